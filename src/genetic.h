@@ -1,0 +1,109 @@
+// Population, parallel ranking, generation step and run driver.
+#ifndef TAVRO_GENETIC_H
+#define TAVRO_GENETIC_H
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph.h"
+
+struct carrier;
+
+struct population {
+  std::vector<alignment*> members;  // size ranked members, then n_children slots
+  int size = 0;
+  int n_elite = 0;
+  int n_children = 0;
+  int n_threads = 1;
+  std::vector<tensor_aux_space*> tensor_spaces;
+  std::vector<compute_aux_space*> compute_spaces;
+  population() = default;
+  population(const population&) = delete;
+  population& operator=(const population&) = delete;
+  ~population();
+};
+
+population* population_malloc(int size, int n_elite, graph* network1, graph* network2,
+                              int n_threads);
+population* population_random(const carrier* context, int size, int n_elite, graph* network1,
+                              graph* network2, int n_threads);
+population* population_read(const carrier* context, int size, int n_elite, graph* network1,
+                            graph* network2, const char* path, int n_threads);
+void population_save_best(const population* pop, const char* path);
+void population_save_best_stats(int generation, const population* pop, const char* path);
+void population_delete(population* pop);
+
+struct compute_slice_arg {
+  population* pop;
+  const carrier* context;
+  int thread_index;
+};
+void population_sort(population* pop, const carrier* context);
+int slice_alignment_compute(compute_slice_arg* arg);
+void quick_locally_insertion(alignment** members, const carrier* context, int n);
+void sub_quick_locally_insertion(alignment** members, const carrier* context, int lo, int hi);
+int partition(alignment** members, const carrier* context, int lo, int hi);
+void insertion_sort(alignment** members, const carrier* context, int lo, int hi);
+
+struct tensor_slice_arg {
+  population* pop;
+  float score_sum;
+  int thread_index;
+  int generation;
+};
+void population_step_roulette(population* pop, const carrier* context, int generation);
+int slice_alignment_tensor(tensor_slice_arg* arg);
+int roulette(alignment* const* members, int n, float score_sum);
+
+// Options beyond the form's fields, used by the command line. The window runs
+// with the defaults, which give exactly the behaviour of the form.
+struct run_options {
+  std::optional<unsigned int> seed;  // replaces the calendar time when set
+  double time_limit_seconds = 0;     // 0: no limit on the generations
+  double polish_seconds = 0;         // local-search polish after the GA
+  long long polish_iterations = 0;   // iteration budget instead of seconds
+  // Called after every generation (generation, generations, best score).
+  std::function<void(int, int, float)> progress;
+};
+
+void run_simulation(const char* network1_path, const char* network2_path,
+                    const char* population_path, const char* output_prefix, int measure,
+                    int population_size, int elite_count, int generations, int output_frequency,
+                    float alpha, const char* similarity_path, int threads,
+                    const run_options& options = run_options());
+
+// ---------------------------------------------------------------- the form
+
+// The parameter record of the form; the window and the command line fill it
+// and validate it with tavroparams_validate.
+struct tavroparams {
+  std::string graph1_file;
+  std::string graph2_file;
+  std::string output_dir;
+  std::string output_prefix;
+  std::optional<std::string> output_path;
+  int pop_size = 15000;
+  int num_gens = 2000;
+  int n_threads = 1;
+  std::optional<std::string> init_pop_path;
+  float frac_elite = 0.5f;
+  int freq_output = 0;
+  float alpha = 0.5f;
+  int node_measure = 0;
+  std::optional<std::string> node_path;
+  int edge_measure = 2;
+  int n_elite = 0;
+};
+
+// The Run action's tests in their order. The first failure goes to tv_error
+// and false is returned; `warn` shows the frequency warning (the run goes
+// on). On success the record is completed (output_path, n_elite, n_threads
+// cap) and true is returned.
+bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn);
+
+// run_simulation with the record's values, in the Run action's order.
+void tavroparams_run(const tavroparams* params, const run_options& options = run_options());
+
+#endif

@@ -1,0 +1,130 @@
+// Networks, their readers, and the alignment record with its scoring and files.
+#ifndef TAVRO_GRAPH_H
+#define TAVRO_GRAPH_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "permutation.h"
+
+struct carrier;
+
+struct vertex {
+  std::string name;
+  int number = -1;
+};
+
+struct edge {
+  int vertex1 = 0;
+  int vertex2 = 0;
+};
+
+// A network. Owns its vertex and edge records (released by the destructor,
+// which graph_delete calls). In a finished network vertex_by_name is in
+// descending name order, vertex_by_number[i]->number == i, and edges are in
+// descending (vertex1, vertex2) order.
+struct graph {
+  std::vector<vertex*> vertex_by_name;
+  std::vector<vertex*> vertex_by_number;
+  int n_vertices = 0;
+  std::vector<edge*> edges;
+  int n_edges = 0;
+  // What the readers left out: repeated node pairs merged into one edge and
+  // self-loops dropped (reported by `tavro-cli info`).
+  int n_merged_duplicates = 0;
+  int n_dropped_self_loops = 0;
+  graph() = default;
+  graph(const graph&) = delete;
+  graph& operator=(const graph&) = delete;
+  ~graph();
+};
+
+vertex* vertex_malloc(const char* name, int number);
+void vertex_delete(vertex* v);
+int vertex_cmp(const vertex* a, const vertex* b);
+edge* edge_malloc(int vertex1, int vertex2);
+void edge_delete(edge* e);
+int edge_cmp(const edge* a, const edge* b);
+graph* graph_malloc();
+void graph_vertex_malloc(graph* g, int count);
+void graph_vertex_realloc(graph* g, int count);
+void graph_edge_malloc(graph* g, int count);
+void graph_edge_realloc(graph* g, int count);
+// Stable sorts into the finished orders. Time complexity: O(n log n).
+void graph_sort_vertices(graph* g);
+void graph_sort_edges(graph* g);
+// Binary search in a finished network; -1 when absent. O(log n).
+int graph_find_vertex_number(const graph* g, const char* name);
+// Linear scan, any order of vertex_by_name; -1 when absent. O(n).
+int graph_find_vertex_number_unsorted(const graph* g, const char* name);
+const char* graph_find_vertex_name(const graph* g, int number);
+void graph_delete(graph* g);
+
+// Reads a network file (".gw", ".sif", or an edge list) into a finished
+// network the caller owns. Prints "Graph %s read. %d vertices, %d edges.\n".
+// Ends the run through the error channel on any problem.
+// Time complexity: O(file size) expected.
+graph* graph_read(const char* path);
+void graph_edge_list_read(graph* g, FILE* stream, const char* path);
+void graph_sif_read(graph* g, FILE* stream, const char* path);
+void graph_read_vertices(graph* g, FILE* stream, const char* path);
+void graph_read_edges(graph* g, FILE* stream, const char* path);
+
+// ---------------------------------------------------------------- alignments
+
+// One candidate mapping: node i of Network 1 maps to perm->values[i] of
+// Network 2; positions N1..N2-1 hold the free nodes.
+struct alignment {
+  graph* domain = nullptr;  // Network 1, not owned
+  graph* range = nullptr;   // Network 2, not owned
+  permutation* perm = nullptr;  // owned
+  int n_conserved_edges = -1;
+  int n_induced_edges = -1;
+  int n_composite_edges = 0;
+  float score = -1.0f;
+  float edge_score = 0.0f;
+  float node_score = 0.0f;
+  int computed = 0;
+  alignment() = default;
+  alignment(const alignment&) = delete;
+  alignment& operator=(const alignment&) = delete;
+  ~alignment();
+};
+
+// Per-worker scoring scratch: the composite graph lives here.
+struct compute_aux_space {
+  std::vector<int> multiplicity;   // E1+E2
+  std::vector<int> row_start;      // N2+1
+  std::vector<int> column;         // E1+E2
+  std::vector<int> low_end;        // E1+E2
+  std::vector<int> high_end;       // E1+E2
+  std::vector<int> row_length;     // N2
+  std::vector<int> last_position;  // N2
+  std::vector<int> coverage;       // N2
+};
+
+// Null (and a console line) when domain has more nodes than range.
+alignment* alignment_calloc(graph* domain, graph* range);
+void alignment_randomize(alignment* a);
+void alignment_tensor(alignment* child, const alignment* parent1, const alignment* parent2,
+                      tensor_aux_space* aux);
+int alignment_compare(const alignment* a, const alignment* b, const carrier* context);
+void alignment_delete(alignment* a);
+// Share of Network 1 nodes mapped to the equally named node; 0 for empty N1.
+double alignment_node_correctness(const alignment* a);
+compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range);
+void compute_aux_space_delete(compute_aux_space* space);
+
+// Composite graph of a's permutation in `space`. O(N1+N2+E1+E2), no allocation.
+void alignment_composite_graph(const alignment* a, compute_aux_space* space);
+// Counts, edge score, node score and fitness; sets computed. Same cost.
+void alignment_compute(alignment* a, const carrier* context, compute_aux_space* space);
+
+int alignment_read(alignment* a, const char* path);
+void alignment_write(const alignment* a, const char* path);
+void alignment_common_subgraph_write(const alignment* a, const char* path,
+                                     compute_aux_space* space);
+
+#endif

@@ -1,0 +1,42 @@
+// tavro-cli: the command line for servers and scripts.
+// Exit status: 0 success, 1 the run was abandoned (message on standard
+// error), 2 usage errors.
+#include <cstdio>
+
+#include "cli.h"
+#include "tavrouimain.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"TAVRO++ network aligner: global alignment of two undirected networks"};
+  app.require_subcommand(1);
+  cli_action action;
+  add_info_command(app, action);
+  add_score_command(app, action);
+  add_align_command(app, action);
+  add_polish_command(app, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  if (!action) return 2;
+  try {
+    return action();
+  } catch (const tv_quit_exception& e) {
+    fflush(stdout);
+    if (!e.console_message.empty()) {
+      fprintf(stderr, "%s\n", e.console_message.c_str());
+    } else if (tavroerrorp) {
+      fprintf(stderr, "%s\n", tv_errstr);
+    } else {
+      fprintf(stderr, "The run was abandoned.\n");
+    }
+    tavroerrorp = tavrodonep = 0;
+    return 1;
+  }
+}

@@ -1,0 +1,37 @@
+// Small text, path and random-number helpers shared by every module.
+#ifndef TAVRO_UTILS_H
+#define TAVRO_UTILS_H
+
+#include <cstdio>
+
+// Processor count the operating system reports (may be 0 on odd systems).
+int numprocs();
+
+// One whole line of `stream`, of any length, leading white space kept and
+// trailing white space cut. Returns a malloc'ed text the caller frees, or
+// nullptr at end of stream or for a line holding only white space.
+// Time complexity: O(length of the line).
+char* read_line(FILE* stream);
+
+// Trims white space at both ends in place; returns a pointer into `text`.
+char* trimwhitespace(char* text);
+
+// 1 when `path` names a file that opens for reading (directories give 0).
+int file_exists(const char* path);
+
+// -1 when the path has no status, 1 for a directory, 0 for anything else.
+int is_dir(const char* path);
+
+// True for the six white-space characters of all text handling
+// (space, \t, \n, \v, \f, \r); bytes above 127 never are.
+inline bool is_space_char(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Per-thread generator with srand/rand behaviour and values 0 to 32767.
+// Each thread has its own state, so workers never disturb each other.
+constexpr int TV_RAND_MAX = 32767;
+void tv_srand(unsigned int seed);
+int tv_rand();
+
+#endif

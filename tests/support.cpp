@@ -1,0 +1,83 @@
+#include "support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tavrouimain.h"
+
+std::string data_path(const std::string& name) { return std::string(TAVRO_DATA_DIR) + "/" + name; }
+
+bool have_data() { return std::filesystem::exists(data_path("SPombe.el")); }
+
+temp_dir::temp_dir() {
+  char pattern[] = "/tmp/tavro-test-XXXXXX";
+  char* made = mkdtemp(pattern);
+  if (!made) abort();
+  path = made;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string temp_dir::write(const std::string& name, const std::string& content) const {
+  std::string full = file(name);
+  std::ofstream out(full, std::ios::binary);
+  out << content;
+  return full;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string error_of(const std::function<void()>& body) {
+  tavroerrorp = tavrodonep = 0;
+  std::string message;
+  try {
+    body();
+  } catch (const tv_quit_exception& e) {
+    if (!e.console_message.empty())
+      message = e.console_message;
+    else
+      message = tavroerrorp ? std::string(tv_errstr) : std::string("<no message>");
+  }
+  tavroerrorp = tavrodonep = 0;
+  return message;
+}
+
+namespace {
+std::string slurp_and_remove(const std::string& path) {
+  std::string text = read_file(path);
+  unlink(path.c_str());
+  return text;
+}
+}  // namespace
+
+int run_command(const std::string& command, std::string* out, std::string* err) {
+  char out_name[] = "/tmp/tavro-out-XXXXXX";
+  char err_name[] = "/tmp/tavro-err-XXXXXX";
+  int out_fd = mkstemp(out_name);
+  int err_fd = mkstemp(err_name);
+  close(out_fd);
+  close(err_fd);
+  std::string full = "(" + command + ") >" + out_name + " 2>" + err_name + " </dev/null";
+  int status = system(full.c_str());
+  std::string out_text = slurp_and_remove(out_name);
+  std::string err_text = slurp_and_remove(err_name);
+  if (out) *out = out_text;
+  if (err) *err = err_text;
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,37 @@
+// Helpers shared by the tests: temporary folders, fixture files, running
+// code that is expected to end the run through the error channel.
+#ifndef TAVRO_TESTS_SUPPORT_H
+#define TAVRO_TESTS_SUPPORT_H
+
+#include <functional>
+#include <string>
+
+// Path of a real network file in the shared data folder.
+std::string data_path(const std::string& name);
+// True when the shared data folder is present.
+bool have_data();
+
+// A fresh empty directory, removed with its contents at destruction.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  // Writes `content` to `name` inside the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+
+// Runs `body`; returns the error message it ended the run with ("" when it
+// returned normally, "<no message>" for a tv_quit without tv_error). Clears
+// the run-state flags afterwards.
+std::string error_of(const std::function<void()>& body);
+
+// Runs a shell command; returns its exit status and fills `out` and `err`.
+int run_command(const std::string& command, std::string* out = nullptr,
+                std::string* err = nullptr);
+
+#endif

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+std::string read_line_of(FILE* f) {
+  char* line = read_line(f);
+  if (!line) return "<none>";
+  std::string text = line;
+  free(line);
+  return text;
+}
+
+TEST(ReadLine, CutsTrailingWhiteSpaceAndKeepsLeading) {
+  temp_dir dir;
+  std::string long_line(5000, 'x');
+  std::string path = dir.write("f", "abc  \r\n\n  abc" + std::string("\n") + long_line + "\n  abc");
+  FILE* f = fopen(path.c_str(), "r");
+  EXPECT_EQ(read_line_of(f), "abc");
+  EXPECT_EQ(read_line_of(f), "<none>");  // a line of only a line feed
+  EXPECT_FALSE(feof(f));
+  EXPECT_EQ(read_line_of(f), "  abc");
+  EXPECT_EQ(read_line_of(f), long_line);
+  EXPECT_EQ(read_line_of(f), "  abc");
+  EXPECT_EQ(read_line_of(f), "<none>");
+  EXPECT_TRUE(feof(f));
+  fclose(f);
+}
+
+TEST(TrimWhitespace, Cases) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"  a b \t", "a b"}, {"   ", ""}, {"", ""}, {"\v\fx\r\n", "x"}, {"\xc3\xa9 ", "\xc3\xa9"}};
+  for (auto& c : cases) {
+    std::vector<char> buffer(c.in, c.in + strlen(c.in) + 1);
+    EXPECT_STREQ(trimwhitespace(buffer.data()), c.out) << c.in;
+  }
+}
+
+TEST(PathTests, FileExistsAndIsDir) {
+  temp_dir dir;
+  std::string file = dir.write("plain", "x");
+  EXPECT_EQ(is_dir((dir.path + "/missing").c_str()), -1);
+  EXPECT_EQ(is_dir(file.c_str()), 0);
+  EXPECT_EQ(is_dir(dir.path.c_str()), 1);
+  EXPECT_EQ(file_exists(file.c_str()), 1);
+  EXPECT_EQ(file_exists(dir.path.c_str()), 0);
+  EXPECT_EQ(file_exists((dir.path + "/missing").c_str()), 0);
+}
+
+TEST(ErrorChannel, KeepsAtMost1023CharactersAndTheLastMessage) {
+  std::string long_message(2000, 'm');
+  tv_error("%s", long_message.c_str());
+  EXPECT_EQ(std::string(tv_errstr), long_message.substr(0, 1023));
+  tv_error("second %s", "100%");
+  EXPECT_STREQ(tv_errstr, "second 100%");
+  EXPECT_EQ(tavroerrorp, 1);
+  EXPECT_EQ(tavrodonep, 1);
+  tavroerrorp = tavrodonep = 0;
+}
+
+TEST(ErrorChannel, QuitWithoutErrorRaisesNoFlag) {
+  EXPECT_EQ(error_of([] { tv_quit(1); }), "<no message>");
+  EXPECT_THROW(tv_quit(1), tv_quit_exception);
+  EXPECT_EQ(tavroerrorp, 0);
+  EXPECT_EQ(tavrodonep, 0);
+}
+
+TEST(ErrorChannel, WorkerErrorIsRaisedOnTheJoiningThreadAfterAllJoined) {
+  std::atomic<int> finished{0};
+  std::string message = error_of([&] {
+    run_workers(4, [&](int t) {
+      if (t == 1) {
+        tv_error("Error allocating cycle map. Not enough memory?");
+        tv_quit(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++finished;
+    });
+  });
+  EXPECT_EQ(message, "Error allocating cycle map. Not enough memory?");
+  EXPECT_EQ(finished.load(), 3);  // the others ran to the end before the raise
+}
+
+TEST(Random, PerThreadGeneratorsAreIndependentAndInRange) {
+  auto draw = [](unsigned seed) {
+    tv_srand(seed);
+    std::vector<int> values;
+    for (int i = 0; i < 1000; ++i) values.push_back(tv_rand());
+    return values;
+  };
+  std::vector<int> a, b, c;
+  std::thread ta([&] { a = draw(42); });
+  std::thread tb([&] { b = draw(42); });
+  ta.join();
+  tb.join();
+  c = draw(42);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  for (int v : a) {
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, TV_RAND_MAX);
+  }
+  EXPECT_NE(draw(1), draw(2));
+}
+
+}  // namespace
