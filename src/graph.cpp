@@ -1,0 +1,551 @@
+// Networks: vertex, edge and graph records, their orders and lookups, and the
+// readers of the three network formats (edge list, SIF, LEDA-style .gw).
+#include "graph.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+  tv_error("%s", message);
+  tv_quit(1);
+}
+
+[[noreturn]] void fail_path(const char* format, const char* path) {
+  tv_error(format, path);
+  tv_quit(1);
+}
+
+const char* const kVertexSetMemory =
+    "Error allocating vertex set by name/number. Not enough memory?";
+const char* const kEdgeSetMemory = "Error allocating edge set. Not enough memory?";
+const char* const kReadError = "Error reading network file: %s";
+const char* const kFormatError = "File format error in network file: %s";
+
+}  // namespace
+
+// ------------------------------------------------------------------ records
+
+graph::~graph() {
+  // The two vertex arrays share their records; they are released once,
+  // through vertex_by_name. Unfilled slots are null.
+  for (vertex* v : vertex_by_name) delete v;
+  for (edge* e : edges) delete e;
+}
+
+vertex* vertex_malloc(const char* name, int number) {
+  vertex* v = new (std::nothrow) vertex;
+  if (!v) fail("Error allocating vertex. Not enough memory?");
+  try {
+    v->name = name ? name : "";
+  } catch (const std::bad_alloc&) {
+    delete v;
+    fail("Error allocating vertex name. Not enough memory?");
+  }
+  v->number = number;
+  return v;
+}
+
+void vertex_delete(vertex* v) { delete v; }
+
+int vertex_cmp(const vertex* a, const vertex* b) {
+  // strcmp compares the bytes as unsigned char, so a name starting with a
+  // byte above 127 is greater than every ASCII name.
+  return strcmp(a->name.c_str(), b->name.c_str());
+}
+
+edge* edge_malloc(int vertex1, int vertex2) {
+  edge* e = new (std::nothrow) edge;
+  if (!e) fail("Error allocating edge. Not enough memory?");
+  e->vertex1 = vertex1;
+  e->vertex2 = vertex2;
+  return e;
+}
+
+void edge_delete(edge* e) { delete e; }
+
+int edge_cmp(const edge* a, const edge* b) {
+  if (a->vertex1 > b->vertex1) return 1;
+  if (a->vertex1 < b->vertex1) return -1;
+  if (a->vertex2 == b->vertex2) return 0;
+  return a->vertex2 > b->vertex2 ? 1 : -1;
+}
+
+graph* graph_malloc() {
+  graph* g = new (std::nothrow) graph;
+  if (!g) fail("Error allocating graph. Not enough memory?");
+  return g;
+}
+
+void graph_vertex_malloc(graph* g, int count) {
+  if (count < 0) fail(kVertexSetMemory);
+  try {
+    g->vertex_by_name.assign(static_cast<size_t>(count), nullptr);
+    g->vertex_by_number.assign(static_cast<size_t>(count), nullptr);
+  } catch (const std::bad_alloc&) {
+    fail(kVertexSetMemory);
+  }
+  g->n_vertices = count;
+}
+
+void graph_vertex_realloc(graph* g, int count) {
+  if (count < 0) fail(kVertexSetMemory);
+  try {
+    g->vertex_by_name.resize(static_cast<size_t>(count), nullptr);
+    g->vertex_by_number.resize(static_cast<size_t>(count), nullptr);
+  } catch (const std::bad_alloc&) {
+    fail(kVertexSetMemory);
+  }
+  g->n_vertices = count;
+}
+
+void graph_edge_malloc(graph* g, int count) {
+  if (count < 0) fail(kEdgeSetMemory);
+  try {
+    g->edges.assign(static_cast<size_t>(count), nullptr);
+  } catch (const std::bad_alloc&) {
+    fail(kEdgeSetMemory);
+  }
+  g->n_edges = count;
+}
+
+void graph_edge_realloc(graph* g, int count) {
+  if (count < 0) fail(kEdgeSetMemory);
+  try {
+    g->edges.resize(static_cast<size_t>(count), nullptr);
+  } catch (const std::bad_alloc&) {
+    fail(kEdgeSetMemory);
+  }
+  g->n_edges = count;
+}
+
+void graph_sort_vertices(graph* g) {
+  try {
+    std::stable_sort(g->vertex_by_name.begin(), g->vertex_by_name.begin() + g->n_vertices,
+                     [](const vertex* a, const vertex* b) { return vertex_cmp(a, b) > 0; });
+  } catch (const std::bad_alloc&) {
+    fail(kVertexSetMemory);
+  }
+}
+
+void graph_sort_edges(graph* g) {
+  try {
+    std::stable_sort(g->edges.begin(), g->edges.begin() + g->n_edges,
+                     [](const edge* a, const edge* b) { return edge_cmp(a, b) > 0; });
+  } catch (const std::bad_alloc&) {
+    fail(kEdgeSetMemory);
+  }
+}
+
+int graph_find_vertex_number(const graph* g, const char* name) {
+  if (!g || !name) return -1;
+  int low = 0;
+  int high = g->n_vertices - 1;
+  while (low <= high) {
+    int middle = low + (high - low) / 2;
+    int r = strcmp(g->vertex_by_name[middle]->name.c_str(), name);
+    if (r > 0)
+      low = middle + 1;  // descending order: the key lies further on
+    else if (r < 0)
+      high = middle - 1;
+    else
+      return g->vertex_by_name[middle]->number;
+  }
+  return -1;
+}
+
+int graph_find_vertex_number_unsorted(const graph* g, const char* name) {
+  if (!g || !name) return -1;
+  for (int i = 0; i < g->n_vertices; ++i) {
+    const vertex* v = g->vertex_by_name[i];
+    if (v && v->name == name) return v->number;
+  }
+  return -1;
+}
+
+const char* graph_find_vertex_name(const graph* g, int number) {
+  return g->vertex_by_number[number]->name.c_str();
+}
+
+void graph_delete(graph* g) { delete g; }
+
+// ------------------------------------------------------------------ readers
+
+namespace {
+
+// Whole lines of any length, read with getline into one reused buffer.
+class line_reader {
+ public:
+  line_reader(FILE* stream, const char* path) : stream_(stream), path_(path) {}
+  ~line_reader() { free(buffer_); }
+  line_reader(const line_reader&) = delete;
+  line_reader& operator=(const line_reader&) = delete;
+
+  // Next line, line feed included; false at the end of the stream. A read
+  // error, a failed allocation or a NUL byte (not text) ends the run.
+  bool next() {
+    errno = 0;
+    ssize_t n = getline(&buffer_, &capacity_, stream_);
+    if (n < 0) {
+      if (ferror(stream_)) fail_path(kReadError, path_);
+      if (!feof(stream_) || errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
+      length_ = 0;
+      return false;
+    }
+    length_ = static_cast<size_t>(n);
+    if (memchr(buffer_, '\0', length_)) fail_path(kReadError, path_);
+    return true;
+  }
+  char* data() { return buffer_; }
+  size_t length() const { return length_; }
+
+ private:
+  FILE* stream_;
+  const char* path_;
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  size_t length_ = 0;
+};
+
+// The state of one reading: the name index and the set of node pairs seen,
+// so that every lookup and every duplicate test is O(1) expected.
+class network_builder {
+ public:
+  explicit network_builder(graph* g) : g_(g) {
+    try {
+      g_->vertex_by_name.reserve(1024);
+      g_->vertex_by_number.reserve(1024);
+      names_.reserve(1024);
+    } catch (const std::bad_alloc&) {
+      fail(kVertexSetMemory);
+    }
+    try {
+      g_->edges.reserve(1024);
+      pairs_.reserve(1024);
+    } catch (const std::bad_alloc&) {
+      fail(kEdgeSetMemory);
+    }
+  }
+
+  // Number of the vertex of this name, made when it is new.
+  int vertex_of(const char* begin, size_t length) {
+    try {
+      key_.assign(begin, length);
+    } catch (const std::bad_alloc&) {
+      fail("Error allocating vertex name. Not enough memory?");
+    }
+    auto found = names_.find(key_);
+    if (found != names_.end()) return found->second;
+    if (g_->n_vertices == INT_MAX) fail(kVertexSetMemory);
+    int number = g_->n_vertices;
+    append_vertex(g_, vertex_malloc(key_.c_str(), number));
+    try {
+      names_.emplace(key_, number);
+    } catch (const std::bad_alloc&) {
+      fail(kVertexSetMemory);
+    }
+    return number;
+  }
+
+  // Adds the edge u-v unless it is a self-loop or a pair already present (in
+  // either direction); the first occurrence keeps its place and orientation.
+  void edge_of(int u, int v, bool keep_orientation) {
+    if (u == v) {
+      ++g_->n_dropped_self_loops;
+      return;
+    }
+    int low = std::min(u, v);
+    int high = std::max(u, v);
+    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(low)) << 32) |
+                   static_cast<uint32_t>(high);
+    bool inserted;
+    try {
+      inserted = pairs_.insert(key).second;
+    } catch (const std::bad_alloc&) {
+      fail(kEdgeSetMemory);
+    }
+    if (!inserted) {
+      ++g_->n_merged_duplicates;
+      return;
+    }
+    if (g_->n_edges == INT_MAX) fail(kEdgeSetMemory);
+    edge* e = keep_orientation ? edge_malloc(u, v) : edge_malloc(low, high);
+    append_edge(g_, e);
+  }
+
+  static void append_vertex(graph* g, vertex* v) {
+    // Room first in both arrays, so the record is in both or in neither.
+    try {
+      grow(g->vertex_by_name);
+      grow(g->vertex_by_number);
+    } catch (const std::bad_alloc&) {
+      delete v;
+      fail(kVertexSetMemory);
+    }
+    g->vertex_by_name.push_back(v);
+    g->vertex_by_number.push_back(v);
+    ++g->n_vertices;
+  }
+
+  static void append_edge(graph* g, edge* e) {
+    try {
+      grow(g->edges);
+    } catch (const std::bad_alloc&) {
+      delete e;
+      fail(kEdgeSetMemory);
+    }
+    g->edges.push_back(e);
+    ++g->n_edges;
+  }
+
+ private:
+  template <typename T>
+  static void grow(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<size_t>(1024, 2 * v.capacity()));
+  }
+
+  graph* g_;
+  std::string key_;
+  std::unordered_map<std::string, int> names_;
+  std::unordered_set<uint64_t> pairs_;
+};
+
+// Leaves the arrays at their exact sizes and in the finished orders.
+void finish_named_network(graph* g) {
+  try {
+    g->vertex_by_name.shrink_to_fit();
+    g->vertex_by_number.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    fail(kVertexSetMemory);
+  }
+  try {
+    g->edges.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    fail(kEdgeSetMemory);
+  }
+  graph_sort_vertices(g);
+  graph_sort_edges(g);
+}
+
+bool ends_with(const char* path, const char* ending) {
+  size_t n = strlen(path);
+  size_t m = strlen(ending);
+  return n >= m && memcmp(path + n - m, ending, m) == 0;
+}
+
+bool is_sif_separator(char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
+
+// The .gw counts: optional white space, an optionally signed decimal integer,
+// then every white-space character that follows (blank lines included).
+int read_gw_count(FILE* stream, const char* path) {
+  int c = getc(stream);
+  while (c != EOF && is_space_char(c)) c = getc(stream);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = getc(stream);
+  }
+  long long value = 0;
+  bool digits = false;
+  while (c != EOF && c >= '0' && c <= '9') {
+    digits = true;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) fail_path(kFormatError, path);
+    c = getc(stream);
+  }
+  if (c == EOF && ferror(stream)) fail_path(kReadError, path);
+  if (!digits || negative) {
+    // "-0" is zero, anything else negative is refused.
+    if (!(digits && value == 0)) fail_path(kFormatError, path);
+  }
+  while (c != EOF && is_space_char(c)) c = getc(stream);
+  if (c == EOF) {
+    if (ferror(stream)) fail_path(kReadError, path);
+  } else {
+    ungetc(c, stream);
+  }
+  return static_cast<int>(value);
+}
+
+// A .gw index field as atoi reads it (leading white space, sign, digits up
+// to the first other character, none giving 0); values far out of range
+// saturate instead of overflowing.
+long long gw_index(const char* field) {
+  while (*field && is_space_char(static_cast<unsigned char>(*field))) ++field;
+  bool negative = false;
+  if (*field == '+' || *field == '-') {
+    negative = *field == '-';
+    ++field;
+  }
+  long long value = 0;
+  while (*field >= '0' && *field <= '9') {
+    if (value < (1LL << 40)) value = value * 10 + (*field - '0');
+    ++field;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
+  network_builder builder(g);
+  line_reader lines(stream, path);
+  while (lines.next()) {
+    const char* p = lines.data();
+    const char* end = p + lines.length();
+    const char* token[2];
+    size_t token_length[2];
+    int n_tokens = 0;
+    while (n_tokens < 2) {
+      while (p < end && is_space_char(static_cast<unsigned char>(*p))) ++p;
+      if (p == end) break;
+      const char* start = p;
+      while (p < end && !is_space_char(static_cast<unsigned char>(*p))) ++p;
+      token[n_tokens] = start;
+      token_length[n_tokens] = static_cast<size_t>(p - start);
+      ++n_tokens;
+      if (n_tokens == 1 && *start == '#') break;  // a comment
+    }
+    if (n_tokens == 0) continue;
+    if (*token[0] == '#') continue;
+    if (n_tokens < 2) fail_path(kReadError, path);
+    int u = builder.vertex_of(token[0], token_length[0]);
+    int v = builder.vertex_of(token[1], token_length[1]);
+    builder.edge_of(u, v, false);
+  }
+  finish_named_network(g);
+}
+
+void graph_sif_read(graph* g, FILE* stream, const char* path) {
+  network_builder builder(g);
+  line_reader lines(stream, path);
+  std::vector<std::pair<const char*, size_t>> tokens;
+  while (lines.next()) {
+    const char* begin = lines.data();
+    const char* end = begin + lines.length();
+    // Trailing white space of all six kinds goes; leading white space other
+    // than the four separators stays part of the first name.
+    while (end > begin && is_space_char(static_cast<unsigned char>(end[-1]))) --end;
+    tokens.clear();
+    const char* p = begin;
+    while (p < end) {
+      while (p < end && is_sif_separator(*p)) ++p;
+      if (p == end) break;
+      const char* start = p;
+      while (p < end && !is_sif_separator(*p)) ++p;
+      try {
+        tokens.emplace_back(start, static_cast<size_t>(p - start));
+      } catch (const std::bad_alloc&) {
+        fail("Error allocating line buffer. Not enough memory?");
+      }
+    }
+    if (tokens.empty()) continue;
+    if (*tokens[0].first == '#') continue;
+    if (tokens.size() < 3) fail_path(kReadError, path);
+    // tokens[1] is the interaction type: every interaction is an undirected edge.
+    int source = builder.vertex_of(tokens[0].first, tokens[0].second);
+    for (size_t i = 2; i < tokens.size(); ++i) {
+      int target = builder.vertex_of(tokens[i].first, tokens[i].second);
+      builder.edge_of(source, target, false);
+    }
+  }
+  finish_named_network(g);
+}
+
+void graph_read_vertices(graph* g, FILE* stream, const char* path) {
+  line_reader lines(stream, path);
+  for (int i = 0; i < 4; ++i) lines.next();  // the header, whatever it holds
+  int count = read_gw_count(stream, path);
+  // Room grows with the lines actually present, so a file announcing far
+  // more nodes than it holds cannot claim memory for them.
+  try {
+    g->vertex_by_name.reserve(std::min(count, 1 << 20));
+    g->vertex_by_number.reserve(std::min(count, 1 << 20));
+  } catch (const std::bad_alloc&) {
+    fail(kVertexSetMemory);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!lines.next()) fail_path(kFormatError, path);
+    char* line = lines.data();
+    size_t length = lines.length();
+    if (length > 0 && line[length - 1] == '\n') --length;
+    if (length > 0 && line[length - 1] == '\r') --length;
+    // The name is the first piece between the characters | { }.
+    size_t start = 0;
+    while (start < length && strchr("|{}", line[start])) ++start;
+    size_t stop = start;
+    while (stop < length && !strchr("|{}", line[stop])) ++stop;
+    if (stop == start) fail_path(kFormatError, path);
+    line[stop] = '\0';
+    network_builder::append_vertex(g, vertex_malloc(line + start, i));
+  }
+  graph_sort_vertices(g);
+}
+
+void graph_read_edges(graph* g, FILE* stream, const char* path) {
+  line_reader lines(stream, path);
+  int count = read_gw_count(stream, path);
+  network_builder builder(g);
+  for (int i = 0; i < count; ++i) {
+    if (!lines.next()) fail_path(kFormatError, path);
+    char* line = lines.data();
+    char* end = line + lines.length();
+    // The fields are separated by spaces only; the first two are the indices.
+    char* field[2];
+    int n_fields = 0;
+    char* p = line;
+    while (n_fields < 2 && p < end) {
+      while (p < end && *p == ' ') ++p;
+      if (p == end) break;
+      field[n_fields++] = p;
+      while (p < end && *p != ' ') ++p;
+      if (p < end) *p++ = '\0';
+    }
+    if (n_fields < 2) fail_path(kFormatError, path);
+    long long source = gw_index(field[0]);
+    long long target = gw_index(field[1]);
+    if (source < 1 || source > g->n_vertices || target < 1 || target > g->n_vertices)
+      fail_path(kFormatError, path);
+    builder.edge_of(static_cast<int>(source - 1), static_cast<int>(target - 1), true);
+  }
+  try {
+    g->edges.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    fail(kEdgeSetMemory);
+  }
+  graph_sort_edges(g);
+}
+
+graph* graph_read(const char* path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "r"), fclose);
+  if (!file) fail_path("Couldn't open network file: %s", path);
+  // A directory opens for reading on some systems; reading it is an error.
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) fail_path(kReadError, path);
+  std::unique_ptr<graph> g(graph_malloc());
+  if (ends_with(path, ".gw")) {
+    graph_read_vertices(g.get(), file.get(), path);
+    graph_read_edges(g.get(), file.get(), path);
+  } else if (ends_with(path, ".sif")) {
+    graph_sif_read(g.get(), file.get(), path);
+  } else {
+    graph_edge_list_read(g.get(), file.get(), path);
+  }
+  file.reset();
+  printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
+  return g.release();
+}
