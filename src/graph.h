@@ -93,7 +93,10 @@ struct alignment {
   ~alignment();
 };
 
-// Per-worker scoring scratch: the composite graph lives here.
+// Per-worker scoring scratch. The first eight arrays hold the composite graph
+// that alignment_composite_graph leaves; the rest is derived from the two
+// networks once, when the space is made, so that scoring a permutation only
+// touches flat int arrays and allocates nothing.
 struct compute_aux_space {
   std::vector<int> multiplicity;   // E1+E2
   std::vector<int> row_start;      // N2+1
@@ -103,6 +106,28 @@ struct compute_aux_space {
   std::vector<int> row_length;     // N2
   std::vector<int> last_position;  // N2
   std::vector<int> coverage;       // N2
+
+  // Sizes of the networks the space was made for.
+  int n1 = 0, n2 = 0, e1 = 0, e2 = 0;
+  // Edge entries of both networks as flat arrays, in edge-array order.
+  std::vector<int> edge1_a, edge1_b;  // E1
+  std::vector<int> edge2_a, edge2_b;  // E2
+  // Distinct pairs of Network 1 grouped by their smaller end u: entries
+  // pair1_start[u] .. pair1_start[u+1]-1 of pair1_other hold (v << 1) | r,
+  // v >= u the larger end, r = 1 when the network lists the pair twice or more.
+  std::vector<int> pair1_start;  // N1+1
+  std::vector<int> pair1_other;  // distinct pairs of Network 1
+  int n_pairs1 = 0;              // distinct pairs of Network 1
+  // Distinct pairs of Network 2: (low << 1) | r and high, and the same pairs
+  // as adjacency lists ((other end << 1) | r, a self-loop listed once).
+  std::vector<int> pair2_low;    // distinct pairs of Network 2
+  std::vector<int> pair2_high;
+  std::vector<int> adj2_start;   // N2+1
+  std::vector<int> adj2_other;
+  // Per-call state of the fast count: image flags and stamped row markers.
+  std::vector<unsigned char> image;  // N2
+  std::vector<unsigned int> marker;  // N2, (stamp << 1) | r
+  unsigned int stamp_base = 0;
 };
 
 // Null (and a console line) when domain has more nodes than range.
@@ -126,5 +151,15 @@ int alignment_read(alignment* a, const char* path);
 void alignment_write(const alignment* a, const char* path);
 void alignment_common_subgraph_write(const alignment* a, const char* path,
                                      compute_aux_space* space);
+
+// Output files appear complete or not at all. atomic_file_open creates a
+// temporary file (unique name, same directory as `path`) and returns it open
+// for writing, or null (errno set) when it cannot be created.
+// atomic_file_commit flushes, syncs and closes it and renames it onto `path`;
+// on any failure it removes the temporary file and returns false.
+// atomic_file_discard closes and removes it without touching `path`.
+FILE* atomic_file_open(const char* path, std::string* temp_path);
+bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path);
+void atomic_file_discard(FILE* stream, const std::string& temp_path);
 
 #endif

@@ -1,0 +1,554 @@
+// The alignment record, its scoring and its files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "carrier.h"
+#include "graph.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+// ------------------------------------------------------------------ record
+
+alignment::~alignment() { permutation_delete(perm); }
+
+alignment* alignment_calloc(graph* domain, graph* range) {
+  if (domain->n_vertices > range->n_vertices) {
+    printf("alignment_malloc: Size of domain is larger than size of range\n");
+    return nullptr;
+  }
+  std::unique_ptr<alignment> a(new (std::nothrow) alignment);
+  if (!a) {
+    tv_error("Error allocating alignment. Not enough memory?");
+    tv_quit(1);
+  }
+  a->domain = domain;
+  a->range = range;
+  a->perm = permutation_calloc(range->n_vertices);
+  a->n_conserved_edges = -1;
+  a->n_induced_edges = -1;
+  a->score = -1.0f;
+  a->computed = 0;
+  return a.release();
+}
+
+void alignment_randomize(alignment* a) { permutation_randomize(a->perm); }
+
+void alignment_tensor(alignment* child, const alignment* parent1, const alignment* parent2,
+                      tensor_aux_space* aux) {
+  tensor(child->perm, parent1->perm, parent2->perm, aux);
+}
+
+int alignment_compare(const alignment* a, const alignment* b, const carrier*) {
+  float d = b->score - a->score;
+  if (d > 0) return 1;
+  if (d < 0) return -1;
+  return 0;
+}
+
+void alignment_delete(alignment* a) { delete a; }
+
+double alignment_node_correctness(const alignment* a) {
+  const int n1 = a->domain->n_vertices;
+  if (n1 == 0) return 0.0;  // nothing to be correct about
+  const int* perm = a->perm->values.data();
+  int same = 0;
+  for (int i = 0; i < n1; ++i) {
+    if (a->domain->vertex_by_number[i]->name == a->range->vertex_by_number[perm[i]]->name) ++same;
+  }
+  return static_cast<double>(same) / n1;
+}
+
+// ------------------------------------------------------------ scratch space
+
+namespace {
+
+[[noreturn]] void out_of_memory_aux() {
+  tv_error("Error allocating auxiliary space. Not enough memory?");
+  tv_quit(1);
+}
+
+void copy_edges(const graph* g, std::vector<int>* a, std::vector<int>* b) {
+  a->resize(g->n_edges);
+  b->resize(g->n_edges);
+  for (int e = 0; e < g->n_edges; ++e) {
+    const edge* x = g->edges[e];
+    if (x->vertex1 < 0 || x->vertex1 >= g->n_vertices || x->vertex2 < 0 ||
+        x->vertex2 >= g->n_vertices) {
+      tv_error("Edge %d (%d, %d) joins a node that is not in the network", e, x->vertex1,
+               x->vertex2);
+      tv_quit(1);
+    }
+    (*a)[e] = x->vertex1;
+    (*b)[e] = x->vertex2;
+  }
+}
+
+// Distinct unordered pairs of one network, grouped by the smaller end: for
+// row u, entries start[u]..start[u+1]-1 of `other` hold (v << 1) | repeated,
+// v >= u, in the order of first occurrence. Counting sort plus a marker merge.
+int distinct_pairs(int n, const std::vector<int>& ea, const std::vector<int>& eb,
+                   std::vector<int>* start, std::vector<int>* other) {
+  const int m = static_cast<int>(ea.size());
+  start->assign(n + 1, 0);
+  for (int e = 0; e < m; ++e) ++(*start)[std::min(ea[e], eb[e]) + 1];
+  for (int u = 0; u < n; ++u) (*start)[u + 1] += (*start)[u];
+  std::vector<int> fill(start->begin(), start->end() - 1);
+  std::vector<int> listed(m);
+  for (int e = 0; e < m; ++e) listed[fill[std::min(ea[e], eb[e])]++] = std::max(ea[e], eb[e]);
+  std::vector<int> seen(n, -1);
+  other->clear();
+  other->reserve(m);
+  int k = 0;
+  for (int u = 0; u < n; ++u) {
+    const int first = k;
+    for (int j = (*start)[u]; j < (*start)[u + 1]; ++j) {
+      const int v = listed[j];
+      if (seen[v] >= first) {
+        (*other)[seen[v]] |= 1;
+      } else {
+        seen[v] = k++;
+        other->push_back(v << 1);
+      }
+    }
+    (*start)[u] = first;
+  }
+  (*start)[n] = k;
+  return k;
+}
+
+}  // namespace
+
+compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range) {
+  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
+  if (!s) out_of_memory_aux();
+  try {
+    const int n1 = domain->n_vertices, n2 = range->n_vertices;
+    const int e1 = domain->n_edges, e2 = range->n_edges;
+    s->n1 = n1;
+    s->n2 = n2;
+    s->e1 = e1;
+    s->e2 = e2;
+    const size_t total = static_cast<size_t>(e1) + static_cast<size_t>(e2);
+    s->multiplicity.resize(total);
+    s->row_start.resize(static_cast<size_t>(n2) + 1);
+    s->column.resize(total);
+    s->low_end.resize(total);
+    s->high_end.resize(total);
+    s->row_length.resize(n2);
+    s->last_position.resize(n2);
+    s->coverage.resize(n2);
+
+    copy_edges(domain, &s->edge1_a, &s->edge1_b);
+    copy_edges(range, &s->edge2_a, &s->edge2_b);
+
+    s->n_pairs1 = distinct_pairs(n1, s->edge1_a, s->edge1_b, &s->pair1_start, &s->pair1_other);
+
+    std::vector<int> start2, other2;
+    const int d2 = distinct_pairs(n2, s->edge2_a, s->edge2_b, &start2, &other2);
+    s->pair2_low.resize(d2);
+    s->pair2_high.resize(d2);
+    s->adj2_start.assign(static_cast<size_t>(n2) + 1, 0);
+    for (int u = 0; u < n2; ++u) {
+      for (int j = start2[u]; j < start2[u + 1]; ++j) {
+        const int v = other2[j] >> 1;
+        s->pair2_low[j] = (u << 1) | (other2[j] & 1);
+        s->pair2_high[j] = v;
+        ++s->adj2_start[u + 1];
+        if (v != u) ++s->adj2_start[v + 1];
+      }
+    }
+    for (int u = 0; u < n2; ++u) s->adj2_start[u + 1] += s->adj2_start[u];
+    s->adj2_other.resize(s->adj2_start[n2]);
+    std::vector<int> fill(s->adj2_start.begin(), s->adj2_start.end() - 1);
+    for (int j = 0; j < d2; ++j) {
+      const int u = s->pair2_low[j] >> 1, r = s->pair2_low[j] & 1, v = s->pair2_high[j];
+      s->adj2_other[fill[u]++] = (v << 1) | r;
+      if (v != u) s->adj2_other[fill[v]++] = (u << 1) | r;
+    }
+    s->image.assign(n2, 0);
+    s->marker.assign(n2, 0u);
+    s->stamp_base = 0;
+  } catch (const std::bad_alloc&) {
+    out_of_memory_aux();
+  }
+  return s.release();
+}
+
+void compute_aux_space_delete(compute_aux_space* space) { delete space; }
+
+// ------------------------------------------------------------------ scoring
+
+namespace {
+
+void check_space(const alignment* a, const compute_aux_space* s) {
+  if (s->n1 != a->domain->n_vertices || s->n2 != a->range->n_vertices ||
+      s->e1 != a->domain->n_edges || s->e2 != a->range->n_edges ||
+      a->perm->degree != s->n2) {
+    tv_error("Scoring space was made for other networks");
+    tv_quit(1);
+  }
+}
+
+// x / y, and 0 when y is not positive (no edge to measure against).
+double ratio(int x, int y) { return y > 0 ? static_cast<double>(x) / y : 0.0; }
+
+}  // namespace
+
+void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
+  check_space(a, s);
+  const int n1 = s->n1, n2 = s->n2, e1 = s->e1, e2 = s->e2;
+  const int* perm = a->perm->values.data();
+  int* coverage = s->coverage.data();
+  int* low = s->low_end.data();
+  int* high = s->high_end.data();
+  int* column = s->column.data();
+  int* mult = s->multiplicity.data();
+  int* row_start = s->row_start.data();
+  int* row_length = s->row_length.data();
+  int* last = s->last_position.data();
+
+  std::fill(coverage, coverage + n2, 1);
+  for (int i = 0; i < n1; ++i) ++coverage[perm[i]];
+
+  int k = 0;
+  for (int e = 0; e < e2; ++e, ++k) {
+    const int x = s->edge2_a[e], y = s->edge2_b[e];
+    low[k] = std::min(x, y);
+    high[k] = std::max(x, y);
+  }
+  for (int e = 0; e < e1; ++e, ++k) {
+    const int x = perm[s->edge1_a[e]], y = perm[s->edge1_b[e]];
+    low[k] = std::min(x, y);
+    high[k] = std::max(x, y);
+  }
+  const int total = k;
+
+  // Counting sort by the larger end; last_position serves as the fill cursor.
+  std::fill(row_length, row_length + n2, 0);
+  for (int j = 0; j < total; ++j) ++row_length[high[j]];
+  row_start[0] = 0;
+  for (int v = 0; v < n2; ++v) row_start[v + 1] = row_start[v] + row_length[v];
+  std::copy(row_start, row_start + n2, last);
+  for (int j = 0; j < total; ++j) {
+    const int at = last[high[j]]++;
+    column[at] = low[j];
+    mult[at] = 1;
+  }
+
+  // Merge repeated pairs in place, keeping each at its first occurrence.
+  std::fill(last, last + n2, -1);
+  k = 0;
+  for (int v = 0; v < n2; ++v) {
+    const int f = k;
+    const int begin = row_start[v], end = begin + row_length[v];
+    for (int j = begin; j < end; ++j) {
+      const int c = column[j], m = mult[j];
+      if (last[c] >= f) {
+        mult[last[c]] += m;
+        --row_length[v];
+      } else {
+        column[k] = c;
+        mult[k] = m;
+        last[c] = k++;
+      }
+    }
+    row_start[v] = f;
+  }
+  row_start[n2] = k;
+}
+
+// The counts of the composite graph without laying it out: a distinct pair of
+// Network 1 maps to a distinct pair of image nodes (perm is one-to-one), so
+//   U = (distinct pairs of N1) + (distinct N2 pairs among images) - H,
+//   P = H + (repeated N1 pairs not hit) + (repeated N2 image pairs not hit),
+// where H counts the N1 pairs whose image is a pair of Network 2. H is found
+// row by row: the Network 2 neighbours of perm(u) are stamped in `marker`,
+// then the larger ends v of u's pairs are looked up at perm(v).
+void alignment_compute(alignment* a, const carrier* context, compute_aux_space* s) {
+  check_space(a, s);
+  const int n1 = s->n1, n2 = s->n2;
+  const int* perm = a->perm->values.data();
+  unsigned char* image = s->image.data();
+  unsigned int* marker = s->marker.data();
+
+  std::memset(image, 0, static_cast<size_t>(n2));
+  for (int i = 0; i < n1; ++i) image[perm[i]] = 1;
+
+  int induced2 = 0, repeated2 = 0;
+  {
+    const int d2 = static_cast<int>(s->pair2_high.size());
+    const int* low = s->pair2_low.data();
+    const int* high = s->pair2_high.data();
+    for (int j = 0; j < d2; ++j) {
+      const int both = image[low[j] >> 1] & image[high[j]];
+      induced2 += both;
+      repeated2 += both & low[j];
+    }
+  }
+
+  if (s->stamp_base > (UINT_MAX >> 1) - static_cast<unsigned int>(n1) - 1u) {
+    std::fill(s->marker.begin(), s->marker.end(), 0u);
+    s->stamp_base = 0;
+  }
+  int hits = 0, hits_repeated = 0, repeated1_alone = 0;
+  {
+    const int* p1_start = s->pair1_start.data();
+    const int* p1_other = s->pair1_other.data();
+    const int* a2_start = s->adj2_start.data();
+    const int* a2_other = s->adj2_other.data();
+    for (int u = 0; u < n1; ++u) {
+      const int b = p1_start[u], e = p1_start[u + 1];
+      if (b == e) continue;
+      const unsigned int stamp = s->stamp_base + static_cast<unsigned int>(u) + 1u;
+      const unsigned int tag = stamp << 1;
+      const int pu = perm[u];
+      for (int j = a2_start[pu]; j < a2_start[pu + 1]; ++j) {
+        marker[a2_other[j] >> 1] = tag | static_cast<unsigned int>(a2_other[j] & 1);
+      }
+      for (int j = b; j < e; ++j) {
+        const int x = p1_other[j];
+        const unsigned int m = marker[perm[x >> 1]];
+        const int hit = (m >> 1) == stamp;
+        hits += hit;
+        hits_repeated += hit & static_cast<int>(m & 1u);
+        repeated1_alone += (hit ^ 1) & x;
+      }
+    }
+    s->stamp_base += static_cast<unsigned int>(n1) + 1u;
+  }
+
+  const int conserved = hits + repeated1_alone + (repeated2 - hits_repeated);
+  const int composite = s->n_pairs1 + induced2 - hits;
+  a->n_conserved_edges = conserved;
+  a->n_composite_edges = composite;
+  a->n_induced_edges = conserved + composite - s->e1;
+
+  double quotient;
+  if (context->edge_measure == 0)
+    quotient = ratio(conserved, s->e1);
+  else if (context->edge_measure == 1)
+    quotient = ratio(conserved, a->n_induced_edges);
+  else
+    quotient = ratio(conserved, composite);
+  a->edge_score = static_cast<float>(quotient);
+
+  if (!context->has_node_scores) {
+    a->score = a->edge_score;
+    a->node_score = 0.0f;
+    a->computed = 1;
+    return;
+  }
+  const float* scores = context->node_scores;
+  float sum = 0.0f;
+  size_t row = 0;
+  for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) sum += scores[row + perm[i]];
+  const double mean = n1 > 0 ? static_cast<double>(sum) / n1 : 0.0;
+  a->node_score = n1 > 0 ? sum / static_cast<float>(n1) : 0.0f;
+  const double alpha = context->alpha;
+  a->score = static_cast<float>(alpha * static_cast<double>(a->edge_score) + (1.0 - alpha) * mean);
+  a->computed = 1;
+}
+
+// -------------------------------------------------------------- file output
+
+namespace {
+
+mode_t creation_mode() {
+  // The mode a plain fopen would give: 0666 less the umask, read without
+  // changing it (umask() would race with other threads creating files).
+  mode_t mask = 022;
+  if (FILE* status = fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, status)) {
+      unsigned int value;
+      if (sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    fclose(status);
+  }
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+FILE* atomic_file_open(const char* path, std::string* temp_path) {
+  std::string target(path);
+  const size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+  if (dir.empty()) dir = "/";
+  if (dir.back() != '/') dir += '/';
+  std::string pattern = dir + ".tavro-tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return nullptr;
+  fchmod(fd, creation_mode());
+  FILE* stream = fdopen(fd, "w");
+  if (!stream) {
+    const int saved = errno;
+    close(fd);
+    unlink(name.data());
+    errno = saved;
+    return nullptr;
+  }
+  *temp_path = name.data();
+  return stream;
+}
+
+bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path) {
+  bool ok = fflush(stream) == 0 && !ferror(stream);
+  if (ok && fsync(fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  if (fclose(stream) != 0) ok = false;
+  if (ok && rename(temp_path.c_str(), path) != 0) ok = false;
+  if (!ok) unlink(temp_path.c_str());
+  return ok;
+}
+
+void atomic_file_discard(FILE* stream, const std::string& temp_path) {
+  fclose(stream);
+  unlink(temp_path.c_str());
+}
+
+void alignment_write(const alignment* a, const char* path) {
+  std::string temp;
+  FILE* out = atomic_file_open(path, &temp);
+  if (!out) tv_quit_output_error("alignment_write: Couldn't open file: %s\n", path);
+  const int* perm = a->perm->values.data();
+  for (int i = 0; i < a->domain->n_vertices; ++i) {
+    fputs(graph_find_vertex_name(a->domain, i), out);
+    fputc(' ', out);
+    fputs(graph_find_vertex_name(a->range, perm[i]), out);
+    fputc('\n', out);
+  }
+  if (!atomic_file_commit(out, temp, path))
+    tv_quit_output_error("alignment_write: Couldn't open file: %s\n", path);
+}
+
+void alignment_common_subgraph_write(const alignment* a, const char* path,
+                                     compute_aux_space* space) {
+  alignment_composite_graph(a, space);
+  std::unique_ptr<permutation, void (*)(permutation*)> inv(permutation_calloc(a->perm->degree),
+                                                           permutation_delete);
+  inverse(inv.get(), a->perm);
+  std::string temp;
+  FILE* out = atomic_file_open(path, &temp);
+  if (!out) tv_quit_output_error("alignment_common_subgraph_write: Couldn't open file: %s\n", path);
+  const int n2 = space->n2;
+  const int* coverage = space->coverage.data();
+  for (int v = 0; v < n2; ++v) {
+    if (coverage[v] < 2) continue;
+    const int begin = space->row_start[v], end = begin + space->row_length[v];
+    for (int j = begin; j < end; ++j) {
+      const int c = space->column[j];
+      if (coverage[c] < 2 || space->multiplicity[j] < 2) continue;
+      fprintf(out, "%s=%s i ", graph_find_vertex_name(a->domain, evaluate(inv.get(), v)),
+              graph_find_vertex_name(a->range, v));
+      fprintf(out, "%s=%s\n", graph_find_vertex_name(a->domain, evaluate(inv.get(), c)),
+              graph_find_vertex_name(a->range, c));
+    }
+  }
+  if (!atomic_file_commit(out, temp, path))
+    tv_quit_output_error("alignment_common_subgraph_write: Couldn't open file: %s\n", path);
+}
+
+// --------------------------------------------------------------- file input
+
+namespace {
+
+struct file_closer {
+  void operator()(FILE* f) const { fclose(f); }
+};
+
+// Next white-space separated token of any length; false at the end.
+bool read_token(FILE* in, std::string* token) {
+  token->clear();
+  int c;
+  while ((c = getc(in)) != EOF && is_space_char(c)) {
+  }
+  if (c == EOF) return false;
+  do {
+    token->push_back(static_cast<char>(c));
+  } while ((c = getc(in)) != EOF && !is_space_char(c));
+  return true;
+}
+
+}  // namespace
+
+// The file is checked whole before the permutation is touched: an invalid
+// file (unknown name, a node of Network 1 listed twice, two nodes mapped to
+// one) ends the run and leaves the alignment as it was.
+int alignment_read(alignment* a, const char* path) {
+  std::unique_ptr<FILE, file_closer> in(fopen(path, "r"));
+  if (!in) {
+    tv_error("Couldn't open alignment file: %s", path);
+    tv_quit(1);
+  }
+  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
+  std::vector<int> mapped;
+  std::vector<unsigned char> used;
+  std::vector<int> free_nodes;
+  try {
+    mapped.assign(n2, -1);
+    used.assign(n2, 0);
+    free_nodes.reserve(static_cast<size_t>(n2 - n1));
+  } catch (const std::bad_alloc&) {
+    tv_error("Error allocating vertex map. Not enough memory?");
+    tv_quit(1);
+  }
+  std::string first, second;
+  for (int k = 0; k < n1; ++k) {
+    if (!read_token(in.get(), &first) || !read_token(in.get(), &second)) {
+      tv_error("File format error in alignment file: %s", path);
+      tv_quit(1);
+    }
+    const int u = graph_find_vertex_number(a->domain, first.c_str());
+    if (u < 0) {
+      tv_error("Unknown vertex name in alignment file: %s: %s", path, first.c_str());
+      tv_quit(1);
+    }
+    const int v = graph_find_vertex_number(a->range, second.c_str());
+    if (v < 0) {
+      tv_error("Unknown vertex name in alignment file: %s: %s", path, second.c_str());
+      tv_quit(1);
+    }
+    if (mapped[u] >= 0) {
+      tv_error("Vertex listed twice in alignment file: %s: %s", path, first.c_str());
+      tv_quit(1);
+    }
+    if (used[v]) {
+      tv_error("Vertex mapped to twice in alignment file: %s: %s", path, second.c_str());
+      tv_quit(1);
+    }
+    mapped[u] = v;
+    used[v] = 1;
+  }
+  // n1 distinct nodes of Network 1 were named, so every one of them was.
+  for (int v = 0; v < n2; ++v)
+    if (!used[v]) free_nodes.push_back(v);
+  const int m = n2 - n1;
+  if (m >= 2) {
+    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
+                                                               permutation_delete);
+    knuth_shuffle(order.get());
+    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
+  } else if (m == 1) {
+    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
+  }
+  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
+  in.reset();
+  printf("Alignment %s read.\n", path);
+  return 0;
+}
