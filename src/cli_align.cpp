@@ -1,11 +1,190 @@
-#include "cli.h"
+// tavro-cli align: the whole run that the window's Run button starts, for
+// servers and scripts. The values are checked by the Run action's own tests.
+#include <unistd.h>
 
-// Scaffolding until the align command is written: it is registered so that the
-// command line builds, and refuses to run.
-void add_align_command(CLI::App& app, cli_action& action) {
-  auto* sub = app.add_subcommand("align", "not available yet");
-  sub->callback([&action] { action = [] {
-    fprintf(stderr, "tavro-cli align: not available yet\n");
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cli.h"
+#include "genetic.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+struct align_settings {
+  tavroparams params;
+  std::string measure = "S3";
+  std::string node_sim;
+  std::string init_pop;
+  long long seed = -1;
+  bool quiet = false;
+  double time_limit = 0;
+  double polish_seconds = 0;
+  long long polish_iterations = 0;
+};
+
+std::string clock_text(double seconds) {
+  if (seconds < 0) seconds = 0;
+  const long long s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  return text;
+}
+
+// Progress on standard error: a bar redrawn in place on a terminal, else a
+// plain line every few seconds.
+class progress_display {
+ public:
+  progress_display(double time_limit)
+      : terminal_(isatty(STDERR_FILENO) != 0),
+        time_limit_(time_limit),
+        started_(std::chrono::steady_clock::now()) {}
+  ~progress_display() {
+    if (terminal_ && drawn_) fputc('\n', stderr);
+  }
+  progress_display(const progress_display&) = delete;
+  progress_display& operator=(const progress_display&) = delete;
+
+  void update(int generation, int generations, float best) {
+    const double elapsed = seconds_since(started_);
+    const bool last = generation >= generations;
+    const double interval = terminal_ ? 0.1 : 5.0;
+    if (!last && drawn_ && elapsed - last_shown_ < interval) return;
+    last_shown_ = elapsed;
+    double remaining = generation > 0 ? elapsed / generation * (generations - generation) : -1;
+    if (time_limit_ > 0) {
+      const double left = std::max(0.0, time_limit_ - elapsed);
+      remaining = remaining < 0 ? left : std::min(remaining, left);
+    }
+    const std::string remaining_text = remaining < 0 ? std::string("?") : clock_text(remaining);
+    if (terminal_) {
+      constexpr int width = 24;
+      const int filled = generations > 0 ? static_cast<int>(
+                                               static_cast<long long>(width) * generation /
+                                               generations)
+                                         : width;
+      std::string bar(filled, '#');
+      bar.append(width - filled, '-');
+      fprintf(stderr, "\r[%s] generation %d/%d  best %f  elapsed %s  remaining %s\033[K",
+              bar.c_str(), generation, generations, best, clock_text(elapsed).c_str(),
+              remaining_text.c_str());
+    } else {
+      fprintf(stderr, "generation %d/%d, best %f, elapsed %s, remaining %s\n", generation,
+              generations, best, clock_text(elapsed).c_str(), remaining_text.c_str());
+    }
+    fflush(stderr);
+    drawn_ = true;
+  }
+
+ private:
+  static double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  }
+  bool terminal_;
+  double time_limit_;
+  std::chrono::steady_clock::time_point started_;
+  double last_shown_ = 0;
+  bool drawn_ = false;
+};
+
+int run_align(align_settings& s) {
+  tavroparams& p = s.params;
+  static const std::map<std::string, int> measures = {{"EC", 0}, {"ICS", 1}, {"S3", 2}};
+  p.edge_measure = measures.at(s.measure);
+  if (!s.node_sim.empty()) {
+    p.node_measure = 1;
+    p.node_path = s.node_sim;
+  }
+  if (!s.init_pop.empty()) p.init_pop_path = s.init_pop;
+
+  tavroerrorp = tavrodonep = 0;
+  const bool valid = tavroparams_validate(&p, [](const char* warning) {
+    fprintf(stderr, "Warning: %s\n", warning);
+  });
+  if (!valid) {
+    // A value the run cannot take is a usage error of the command line.
+    fprintf(stderr, "%s\n", tv_errstr);
+    tavroerrorp = tavrodonep = 0;
     return 2;
-  }; });
+  }
+
+  run_options options;
+  // Without --seed the clock gives the seed; it is printed either way, so
+  // any run can be repeated with --seed.
+  options.seed = s.seed >= 0 ? static_cast<unsigned int>(s.seed)
+                             : static_cast<unsigned int>(time(nullptr));
+  options.time_limit_seconds = s.time_limit;
+  options.polish_seconds = s.polish_seconds;
+  options.polish_iterations = s.polish_iterations;
+  printf("Seed: %u\n", *options.seed);
+  fflush(stdout);
+
+  std::unique_ptr<progress_display> display;
+  if (!s.quiet) {
+    display = std::make_unique<progress_display>(s.time_limit);
+    options.progress = [&display](int g, int n, float best) { display->update(g, n, best); };
+  }
+  tavroparams_run(&p, options);
+  display.reset();
+  tavrodonep = 1;
+  fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+void add_align_command(CLI::App& app, cli_action& action) {
+  auto* sub = app.add_subcommand(
+      "align",
+      "Align Network 1 (the smaller) into Network 2 with the genetic algorithm and write the "
+      "final statistics, the final alignment and the conserved subgraph (SIF) under "
+      "OUT-DIR/PREFIX, plus the best alignment and a statistics record at every output "
+      "generation when --freq is not 0. Exit status 0 after a complete run, 1 when the run "
+      "was abandoned, 2 for usage errors and values the run cannot take.");
+  auto s = std::make_shared<align_settings>();
+  tavroparams& p = s->params;
+  p.n_threads = std::max(1, numprocs());
+  sub->add_option("--net1", p.graph1_file, "Network 1, the smaller network (edge list, .sif, .gw)");
+  sub->add_option("--net2", p.graph2_file, "Network 2, the larger network");
+  sub->add_option("--out-dir", p.output_dir, "Directory that receives the results");
+  sub->add_option("--prefix", p.output_prefix, "Prefix of the output file names");
+  sub->add_option("--measure", s->measure, "Edge-conservation measure")
+      ->check(CLI::IsMember({"S3", "EC", "ICS"}))
+      ->capture_default_str();
+  sub->add_option("--node-sim", s->node_sim,
+                  "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)");
+  sub->add_option("--alpha", p.alpha, "Weight of the edge measure against the node score")
+      ->capture_default_str();
+  sub->add_option("--init-pop", s->init_pop, "Initial population: a list of alignment files");
+  sub->add_option("--pop-size", p.pop_size, "Population size")->capture_default_str();
+  sub->add_option("--generations", p.num_gens, "Number of generations")->capture_default_str();
+  sub->add_option("--elite", p.frac_elite, "Fraction of elite members, between 0 and 1")
+      ->capture_default_str();
+  sub->add_option("--threads", p.n_threads, "Worker threads (default: processor count)")
+      ->capture_default_str();
+  sub->add_option("--freq", p.freq_output,
+                  "Number of intermediate outputs (0: none; at most the generations)")
+      ->capture_default_str();
+  sub->add_option("--seed", s->seed, "Seed of the random generators (default: the clock)")
+      ->check(CLI::Range(0ll, 4294967295ll));
+  sub->add_flag("--quiet", s->quiet, "No progress display on standard error");
+  sub->add_option("--time-limit", s->time_limit,
+                  "Stop the generations after this many seconds (0: no limit)")
+      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--polish", s->polish_seconds,
+                  "Seconds of local-search polish of the best alignment after the generations")
+      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--polish-iterations", s->polish_iterations,
+                  "Polish by this many moves instead of seconds (repeatable runs)")
+      ->check(CLI::NonNegativeNumber);
+  sub->callback([&action, s] { action = [s] { return run_align(*s); }; });
 }

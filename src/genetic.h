@@ -19,6 +19,9 @@ struct population {
   int n_threads = 1;
   std::vector<tensor_aux_space*> tensor_spaces;
   std::vector<compute_aux_space*> compute_spaces;
+  // When set, the crossover workers seed from it instead of the calendar
+  // time, so that a run can be repeated.
+  std::optional<unsigned int> seed;
   population() = default;
   population(const population&) = delete;
   population& operator=(const population&) = delete;

@@ -1,0 +1,362 @@
+// Population, its statistics output, parallel scoring and ranking, and the
+// generation step.
+#include "genetic.h"
+
+#include <libgen.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "carrier.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+  tv_error("%s", message);
+  tv_quit(1);
+}
+
+struct file_closer {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+
+struct line_freer {
+  void operator()(char* p) const { free(p); }
+};
+
+// Directory part of a path as POSIX dirname gives it ("." without one).
+std::string directory_of(const char* path) {
+  std::vector<char> copy(path, path + strlen(path) + 1);
+  return std::string(dirname(copy.data()));
+}
+
+// a / b, or 0 when b is 0 (a network without edges, no image edges).
+double ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
+
+void choose_parents(const population* pop, float score_sum, int* first, int* second) {
+  alignment* const* ranked = pop->members.data();
+  *first = roulette(ranked, pop->size, score_sum);
+  do {
+    *second = roulette(ranked, pop->size, score_sum);
+  } while (*second == *first);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ records
+
+population::~population() {
+  for (alignment* a : members)
+    if (a) alignment_delete(a);
+  for (tensor_aux_space* t : tensor_spaces)
+    if (t) tensor_aux_space_delete(t);
+  for (compute_aux_space* c : compute_spaces)
+    if (c) compute_aux_space_delete(c);
+}
+
+void population_delete(population* pop) { delete pop; }
+
+population* population_malloc(int size, int n_elite, graph* network1, graph* network2,
+                              int n_threads) {
+  std::unique_ptr<population> pop(new (std::nothrow) population);
+  if (!pop) fail("Error allocating alignment population. Not enough memory?");
+  try {
+    pop->members.assign(static_cast<size_t>(2) * size - n_elite, nullptr);
+    pop->tensor_spaces.assign(n_threads, nullptr);
+    pop->compute_spaces.assign(n_threads, nullptr);
+  } catch (const std::bad_alloc&) {
+    fail("Error allocating alignment population. Not enough memory?");
+  } catch (const std::length_error&) {
+    fail("Error allocating alignment population. Not enough memory?");
+  }
+  for (alignment*& a : pop->members) {
+    a = alignment_calloc(network1, network2);
+    // alignment_calloc refuses a domain larger than the range; the driver
+    // checks this first, so only a direct caller can meet it.
+    if (!a) fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+  }
+  const int degree = pop->members[0]->perm->degree;
+  for (int t = 0; t < n_threads; ++t) pop->tensor_spaces[t] = tensor_aux_space_malloc(degree);
+  for (int t = 0; t < n_threads; ++t)
+    pop->compute_spaces[t] = compute_aux_space_malloc(network1, network2);
+  pop->size = size;
+  pop->n_elite = n_elite;
+  pop->n_children = size - n_elite;
+  pop->n_threads = n_threads;
+  return pop.release();
+}
+
+population* population_random(const carrier* context, int size, int n_elite, graph* network1,
+                              graph* network2, int n_threads) {
+  std::unique_ptr<population> pop(population_malloc(size, n_elite, network1, network2, n_threads));
+  for (int i = 0; i < size; ++i) alignment_randomize(pop->members[i]);
+  population_sort(pop.get(), context);
+  return pop.release();
+}
+
+population* population_read(const carrier* context, int size, int n_elite, graph* network1,
+                            graph* network2, const char* path, int n_threads) {
+  std::unique_ptr<FILE, file_closer> list(fopen(path, "r"));
+  if (!list) {
+    tv_error("Error reading population file: %s", path);
+    tv_quit(1);
+  }
+  printf("Reading alignments from: %s\n", path);
+  std::unique_ptr<population> pop(population_malloc(size, n_elite, network1, network2, n_threads));
+  const std::string directory = directory_of(path);
+  for (int i = 0; i < size; ++i) {
+    // Lines are read whole, so a long name is never split into two entries.
+    std::unique_ptr<char, line_freer> line(read_line(list.get()));
+    if (!line && feof(list.get())) {
+      for (int k = i; k < size; ++k) alignment_randomize(pop->members[k]);
+      break;
+    }
+    // A line of only white space still counts as a (empty) name.
+    const char* name = line ? trimwhitespace(line.get()) : "";
+    std::string joined;
+    try {
+      joined = directory + "/" + name;
+    } catch (const std::bad_alloc&) {
+      fail("Error allocating alignment population. Not enough memory?");
+    }
+    alignment_read(pop->members[i], joined.c_str());
+  }
+  population_sort(pop.get(), context);
+  return pop.release();
+}
+
+void population_save_best(const population* pop, const char* path) {
+  alignment_write(pop->members[0], path);
+}
+
+void population_save_best_stats(int generation, const population* pop, const char* path) {
+  const alignment* best = pop->members[0];
+  char label[16];
+  if (generation == -1)
+    snprintf(label, sizeof label, "final");
+  else
+    snprintf(label, sizeof label, "%d", generation);
+  const char* pattern =
+      "generation %s\nscore %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\n"
+      "node_correctness %f\n\n";
+  const double ec = ratio(best->n_conserved_edges, best->domain->n_edges);
+  const double ics = ratio(best->n_conserved_edges, best->n_induced_edges);
+  const double s3 = ratio(best->n_conserved_edges, best->n_composite_edges);
+  const double nc = alignment_node_correctness(best);
+  const int length = snprintf(nullptr, 0, pattern, label, best->score, best->node_score, ec, ics,
+                              s3, nc);
+  std::string record(static_cast<size_t>(length) + 1, '\0');
+  snprintf(&record[0], record.size(), pattern, label, best->score, best->node_score, ec, ics, s3,
+           nc);
+  record.resize(length);
+  fputs(record.c_str(), stdout);
+  fflush(stdout);
+
+  if (generation == 0 || generation == -1) {
+    // Replace the file as a whole: a reader never sees half a record.
+    std::string temp;
+    FILE* out = atomic_file_open(path, &temp);
+    if (!out) tv_quit_output_error("population_save_best_stats: Couldn't open file: %s\n", path);
+    if (fwrite(record.data(), 1, record.size(), out) != record.size()) {
+      atomic_file_discard(out, temp);
+      tv_quit_output_error("population_save_best_stats: Couldn't write file: %s\n", path);
+    }
+    if (!atomic_file_commit(out, temp, path))
+      tv_quit_output_error("population_save_best_stats: Couldn't write file: %s\n", path);
+    return;
+  }
+  // Appending: one write of the whole record, flushed, so an interrupted
+  // run leaves whole records only.
+  FILE* out = fopen(path, "a");
+  if (!out) tv_quit_output_error("population_save_best_stats: Couldn't open file: %s\n", path);
+  bool ok = fwrite(record.data(), 1, record.size(), out) == record.size();
+  ok = fflush(out) == 0 && ok && !ferror(out);
+  ok = fclose(out) == 0 && ok;
+  if (!ok) tv_quit_output_error("population_save_best_stats: Couldn't write file: %s\n", path);
+}
+
+// ------------------------------------------------------------------ ranking
+
+int slice_alignment_compute(compute_slice_arg* arg) {
+  population* pop = arg->pop;
+  const int t = arg->thread_index;
+  compute_aux_space* space = pop->compute_spaces[t];
+  for (int i = t; i < pop->size; i += pop->n_threads) {
+    alignment* a = pop->members[i];
+    if (!a->computed) alignment_compute(a, arg->context, space);
+  }
+  return 0;
+}
+
+void population_sort(population* pop, const carrier* context) {
+  if (pop->n_threads == 1) {
+    for (int i = 0; i < pop->size; ++i) {
+      alignment* a = pop->members[i];
+      if (!a->computed) alignment_compute(a, context, pop->compute_spaces[0]);
+    }
+  } else {
+    std::vector<compute_slice_arg> args;
+    try {
+      args.resize(pop->n_threads);
+    } catch (const std::bad_alloc&) {
+      fail("Allocation error.");
+    }
+    for (int t = 0; t < pop->n_threads; ++t) args[t] = compute_slice_arg{pop, context, t};
+    // run_workers joins every worker, in index order, before it returns or
+    // raises a worker's failure, so none outlives the population.
+    run_workers(pop->n_threads, [&args](int t) { slice_alignment_compute(&args[t]); });
+  }
+  quick_locally_insertion(pop->members.data(), context, pop->size);
+}
+
+void quick_locally_insertion(alignment** members, const carrier* context, int n) {
+  sub_quick_locally_insertion(members, context, 0, n);
+}
+
+void sub_quick_locally_insertion(alignment** members, const carrier* context, int lo, int hi) {
+  int len = hi - lo;
+  while (len > 1) {
+    if (len == 2) {
+      if (alignment_compare(members[hi - 1], members[lo], context) <= 0)
+        std::swap(members[lo], members[hi - 1]);
+      return;
+    }
+    if (len <= 10) {
+      insertion_sort(members, context, lo, hi);
+      return;
+    }
+    const int r = tv_rand();
+    std::swap(members[lo], members[lo + r % len]);
+    const int p = partition(members, context, lo, hi);
+    sub_quick_locally_insertion(members, context, lo, p);
+    lo = p + 1;
+    len = hi - lo;
+  }
+}
+
+void insertion_sort(alignment** members, const carrier* context, int lo, int hi) {
+  for (int i = lo + 1; i < hi; ++i) {
+    for (int j = i; j > lo && alignment_compare(members[j], members[j - 1], context) <= 0; --j)
+      std::swap(members[j], members[j - 1]);
+  }
+}
+
+int partition(alignment** members, const carrier* context, int lo, int hi) {
+  alignment* const pivot = members[lo];
+  int i = lo + 1;
+  int j = hi - 1;
+  if (i >= j) {
+    std::swap(members[lo], members[j]);
+    return j;
+  }
+  for (;;) {
+    while (alignment_compare(pivot, members[j], context) <= 0) {
+      --j;
+      if (j == lo) return lo;
+    }
+    while (alignment_compare(members[i], pivot, context) <= 0) {
+      ++i;
+      if (i == hi) {
+        std::swap(members[lo], members[hi - 1]);
+        return hi - 1;
+      }
+    }
+    if (j > i) {
+      std::swap(members[i], members[j]);
+    } else {
+      std::swap(members[lo], members[j]);
+      return j;
+    }
+  }
+}
+
+// ---------------------------------------------------------- generation step
+
+int roulette(alignment* const* members, int n, float score_sum) {
+  const int r = tv_rand();
+  const double threshold = (static_cast<double>(r) / 32767.0) * (n + static_cast<double>(score_sum));
+  double total = 0;
+  for (int i = 0; i < n; ++i) {
+    total += static_cast<double>(members[i]->score) + 1.0;
+    if (total > threshold) return i;
+  }
+  return n - 1;
+}
+
+int slice_alignment_tensor(tensor_slice_arg* arg) {
+  population* pop = arg->pop;
+  const int t = arg->thread_index;
+  // The calendar time, or the run's seed in its place so that a run can be
+  // repeated. Unsigned arithmetic: the sum wraps instead of overflowing.
+  const unsigned int base =
+      pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr));
+  tv_srand((base + static_cast<unsigned int>(arg->generation)) ^ static_cast<unsigned int>(t));
+  const int end = pop->size + pop->n_children;
+  for (int c = pop->size + t; c < end; c += pop->n_threads) {
+    int first, second;
+    choose_parents(pop, arg->score_sum, &first, &second);
+    alignment* child = pop->members[c];
+    alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[t]);
+    child->computed = 0;
+  }
+  return 0;
+}
+
+void population_step_roulette(population* pop, const carrier* context, int generation) {
+  if (pop->n_children > 0 && pop->size < 2) {
+    // One member cannot give two different parents: the second draw would
+    // repeat for ever. The driver refuses such a run before it starts.
+    fail("\"Population Size\" must be at least 2: a population of one member cannot supply two "
+         "different parents");
+  }
+  float score_sum = 0.0f;
+  for (int i = 0; i < pop->size; ++i) score_sum += pop->members[i]->score;
+
+  if (pop->n_threads == 1) {
+    for (int k = 0; k < pop->n_children; ++k) {
+      int first, second;
+      choose_parents(pop, score_sum, &first, &second);
+      alignment* child = pop->members[pop->size + k];
+      alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[0]);
+      child->computed = 0;
+    }
+  } else {
+    std::vector<tensor_slice_arg> args;
+    try {
+      args.resize(pop->n_threads);
+    } catch (const std::bad_alloc&) {
+      fail("Allocation error.");
+    }
+    for (int t = 0; t < pop->n_threads; ++t)
+      args[t] = tensor_slice_arg{pop, score_sum, t, generation};
+    run_workers(pop->n_threads, [&args](int t) { slice_alignment_tensor(&args[t]); });
+  }
+
+  // Exchange the child block with the non-elite block, keeping the order
+  // within each: a rotation of positions n_elite .. size + n_children - 1.
+  if (pop->n_children > 0) {
+    std::vector<alignment*> children;
+    try {
+      children.assign(pop->members.begin() + pop->size,
+                      pop->members.begin() + pop->size + pop->n_children);
+    } catch (const std::bad_alloc&) {
+      fail("Allocation error.");
+    }
+    for (int k = 0; k < pop->n_children; ++k)
+      pop->members[pop->size + k] = pop->members[pop->n_elite + k];
+    for (int k = 0; k < pop->n_children; ++k) pop->members[pop->n_elite + k] = children[k];
+  }
+  population_sort(pop, context);
+}

@@ -1,0 +1,247 @@
+// The run driver and the Run action's validation of the parameter record.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "carrier.h"
+#include "genetic.h"
+#include "polish.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+// Output file names are at most this long; a longer one is refused, never
+// cut, since a cut name would write somewhere else.
+constexpr size_t kMaxOutputName = 255;
+
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+  const int length = snprintf(nullptr, 0, pattern, args...);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  snprintf(&text[0], text.size(), pattern, args...);
+  text.resize(length);
+  return text;
+}
+
+void check_output_name(const std::string& name) {
+  if (name.size() > kMaxOutputName) {
+    tv_error("Output file name too long (%zu characters, at most %zu): %s", name.size(),
+             kMaxOutputName, name.c_str());
+    tv_quit(1);
+  }
+}
+
+const char* measure_name(int edge_measure) {
+  return edge_measure == 0 ? "EC" : edge_measure == 1 ? "ICS" : "S3";
+}
+
+struct graph_deleter {
+  void operator()(graph* g) const { graph_delete(g); }
+};
+struct carrier_deleter {
+  void operator()(carrier* c) const { carrier_delete(c); }
+};
+struct population_deleter {
+  void operator()(population* p) const { population_delete(p); }
+};
+
+// Adds a saved-to line to the report and prints it unchanged.
+void report_line(const std::string& line) {
+  fputs(line.c_str(), stdout);
+  fflush(stdout);
+  // The report holds at most three names of 255 characters and fixed text,
+  // well inside tv_finalstr; should it ever not fit, it is kept whole up to
+  // the buffer's end.
+  const size_t used = strlen(tv_finalstr);
+  snprintf(tv_finalstr + used, sizeof tv_finalstr - used, "%s", line.c_str());
+}
+
+}  // namespace
+
+void run_simulation(const char* network1_path, const char* network2_path,
+                    const char* population_path, const char* output_prefix, int measure,
+                    int population_size, int elite_count, int generations, int output_frequency,
+                    float alpha, const char* similarity_path, int threads,
+                    const run_options& options) {
+  if (population_size < 2 && population_size - elite_count > 0 && generations > 0) {
+    tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
+             "two different parents");
+    tv_quit(1);
+  }
+  // Every name is known before the run starts; refuse a long one at once.
+  const char* mname = measure_name(measure);
+  const std::string stats_name = format("%s_stats.txt", output_prefix);
+  const std::string final_stats_name = format("%s_final_stats.txt", output_prefix);
+  const std::string final_alignment_name = format("%s_final_alignment.txt", output_prefix);
+  const std::string subgraph_name = format("%s_final_visualize.sif", output_prefix);
+  auto intermediate_name = [&](int g) {
+    return format("%s_%s_%d_%d_%d.txt", output_prefix, mname, population_size, generations, g);
+  };
+  if (output_frequency != 0) {
+    check_output_name(intermediate_name(generations));  // the longest of them
+    check_output_name(stats_name);
+  }
+  check_output_name(final_stats_name);
+  check_output_name(final_alignment_name);
+  check_output_name(subgraph_name);
+
+  const auto started = std::chrono::steady_clock::now();
+  tv_srand(options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr)));
+
+  std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
+  std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
+  if (network1->n_vertices > network2->n_vertices) {
+    tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
+             "Network 2");
+    tv_quit(1);
+  }
+  std::unique_ptr<carrier, carrier_deleter> context(
+      carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path));
+  std::unique_ptr<population, population_deleter> pop(
+      population_path ? population_read(context.get(), population_size, elite_count,
+                                        network1.get(), network2.get(), population_path, threads)
+                      : population_random(context.get(), population_size, elite_count,
+                                          network1.get(), network2.get(), threads));
+  pop->seed = options.seed;
+  mname = measure_name(context->edge_measure);
+
+  auto time_is_up = [&] {
+    if (options.time_limit_seconds <= 0) return false;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    return elapsed.count() >= options.time_limit_seconds;
+  };
+  auto progress = [&](int g) {
+    if (options.progress) options.progress(g, generations, pop->members[0]->score);
+  };
+  progress(0);
+
+  const int interval = output_frequency != 0 ? generations / output_frequency : 0;
+  if (output_frequency != 0) {
+    population_save_best(pop.get(), intermediate_name(0).c_str());
+    population_save_best_stats(0, pop.get(), stats_name.c_str());
+  }
+  for (int g = 1; g <= generations; ++g) {
+    if (time_is_up()) {
+      printf("Time limit reached after generation %d of %d.\n", g - 1, generations);
+      fflush(stdout);
+      break;
+    }
+    population_step_roulette(pop.get(), context.get(), g);
+    if (interval != 0 && g % interval == 0) {
+      population_save_best(pop.get(), intermediate_name(g).c_str());
+      population_save_best_stats(g, pop.get(), stats_name.c_str());
+    }
+    progress(g);
+  }
+
+  if (options.polish_seconds > 0 || options.polish_iterations > 0) {
+    alignment* best = pop->members[0];
+    const float before = best->score;
+    polish_options polish;
+    polish.seconds = options.polish_seconds;
+    polish.iterations = options.polish_iterations;
+    polish.threads = pop->n_threads;
+    polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+    polish_alignment(best, context.get(), polish);
+    // Score it the way every member is scored, so that the final files agree
+    // with any later scoring of the final alignment.
+    alignment_compute(best, context.get(), pop->compute_spaces[0]);
+    printf("Polish: fitness %f -> %f\n", before, best->score);
+    fflush(stdout);
+  }
+
+  snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
+  population_save_best_stats(-1, pop.get(), final_stats_name.c_str());
+  report_line(format("Final alignment statistics saved to %s\n", final_stats_name.c_str()));
+  population_save_best(pop.get(), final_alignment_name.c_str());
+  report_line(format("Final alignment saved to %s\n", final_alignment_name.c_str()));
+  alignment_common_subgraph_write(pop->members[0], subgraph_name.c_str(),
+                                  pop->compute_spaces[0]);
+  report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
+
+  context.reset();
+  network1.reset();
+  network2.reset();
+  pop.reset();
+}
+
+// ---------------------------------------------------------------- the form
+
+bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn) {
+  tavroparams& p = *params;
+  if (!file_exists(p.graph1_file.c_str())) {
+    tv_error("\"Network 1\". No such file: %s", p.graph1_file.c_str());
+    return false;
+  }
+  if (!file_exists(p.graph2_file.c_str())) {
+    tv_error("\"Network 2\". No such file: %s", p.graph2_file.c_str());
+    return false;
+  }
+  if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\'))
+    p.output_dir.pop_back();
+  const int dir = is_dir(p.output_dir.c_str());
+  if (dir == -1) {
+    tv_error("\"Output File Directory\". No such directory: %s", p.output_dir.c_str());
+    return false;
+  }
+  if (dir == 0) {
+    tv_error("\"Output File Directory\". Not a directory: %s", p.output_dir.c_str());
+    return false;
+  }
+  p.output_path = p.output_dir + "/" + p.output_prefix;
+  if (p.init_pop_path && !file_exists(p.init_pop_path->c_str())) {
+    tv_error("\"Initial Population File\". No such file: %s", p.init_pop_path->c_str());
+    return false;
+  }
+  // Written so that a NaN fails too.
+  if (!(p.alpha >= 0 && p.alpha <= 1)) {
+    tv_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+    return false;
+  }
+  if (p.node_measure != 0 && (!p.node_path || !file_exists(p.node_path->c_str()))) {
+    tv_error("\"Node Comparison File\". No such file: %s",
+             p.node_path ? p.node_path->c_str() : "(null)");
+    return false;
+  }
+  if (p.pop_size < 1) {
+    tv_error("\"Population Size\" must be a positive integer");
+    return false;
+  }
+  if (p.num_gens < 1) {
+    tv_error("\"Number of Generations\" must be a positive integer");
+    return false;
+  }
+  if (!(p.frac_elite > 0 && p.frac_elite < 1)) {
+    tv_error("\"Fraction of Elite Members\" must be between 0 and 1 exclusive");
+    return false;
+  }
+  p.n_elite = static_cast<int>(static_cast<double>(p.frac_elite) * p.pop_size);
+  if (p.freq_output < 0 || p.freq_output > p.num_gens) {
+    tv_error("\"Frequency of Output\" must be a non-negative integer no more than the number of "
+             "generations");
+    return false;
+  }
+  if (p.freq_output != 0 && p.num_gens % p.freq_output != 0 && warn)
+    warn("You probably want the \"Frequency of Output\" to divide the \"Number of "
+         "Generations\".");
+  if (p.n_threads < 1) {
+    tv_error("\"Number of Threads\" must be a positive integer");
+    return false;
+  }
+  if (p.n_threads > p.pop_size) p.n_threads = p.pop_size;
+  return true;
+}
+
+void tavroparams_run(const tavroparams* params, const run_options& options) {
+  const tavroparams& p = *params;
+  const std::string output_path = p.output_path ? *p.output_path : std::string();
+  run_simulation(p.graph1_file.c_str(), p.graph2_file.c_str(),
+                 p.init_pop_path ? p.init_pop_path->c_str() : nullptr, output_path.c_str(),
+                 p.edge_measure, p.pop_size, p.n_elite, p.num_gens, p.freq_output, p.alpha,
+                 p.node_measure != 0 && p.node_path ? p.node_path->c_str() : nullptr,
+                 p.n_threads, options);
+}
