@@ -1,0 +1,140 @@
+#include "common.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "graph.h"
+#include "permutation.h"
+#include "tavrouimain.h"
+
+namespace fuzz {
+
+namespace {
+std::string scratch_path;
+
+void remove_scratch() {
+  std::error_code ignored;
+  if (!scratch_path.empty()) std::filesystem::remove_all(scratch_path, ignored);
+}
+}  // namespace
+
+void finding(const std::string& what) {
+  fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
+  fflush(stderr);
+  abort();
+}
+
+void init() {
+  if (!freopen("/dev/null", "w", stdout)) finding("cannot silence standard output");
+  scratch();
+}
+
+const std::string& scratch() {
+  if (scratch_path.empty()) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavro-fuzz-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) finding("cannot make the scratch folder");
+    scratch_path = buffer.data();
+    atexit(remove_scratch);
+  }
+  return scratch_path;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) finding("cannot write " + path);
+  if (size && fwrite(data, 1, size, f) != size) finding("short write to " + path);
+  fclose(f);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool abandoned(const std::function<void()>& body) {
+  tavroerrorp = tavrodonep = 0;
+  try {
+    body();
+  } catch (const tv_quit_exception& e) {
+    bool has_message = !e.console_message.empty() || (tavroerrorp && tv_errstr[0]);
+    tavroerrorp = tavrodonep = 0;
+    if (!has_message) finding("the run was abandoned without a message");
+    return true;
+  }
+  if (tavroerrorp || tavrodonep) finding("an error was recorded but the call returned");
+  return false;
+}
+
+graph* read_fixed_graph(const std::string& name, const std::string& text) {
+  std::string path = scratch() + "/" + name;
+  write_file(path, text);
+  graph* g = nullptr;
+  if (abandoned([&] { g = graph_read(path.c_str()); })) finding("fixed network refused: " + name);
+  check_graph(g, true);
+  return g;
+}
+
+void check_graph(const graph* g, bool names_unique) {
+  if (!g) finding("graph_read returned null");
+  const int n = g->n_vertices;
+  if (n < 0 || g->n_edges < 0) finding("negative counts");
+  if (g->vertex_by_number.size() != static_cast<size_t>(n) ||
+      g->vertex_by_name.size() != static_cast<size_t>(n))
+    finding("vertex arrays do not hold n_vertices entries");
+  if (g->edges.size() != static_cast<size_t>(g->n_edges))
+    finding("edge array does not hold n_edges entries");
+  std::set<const vertex*> by_number;
+  for (int i = 0; i < n; ++i) {
+    const vertex* v = g->vertex_by_number[i];
+    if (!v) finding("null vertex");
+    if (v->number != i) finding("vertex_by_number[i]->number != i");
+    by_number.insert(v);
+  }
+  for (int i = 0; i < n; ++i) {
+    const vertex* v = g->vertex_by_name[i];
+    if (!by_number.count(v)) finding("vertex_by_name holds a vertex missing from vertex_by_number");
+    // Finished order: descending names.
+    if (i + 1 < n && vertex_cmp(v, g->vertex_by_name[i + 1]) < 0)
+      finding("vertex_by_name out of order");
+  }
+  for (int i = 0; i < n; ++i) {
+    const vertex* v = g->vertex_by_number[i];
+    int found = graph_find_vertex_number(g, v->name.c_str());
+    if (found < 0 || found >= n) finding("graph_find_vertex_number misses a name");
+    if (g->vertex_by_number[found]->name != v->name) finding("lookup returns another name");
+    if (names_unique && found != i) finding("lookup returns another vertex");
+  }
+  std::set<std::pair<int, int>> seen;
+  for (int i = 0; i < g->n_edges; ++i) {
+    const edge* e = g->edges[i];
+    if (!e) finding("null edge");
+    if (e->vertex1 < 0 || e->vertex1 >= n || e->vertex2 < 0 || e->vertex2 >= n)
+      finding("edge end outside 0..n_vertices-1");
+    if (e->vertex1 == e->vertex2) finding("self-loop kept");
+    int lo = std::min(e->vertex1, e->vertex2), hi = std::max(e->vertex1, e->vertex2);
+    if (!seen.insert({lo, hi}).second) finding("duplicate edge kept");
+    // Finished order: descending (vertex1, vertex2).
+    if (i + 1 < g->n_edges && edge_cmp(e, g->edges[i + 1]) < 0) finding("edges out of order");
+  }
+}
+
+void check_permutation(const permutation* p, int degree) {
+  if (!p) finding("null permutation");
+  if (p->degree != degree || p->values.size() != static_cast<size_t>(degree))
+    finding("permutation of the wrong degree");
+  std::vector<char> hit(degree, 0);
+  for (int v : p->values) {
+    if (v < 0 || v >= degree) finding("permutation value out of range");
+    if (hit[v]++) finding("permutation value repeated");
+  }
+}
+
+}  // namespace fuzz

@@ -1,0 +1,46 @@
+// Helpers shared by the fuzz targets: a scratch folder, fixed small networks,
+// and the checks that turn a wrong-but-quiet result into a finding.
+#ifndef TAVRO_FUZZ_COMMON_H
+#define TAVRO_FUZZ_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct graph;
+struct permutation;
+
+namespace fuzz {
+
+// Sends standard output to /dev/null (the readers print progress lines) and
+// makes the scratch folder. Call from LLVMFuzzerInitialize.
+void init();
+
+// A private folder for this process, removed at exit.
+const std::string& scratch();
+
+// Writes `size` bytes to `path` (replacing it).
+void write_file(const std::string& path, const uint8_t* data, size_t size);
+void write_file(const std::string& path, const std::string& text);
+
+// Runs `body`. An abandon through the error channel is the expected way out
+// for bad input: it returns true and clears the run-state flags. An abandon
+// that leaves no message for the user is itself a finding (abort).
+bool abandoned(const std::function<void()>& body);
+
+// A finished network read from `text` with graph_read (name decides format).
+graph* read_fixed_graph(const std::string& name, const std::string& text);
+
+// Aborts with `what` when a finished network breaks its invariants: array
+// sizes, numbering, sort orders, lookups, edge ends in range and distinct.
+void check_graph(const graph* g, bool names_unique);
+
+// Aborts unless p holds each of 0..degree-1 exactly once.
+void check_permutation(const permutation* p, int degree);
+
+[[noreturn]] void finding(const std::string& what);
+
+}  // namespace fuzz
+
+#endif
