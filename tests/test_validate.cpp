@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "genetic.h"
+#include "genetic_fixture.h"
+#include "tavrouimain.h"
+
+namespace {
+
+struct outcome {
+  bool valid;
+  std::string message;            // tv_errstr on failure
+  std::vector<std::string> log;   // warnings and the error, in order
+};
+
+outcome validate(tavroparams* p) {
+  tavroerrorp = tavrodonep = 0;
+  tv_errstr[0] = '\0';
+  outcome o;
+  o.valid = tavroparams_validate(p, [&o](const char* w) { o.log.push_back(std::string("warn: ") + w); });
+  if (!o.valid) {
+    o.message = tv_errstr;
+    o.log.push_back(o.message);
+    EXPECT_EQ(tavroerrorp, 1);
+  }
+  tavroerrorp = tavrodonep = 0;
+  return o;
+}
+
+const char* kWarning =
+    "warn: You probably want the \"Frequency of Output\" to divide the \"Number of "
+    "Generations\".";
+
+struct validate_test : ::testing::Test {
+  small_pair net;
+  temp_dir out;
+  tavroparams base() const {
+    tavroparams p;
+    p.graph1_file = net.path1;
+    p.graph2_file = net.path2;
+    p.output_dir = out.path;
+    p.output_prefix = "res";
+    p.pop_size = 10;
+    p.num_gens = 10;
+    p.n_threads = 2;
+    return p;
+  }
+};
+
+TEST_F(validate_test, EveryTestInItsOrder) {
+  const std::string missing = out.file("missing");
+  const std::string plain = out.write("plain.txt", "x");
+  struct check {
+    const char* what;
+    std::function<void(tavroparams&)> change;
+    std::vector<std::string> log;  // empty: valid
+  };
+  const std::vector<check> checks = {
+      {"untouched form", [](tavroparams& p) { p = tavroparams(); },
+       {"\"Network 1\". No such file: "}},
+      {"both networks missing",
+       [&](tavroparams& p) { p.graph1_file = p.graph2_file = missing; },
+       {"\"Network 1\". No such file: " + missing}},
+      {"network 2 missing", [&](tavroparams& p) { p.graph2_file = missing; },
+       {"\"Network 2\". No such file: " + missing}},
+      {"network 1 a directory", [&](tavroparams& p) { p.graph1_file = out.path; },
+       {"\"Network 1\". No such file: " + out.path}},
+      {"directory missing", [&](tavroparams& p) { p.output_dir = missing + "/"; },
+       {"\"Output File Directory\". No such directory: " + missing}},
+      {"directory a file", [&](tavroparams& p) { p.output_dir = plain; },
+       {"\"Output File Directory\". Not a directory: " + plain}},
+      {"population file missing", [&](tavroparams& p) { p.init_pop_path = missing; },
+       {"\"Initial Population File\". No such file: " + missing}},
+      {"weight 0", [](tavroparams& p) { p.alpha = 0; }, {}},
+      {"weight 1", [](tavroparams& p) { p.alpha = 1; }, {}},
+      {"weight 1.5", [](tavroparams& p) { p.alpha = 1.5f; },
+       {"\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"}},
+      {"weight -0.1", [](tavroparams& p) { p.alpha = -0.1f; },
+       {"\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"}},
+      {"weight NaN", [](tavroparams& p) { p.alpha = std::nanf(""); },
+       {"\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"}},
+      {"node file none", [](tavroparams& p) { p.node_measure = 1; },
+       {"\"Node Comparison File\". No such file: (null)"}},
+      {"node file missing",
+       [&](tavroparams& p) {
+         p.node_measure = 1;
+         p.node_path = missing;
+       },
+       {"\"Node Comparison File\". No such file: " + missing}},
+      {"node file missing but not chosen", [&](tavroparams& p) { p.node_path = missing; }, {}},
+      {"population 0", [](tavroparams& p) { p.pop_size = 0; },
+       {"\"Population Size\" must be a positive integer"}},
+      {"generations 0", [](tavroparams& p) { p.num_gens = 0; },
+       {"\"Number of Generations\" must be a positive integer"}},
+      {"elite 0", [](tavroparams& p) { p.frac_elite = 0; },
+       {"\"Fraction of Elite Members\" must be between 0 and 1 exclusive"}},
+      {"elite 1", [](tavroparams& p) { p.frac_elite = 1; },
+       {"\"Fraction of Elite Members\" must be between 0 and 1 exclusive"}},
+      {"frequency 11 of 10", [](tavroparams& p) { p.freq_output = 11; },
+       {"\"Frequency of Output\" must be a non-negative integer no more than the number of "
+        "generations"}},
+      {"frequency -1", [](tavroparams& p) { p.freq_output = -1; },
+       {"\"Frequency of Output\" must be a non-negative integer no more than the number of "
+        "generations"}},
+      {"frequency 3 of 10 warns", [](tavroparams& p) { p.freq_output = 3; }, {kWarning}},
+      {"frequency 5 of 10", [](tavroparams& p) { p.freq_output = 5; }, {}},
+      {"warning before the threads message",
+       [](tavroparams& p) {
+         p.freq_output = 3;
+         p.n_threads = 0;
+       },
+       {kWarning, "\"Number of Threads\" must be a positive integer"}},
+      {"first failure wins",
+       [](tavroparams& p) {
+         p.alpha = 2;
+         p.pop_size = 0;
+         p.n_threads = 0;
+       },
+       {"\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"}},
+  };
+  for (const check& c : checks) {
+    tavroparams p = base();
+    c.change(p);
+    outcome o = validate(&p);
+    if (c.log.empty() || c.log.back().rfind("warn: ", 0) == 0) {
+      EXPECT_TRUE(o.valid) << c.what << ": " << o.message;
+    } else {
+      EXPECT_FALSE(o.valid) << c.what;
+    }
+    EXPECT_EQ(o.log, c.log) << c.what;
+  }
+}
+
+TEST_F(validate_test, RecordWrites) {
+  // Directory: one trailing separator goes, also when a later test fails.
+  struct dir_case {
+    std::string given, kept;
+  };
+  for (const dir_case& c : {dir_case{out.path + "/", out.path}, dir_case{out.path + "\\", out.path},
+                            dir_case{out.path + "//", out.path + "/"}}) {
+    tavroparams p = base();
+    p.output_dir = c.given;
+    p.pop_size = 0;
+    EXPECT_FALSE(validate(&p).valid);
+    EXPECT_EQ(p.output_dir, c.kept);
+    EXPECT_EQ(p.output_path.value_or("<none>"), c.kept + "/res");
+  }
+  // An empty prefix leaves the separator at the end.
+  tavroparams empty = base();
+  empty.output_prefix = "";
+  EXPECT_TRUE(validate(&empty).valid);
+  EXPECT_EQ(*empty.output_path, out.path + "/");
+
+  // Elite count: truncated product of the stored fraction and the size,
+  // written before the frequency test.
+  struct elite_case {
+    float fraction;
+    int size, elite;
+  };
+  for (const elite_case c : {elite_case{0.5f, 15000, 7500}, elite_case{0.7f, 10, 6},
+                             elite_case{0.5f, 1, 0}, elite_case{0.99f, 3, 2}}) {
+    tavroparams p = base();
+    p.frac_elite = c.fraction;
+    p.pop_size = c.size;
+    p.num_gens = 1;
+    p.freq_output = 2;  // fails after the elite count is written
+    EXPECT_FALSE(validate(&p).valid);
+    EXPECT_EQ(p.n_elite, c.elite) << c.fraction << " x " << c.size;
+  }
+
+  // Threads capped at the population size.
+  tavroparams capped = base();
+  capped.n_threads = 8;
+  capped.pop_size = 4;
+  EXPECT_TRUE(validate(&capped).valid);
+  EXPECT_EQ(capped.n_threads, 4);
+  EXPECT_EQ(capped.n_elite, 2);
+}
+
+TEST_F(validate_test, RunUsesTheRecord) {
+  tavroparams p = base();
+  p.node_path = out.file("not-a-matrix");  // not chosen: never read
+  p.pop_size = 4;
+  p.num_gens = 2;
+  p.freq_output = 1;
+  p.edge_measure = 0;
+  ASSERT_TRUE(validate(&p).valid);
+  testing::internal::CaptureStdout();
+  std::string error = error_of([&] { tavroparams_run(&p); });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, "");
+  for (const char* name : {"res_EC_4_2_0.txt", "res_EC_4_2_2.txt", "res_stats.txt",
+                           "res_final_stats.txt", "res_final_alignment.txt",
+                           "res_final_visualize.sif"})
+    EXPECT_TRUE(std::filesystem::exists(out.file(name))) << name;
+}
+
+}  // namespace
