@@ -37,15 +37,18 @@ int inverse(permutation* out, const permutation* p);
 cycle_representation* cycle_representation_calloc(int n);
 void cycle_representation_delete(cycle_representation* c);
 // Canonical layout of the cycles of p into c. Returns 0, or 1 on mismatch.
-// `visited` is an optional caller-owned buffer of at least p->degree bytes;
-// without it the flags are obtained for this call. Time complexity: O(n).
+// `visited` is an optional caller-owned buffer for the flags, grown to
+// p->degree bytes when shorter; without it the flags are obtained for this
+// call ("Error allocating cycle map. Not enough memory?"). Time complexity: O(n).
 int cycle_decomposition(cycle_representation* c, const permutation* p,
                         std::vector<unsigned char>* visited = nullptr);
 
-// rand() of the calling thread's generator modulo n (no bias correction).
+// tv_rand() of the calling thread modulo n (no bias correction); one draw
+// always, and 0 for n == 0.
 int random_range(int n);
 void swap(int* a, int* b);
-// Remainder in 0..|b|-1.
+// Remainder of truncating division, lifted by |b| when negative: 0..|b|-1.
+// mod(a, 0) is 0.
 int mod(int a, int b);
 
 // Per-worker scratch of the crossover.
@@ -54,6 +57,9 @@ struct tensor_aux_space {
   cycle_representation* cycles = nullptr;
   permutation* half = nullptr;
   std::vector<unsigned char> visited;  // decomposition flags, reused per call
+  tensor_aux_space() = default;
+  tensor_aux_space(const tensor_aux_space&) = delete;
+  tensor_aux_space& operator=(const tensor_aux_space&) = delete;
   ~tensor_aux_space();
 };
 
