@@ -1,0 +1,1015 @@
+// The window in a real X server: its layout, the commit rules of the form,
+// the Run action with its messages, and the report of the event loop.
+#include <gtest/gtest.h>
+// After GoogleTest: the X headers define macros that clash with it.
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "tavroui.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+struct chooser_call {
+  std::string title, pattern, start;
+  int relative;
+};
+
+// Stands in for the modal parts of the toolkit: records every message box and
+// answers the choosers from a queue (nullopt = cancel).
+struct toolkit_double {
+  std::vector<std::string> boxes;
+  std::vector<chooser_call> choosers;
+  std::deque<std::optional<std::string>> answers;
+
+  std::optional<std::string> answer() {
+    if (answers.empty()) return std::nullopt;
+    auto a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+  // A press and release at the middle of the widget, as a mouse click.
+void click(Fl_Widget* w) {
+  Fl::e_x = w->x() + w->w() / 2;
+  Fl::e_y = w->y() + w->h() / 2;
+  w->handle(FL_PUSH);
+  w->handle(FL_RELEASE);
+}
+
+// The user edits the field and leaves it.
+void type(Fl_Input* f, const char* text) {
+  f->value(text);
+  f->set_changed();
+  f->handle(FL_UNFOCUS);
+}
+
+class WindowTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    saved_box = tavro_message_box;
+    saved_file = tavro_file_chooser;
+    saved_dir = tavro_dir_chooser;
+    saved_driver = tavro_run_driver;
+    tavro_message_box = [this](const char* text) { kit.boxes.emplace_back(text); };
+    tavro_file_chooser = [this](const char* title, const char* pattern, const char* start,
+                                int relative) {
+      kit.choosers.push_back({title, pattern, start, relative});
+      return kit.answer();
+    };
+    tavro_dir_chooser = [this](const char* title, const char* start, int relative) {
+      kit.choosers.push_back({title, "", start, relative});
+      return kit.answer();
+    };
+    tavroerrorp = tavrodonep = 0;
+    ui = std::make_unique<TavroUI>();
+    static char arg0[] = "test_window";
+    static char* argv[] = {arg0, nullptr};
+    ui->show(1, argv);
+    ui->window->wait_for_expose();
+  }
+
+  void TearDown() override {
+    ui.reset();
+    Fl::flush();
+    tavroerrorp = tavrodonep = 0;
+    tavro_message_box = saved_box;
+    tavro_file_chooser = saved_file;
+    tavro_dir_chooser = saved_dir;
+    tavro_run_driver = saved_driver;
+  }
+
+  // Presses Run and lets the event loop take its turn.
+  void run() {
+    click(ui->run_sim_btn);
+    tavro_report_turn(ui.get());
+  }
+
+  std::string title() const { return ui->window->label(); }
+
+  toolkit_double kit;
+  std::unique_ptr<TavroUI> ui;
+
+ private:
+  decltype(tavro_message_box) saved_box;
+  decltype(tavro_file_chooser) saved_file;
+  decltype(tavro_dir_chooser) saved_dir;
+  decltype(tavro_run_driver) saved_driver;
+};
+
+Fl_Widget* find_labelled(Fl_Group* g, const std::string& label) {
+  for (int i = 0; i < g->children(); ++i) {
+    Fl_Widget* c = g->child(i);
+    if (c->label() && label == c->label()) return c;
+    if (Fl_Group* sub = c->as_group())
+      if (Fl_Widget* found = find_labelled(sub, label)) return found;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- layout
+
+enum kind { GROUP, BUTTON, INPUT, INT_INPUT, FLOAT_INPUT, LIGHT, LIGHTER };
+
+struct layout_row {
+  const char* name;
+  std::function<Fl_Widget*(TavroUI*)> widget;
+  kind cls;
+  int x, y, w, h;
+  const char* label;    // nullptr: none
+  const char* tooltip;  // nullptr: none
+  const char* parent;   // label of the enclosing frame; nullptr: the window
+  int state;            // radio buttons: 1 on, 0 off; -1 otherwise
+  const char* text;     // text fields: initial text; nullptr otherwise
+  Fl_Callback* callback;
+};
+
+Fl_Widget* frame(TavroUI* ui, const char* label) { return find_labelled(ui->window, label); }
+
+#define CB(f) reinterpret_cast<Fl_Callback*>(&TavroUI::f)
+#define MEMBER(m) [](TavroUI* ui) -> Fl_Widget* { return ui->m; }
+#define FRAME(l) [](TavroUI* ui) { return frame(ui, l); }
+
+const char* kPop =
+    "The larger the value, the better. 15,000 is recommended. If the process takes too long, "
+    "try decreasing this value.";
+const char* kGens =
+    "The larger the value, the better. 2,000 is recommended. If the process takes too long, try "
+    "decreasing this value.";
+
+const std::vector<layout_row>& layout_table() {
+  static const std::vector<layout_row> rows = {
+      {"Required", FRAME("Required"), GROUP, 5, 20, 635, 147, "Required", nullptr, nullptr, -1,
+       nullptr, nullptr},
+      {"load_graph1_btn", MEMBER(load_graph1_btn), BUTTON, 12, 34, 158, 23, "Network 1", nullptr,
+       "Required", -1, nullptr, CB(cb_load_graph1_btn)},
+      {"load_graph1_disp", MEMBER(load_graph1_disp), INPUT, 175, 33, 460, 24, nullptr,
+       "Network with fewer nodes.", "Required", -1, "", CB(cb_load_graph1_disp)},
+      {"load_graph2_btn", MEMBER(load_graph2_btn), BUTTON, 12, 68, 158, 23, "Network 2", nullptr,
+       "Required", -1, nullptr, CB(cb_load_graph2_btn)},
+      {"load_graph2_disp", MEMBER(load_graph2_disp), INPUT, 175, 67, 460, 24, nullptr,
+       "Network with more nodes.", "Required", -1, "", CB(cb_load_graph2_disp)},
+      {"output_dir_btn", MEMBER(output_dir_btn), BUTTON, 12, 103, 158, 23,
+       "Output File Directory", nullptr, "Required", -1, nullptr, CB(cb_output_dir_btn)},
+      {"output_dir_disp", MEMBER(output_dir_disp), INPUT, 175, 101, 460, 24, nullptr,
+       "Directory where alignment results will be stored.", "Required", -1, "",
+       CB(cb_output_dir_disp)},
+      {"output_prefix_disp", MEMBER(output_prefix_disp), INPUT, 175, 135, 460, 24,
+       "Output File Name", "Prefix of output file names.", "Required", -1, "",
+       CB(cb_output_prefix_disp)},
+      {"Optional", FRAME("Optional"), GROUP, 5, 189, 635, 166, "Optional", nullptr, nullptr, -1,
+       nullptr, nullptr},
+      {"edge_grp", MEMBER(edge_grp), GROUP, 10, 214, 625, 38, "Measure of Edge Conservation",
+       nullptr, "Optional", -1, nullptr, nullptr},
+      {"edge_s3", MEMBER(edge_s3), LIGHT, 16, 221, 45, 24, "S3", nullptr,
+       "Measure of Edge Conservation", 1, nullptr, CB(cb_edge_s3)},
+      {"edge_ec", MEMBER(edge_ec), LIGHT, 69, 221, 45, 24, "EC", nullptr,
+       "Measure of Edge Conservation", 0, nullptr, CB(cb_edge_ec)},
+      {"edge_ics", MEMBER(edge_ics), LIGHT, 122, 221, 45, 24, "ICS", nullptr,
+       "Measure of Edge Conservation", 0, nullptr, CB(cb_edge_ics)},
+      {"node_grp", MEMBER(node_grp), GROUP, 10, 276, 625, 42, "Measure of Node Conservation",
+       nullptr, "Optional", -1, nullptr, nullptr},
+      {"node_none", MEMBER(node_none), LIGHT, 18, 283, 56, 26, "None", nullptr,
+       "Measure of Node Conservation", 1, nullptr, CB(cb_node_none)},
+      {"node_m", MEMBER(node_m), LIGHTER, 79, 283, 180, 26, "Node Similarity File", nullptr,
+       "Measure of Node Conservation", 0, nullptr, CB(cb_node_m)},
+      {"node_m_disp", MEMBER(node_m_disp), INPUT, 264, 283, 366, 27, nullptr,
+       "To optimize node conservation, include file with pairwise node similarities.",
+       "Measure of Node Conservation", -1, "", CB(cb_node_m_disp)},
+      {"alpha_disp", MEMBER(alpha_disp), FLOAT_INPUT, 11, 324, 66, 24, "Edge-Node Weight",
+       "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node "
+       "conservation only.",
+       "Optional", -1, "0.5", CB(cb_alpha_disp)},
+      {"Advanced", FRAME("Advanced (see manual)"), GROUP, 5, 378, 635, 190,
+       "Advanced (see manual)", nullptr, nullptr, -1, nullptr, nullptr},
+      {"init_pop_grp", MEMBER(init_pop_grp), GROUP, 11, 400, 625, 41, "Initial Population File",
+       nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
+      {"init_pop_none", MEMBER(init_pop_none), LIGHT, 16, 410, 62, 24, "None", nullptr,
+       "Initial Population File", 1, nullptr, CB(cb_init_pop_none)},
+      {"init_pop_file", MEMBER(init_pop_file), LIGHTER, 81, 410, 70, 24, "File", nullptr,
+       "Initial Population File", 0, nullptr, CB(cb_init_pop_file)},
+      {"init_pop_file_disp", MEMBER(init_pop_file_disp), INPUT, 156, 410, 475, 25, nullptr,
+       "To customize initial population, select file containing the list of alignments to be "
+       "included.",
+       "Initial Population File", -1, "", CB(cb_init_pop_file_disp)},
+      {"algorithm frame", FRAME("Genetic Algorithm Options"), GROUP, 12, 466, 308, 92,
+       "Genetic Algorithm Options", nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
+      {"pop_size_disp", MEMBER(pop_size_disp), INT_INPUT, 252, 474, 63, 22, "Population Size",
+       kPop, "Genetic Algorithm Options", -1, "15000", CB(cb_pop_size_disp)},
+      {"num_gens_disp", MEMBER(num_gens_disp), INT_INPUT, 252, 502, 63, 22,
+       "Number of Generations", kGens, "Genetic Algorithm Options", -1, "2000",
+       CB(cb_num_gens_disp)},
+      {"frac_elite_disp", MEMBER(frac_elite_disp), FLOAT_INPUT, 252, 529, 63, 22,
+       "Fraction of Elite Members",
+       "Fraction of the population that survives from one generation to the next. 0.5 is "
+       "recommended.",
+       "Genetic Algorithm Options", -1, "0.5", CB(cb_frac_elite_disp)},
+      {"parallel frame", FRAME("Parallelization Options"), GROUP, 325, 466, 308, 35,
+       "Parallelization Options", nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
+      {"n_threads_disp", MEMBER(n_threads_disp), INT_INPUT, 330, 472, 61, 24,
+       "Number of Threads",
+       "Automatically set to maximum possible value. Decreasing this value will slow down "
+       "computation.",
+       "Parallelization Options", -1, nullptr /* checked separately */, CB(cb_n_threads_disp)},
+      {"output frame", FRAME("Output Options"), GROUP, 325, 522, 308, 35, "Output Options",
+       nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
+      {"freq_output_disp", MEMBER(freq_output_disp), INT_INPUT, 330, 528, 61, 24,
+       "Frequency of Output",
+       "0 = only output final alignment. Set to k to output best alignment every n/k "
+       "generations.",
+       "Output Options", -1, "0", CB(cb_freq_output_disp)},
+      {"run_sim_btn", MEMBER(run_sim_btn), BUTTON, 5, 577, 265, 29, "Run TAVRO++", nullptr,
+       nullptr, -1, nullptr, CB(run_sim_btn_cb)},
+  };
+  return rows;
+}
+
+bool has_class(Fl_Widget* w, kind k) {
+  switch (k) {
+    case GROUP:
+      return w->as_group() && !w->as_window();
+    case BUTTON:
+      return dynamic_cast<Fl_Button*>(w) && !dynamic_cast<Fl_Light_Button*>(w);
+    case INPUT:
+      return dynamic_cast<Fl_Input*>(w) && !dynamic_cast<Fl_Int_Input*>(w) &&
+             !dynamic_cast<Fl_Float_Input*>(w);
+    case INT_INPUT:
+      return dynamic_cast<Fl_Int_Input*>(w) != nullptr;
+    case FLOAT_INPUT:
+      return dynamic_cast<Fl_Float_Input*>(w) != nullptr;
+    case LIGHT:
+      return dynamic_cast<Fl_Light_Button*>(w) && !dynamic_cast<Fl_Lighter_Button*>(w);
+    case LIGHTER:
+      return dynamic_cast<Fl_Lighter_Button*>(w) != nullptr;
+  }
+  return false;
+}
+
+TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
+  // Creation order: the table lists the widgets in the order they are made,
+  // which with the nesting decides each one's place among its siblings.
+  std::vector<Fl_Widget*> seen;
+  for (const layout_row& row : layout_table()) {
+    SCOPED_TRACE(row.name);
+    Fl_Widget* w = row.widget(ui.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(has_class(w, row.cls));
+    EXPECT_EQ(w->x(), row.x);
+    EXPECT_EQ(w->y(), row.y);
+    EXPECT_EQ(w->w(), row.w);
+    EXPECT_EQ(w->h(), row.h);
+    EXPECT_STREQ(w->label() ? w->label() : "<none>", row.label ? row.label : "<none>");
+    EXPECT_STREQ(w->tooltip() ? w->tooltip() : "<none>", row.tooltip ? row.tooltip : "<none>");
+    Fl_Group* parent = w->parent();
+    Fl_Widget* expected_parent = row.parent ? frame(ui.get(), row.parent) : ui->window;
+    EXPECT_EQ(parent, expected_parent);
+    if (!seen.empty() && seen.back()->parent() == parent) {
+      EXPECT_LT(parent->find(seen.back()), parent->find(w));
+    }
+    seen.push_back(w);
+    if (row.callback) {
+      EXPECT_EQ(w->callback(), row.callback);
+    }
+
+    switch (row.cls) {
+      case GROUP: {
+        const bool outer = parent == ui->window;
+        EXPECT_EQ(w->box(), outer ? FL_ENGRAVED_BOX : FL_EMBOSSED_BOX);
+        EXPECT_EQ(w->align(), outer ? Fl_Align(FL_ALIGN_TOP_RIGHT) : Fl_Align(FL_ALIGN_TOP_LEFT));
+        break;
+      }
+      case LIGHT:
+      case LIGHTER: {
+        auto* b = static_cast<Fl_Light_Button*>(w);
+        EXPECT_EQ(b->type(), FL_RADIO_BUTTON);
+        EXPECT_EQ(b->value(), row.state);
+        EXPECT_EQ(b->box(), FL_UP_BOX);
+        EXPECT_EQ(b->selection_color(), FL_YELLOW);
+        EXPECT_EQ(b->labelsize(), 14);
+        EXPECT_EQ(b->align(), Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+        break;
+      }
+      case INPUT:
+      case INT_INPUT:
+      case FLOAT_INPUT: {
+        auto* f = static_cast<Fl_Input*>(w);
+        if (row.text) {
+          EXPECT_STREQ(f->value(), row.text);
+        }
+        EXPECT_EQ(f->box(), FL_DOWN_BOX);
+        const bool right = w == ui->alpha_disp || w == ui->n_threads_disp ||
+                           w == ui->freq_output_disp;
+        EXPECT_EQ(f->align(), right ? Fl_Align(FL_ALIGN_RIGHT) : Fl_Align(FL_ALIGN_LEFT));
+        break;
+      }
+      case BUTTON:
+        break;
+    }
+  }
+  // Every child of the window and of its frames is in the table.
+  int counted = 0;
+  std::function<void(Fl_Group*)> count = [&](Fl_Group* g) {
+    for (int i = 0; i < g->children(); ++i) {
+      ++counted;
+      if (Fl_Group* sub = g->child(i)->as_group()) count(sub);
+    }
+  };
+  count(ui->window);
+  EXPECT_EQ(counted, static_cast<int>(layout_table().size()));
+}
+
+TEST_F(WindowTest, WindowHasItsTitleSizeAndSizeRange) {
+  EXPECT_STREQ(ui->window->label(), "TAVRO++");
+  EXPECT_EQ(ui->window->w(), 644);
+  EXPECT_EQ(ui->window->h(), 613);
+  EXPECT_EQ(ui->window->user_data(), ui.get());
+  EXPECT_EQ(ui->window->resizable(), ui->window);
+
+  // The size range as the window manager sees it.
+  XSizeHints hints;
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(ui->window), &hints, &supplied));
+  ASSERT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 560);
+  EXPECT_EQ(hints.min_height, 530);
+  if (hints.flags & PMaxSize) {  // FLTK's way of saying "no maximum"
+    EXPECT_GE(hints.max_width, 10000);
+    EXPECT_GE(hints.max_height, 10000);
+  }
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(fl_display, fl_xid(ui->window), &name));
+  EXPECT_STREQ(name, "TAVRO++");
+  XFree(name);
+
+  // Children scale with the window.
+  ui->window->size(1288, 1226);
+  EXPECT_EQ(ui->run_sim_btn->x(), 10);
+  EXPECT_EQ(ui->run_sim_btn->w(), 530);
+  EXPECT_EQ(ui->load_graph1_disp->x(), 350);
+}
+
+TEST_F(WindowTest, RecordStartsInStepWithTheForm) {
+  const tavroparams& p = ui->params;
+  EXPECT_EQ(p.graph1_file, "");
+  EXPECT_EQ(p.graph2_file, "");
+  EXPECT_EQ(p.output_dir, "");
+  EXPECT_EQ(p.output_prefix, "");
+  EXPECT_FALSE(p.output_path);
+  EXPECT_EQ(p.pop_size, 15000);
+  EXPECT_EQ(p.num_gens, 2000);
+  EXPECT_FALSE(p.init_pop_path);
+  EXPECT_EQ(p.frac_elite, 0.5f);
+  EXPECT_EQ(p.freq_output, 0);
+  EXPECT_EQ(p.alpha, 0.5f);
+  EXPECT_EQ(p.node_measure, 0);
+  EXPECT_FALSE(p.node_path);
+  EXPECT_EQ(p.edge_measure, 2);
+  const int expected_threads = std::max(numprocs(), 1);
+  EXPECT_EQ(p.n_threads, expected_threads);
+  EXPECT_EQ(std::string(ui->n_threads_disp->value()), std::to_string(expected_threads));
+}
+
+// ---------------------------------------------------------------- commits
+
+struct path_field_case {
+  const char* name;
+  Fl_Input* TavroUI::*field;
+  std::function<std::optional<std::string>(const tavroparams&)> stored;
+};
+
+TEST_F(WindowTest, PathFieldsStoreTheirTextTrimmedAndKeepShowingIt) {
+  const std::vector<path_field_case> cases = {
+      {"network 1", &TavroUI::load_graph1_disp, [](const tavroparams& p) { return p.graph1_file; }},
+      {"network 2", &TavroUI::load_graph2_disp, [](const tavroparams& p) { return p.graph2_file; }},
+      {"directory", &TavroUI::output_dir_disp, [](const tavroparams& p) { return p.output_dir; }},
+      {"prefix", &TavroUI::output_prefix_disp,
+       [](const tavroparams& p) { return p.output_prefix; }},
+      {"node path", &TavroUI::node_m_disp, [](const tavroparams& p) { return p.node_path; }},
+      {"initial population", &TavroUI::init_pop_file_disp,
+       [](const tavroparams& p) { return p.init_pop_path; }},
+  };
+  const char* typed = " \t\v\f\r\n my dir/a b.txt \t\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fl_Input* f = ui.get()->*c.field;
+    type(f, typed);
+    EXPECT_EQ(c.stored(ui->params), std::optional<std::string>("my dir/a b.txt"));
+    EXPECT_STREQ(f->value(), typed);
+    type(f, "   ");
+    EXPECT_EQ(c.stored(ui->params), std::optional<std::string>(""));
+  }
+  EXPECT_TRUE(kit.choosers.empty());
+}
+
+TEST_F(WindowTest, TypingAPathSelectsItsFileButtonWithoutAChooser) {
+  type(ui->node_m_disp, "sim.txt");
+  EXPECT_EQ(ui->node_m->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+  EXPECT_EQ(ui->params.node_measure, 1);
+
+  type(ui->init_pop_file_disp, "pop.txt");
+  EXPECT_EQ(ui->init_pop_file->value(), 1);
+  EXPECT_EQ(ui->init_pop_none->value(), 0);
+  EXPECT_TRUE(kit.choosers.empty());
+}
+
+struct number_case {
+  const char* name;
+  Fl_Input* TavroUI::*field;
+  const char* text;
+  std::function<double(const tavroparams&)> stored;
+  double expected;
+};
+
+TEST_F(WindowTest, NumberFieldsStoreAtoiAndAtofOfTheirText) {
+  auto pop = [](const tavroparams& p) { return double(p.pop_size); };
+  auto gens = [](const tavroparams& p) { return double(p.num_gens); };
+  auto threads = [](const tavroparams& p) { return double(p.n_threads); };
+  auto freq = [](const tavroparams& p) { return double(p.freq_output); };
+  auto alpha = [](const tavroparams& p) { return double(p.alpha); };
+  auto elite = [](const tavroparams& p) { return double(p.frac_elite); };
+  using T = TavroUI;
+  const std::vector<number_case> cases = {
+      {"pop", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "250", pop, 250},
+      {"pop empty", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "", pop, 0},
+      {"pop negative", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "-7", pop, -7},
+      {"pop beyond int", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "99999999999", pop,
+       INT_MAX},
+      {"gens", reinterpret_cast<Fl_Input* T::*>(&T::num_gens_disp), "12", gens, 12},
+      {"gens empty", reinterpret_cast<Fl_Input* T::*>(&T::num_gens_disp), "", gens, 0},
+      {"threads", reinterpret_cast<Fl_Input* T::*>(&T::n_threads_disp), "3", threads, 3},
+      {"threads empty", reinterpret_cast<Fl_Input* T::*>(&T::n_threads_disp), "", threads, 0},
+      {"freq", reinterpret_cast<Fl_Input* T::*>(&T::freq_output_disp), "0x1f", freq, 0},
+      {"freq", reinterpret_cast<Fl_Input* T::*>(&T::freq_output_disp), "5", freq, 5},
+      {"alpha", reinterpret_cast<Fl_Input* T::*>(&T::alpha_disp), "0.25", alpha, 0.25},
+      {"alpha exponent", reinterpret_cast<Fl_Input* T::*>(&T::alpha_disp), "1e-1", alpha,
+       double(0.1f)},
+      {"alpha empty", reinterpret_cast<Fl_Input* T::*>(&T::alpha_disp), "", alpha, 0},
+      {"elite", reinterpret_cast<Fl_Input* T::*>(&T::frac_elite_disp), "0.7", elite,
+       double(0.7f)},
+      {"elite empty", reinterpret_cast<Fl_Input* T::*>(&T::frac_elite_disp), "", elite, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " '" + c.text + "'");
+    type(ui.get()->*c.field, c.text);
+    EXPECT_EQ(c.stored(ui->params), c.expected);
+  }
+  type(ui->alpha_disp, "1e40");  // beyond the float range
+  EXPECT_TRUE(std::isinf(ui->params.alpha));
+}
+
+TEST_F(WindowTest, FieldBeingEditedIsCommittedWhenRunTakesTheFocus) {
+  Fl::focus(ui->pop_size_disp);
+  ui->pop_size_disp->value("42");
+  ui->pop_size_disp->set_changed();
+  run();
+  EXPECT_EQ(ui->params.pop_size, 42);
+  EXPECT_EQ(Fl::focus(), ui->run_sim_btn);
+}
+
+// ---------------------------------------------------------------- radio sets
+
+TEST_F(WindowTest, EdgeMeasureButtonsFormOneRadioSet) {
+  struct step {
+    Fl_Light_Button* TavroUI::*button;
+    int measure;
+  };
+  for (const step& s : std::vector<step>{{&TavroUI::edge_ec, 0},
+                                         {&TavroUI::edge_ics, 1},
+                                         {&TavroUI::edge_s3, 2},
+                                         {&TavroUI::edge_ec, 0}}) {
+    click(ui.get()->*s.button);
+    EXPECT_EQ(ui->params.edge_measure, s.measure);
+    EXPECT_EQ(ui->edge_s3->value() + ui->edge_ec->value() + ui->edge_ics->value(), 1);
+    EXPECT_EQ((ui.get()->*s.button)->value(), 1);
+  }
+  // A plain radio button calls back only when its value changes.
+  ui->params.edge_measure = 99;
+  click(ui->edge_ec);
+  EXPECT_EQ(ui->params.edge_measure, 99);
+}
+
+TEST_F(WindowTest, NodeFileButtonCancelledStillAsksForANodeFile) {
+  kit.answers = {std::nullopt};
+  click(ui->node_m);
+  ASSERT_EQ(kit.choosers.size(), 1u);
+  EXPECT_EQ(kit.choosers[0].title, "Select node comparison matrix");
+  EXPECT_EQ(kit.choosers[0].pattern, "*");
+  EXPECT_EQ(kit.choosers[0].start, ".");
+  EXPECT_EQ(kit.choosers[0].relative, 0);
+  EXPECT_EQ(ui->node_m->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+  EXPECT_EQ(ui->params.node_measure, 1);
+  EXPECT_FALSE(ui->params.node_path);
+  EXPECT_STREQ(ui->node_m_disp->value(), "");
+
+  // Clicking it again while it is on opens the chooser again.
+  kit.answers = {std::string("/data/sim matrix.txt ")};
+  click(ui->node_m);
+  EXPECT_EQ(kit.choosers.size(), 2u);
+  EXPECT_STREQ(ui->node_m_disp->value(), "/data/sim matrix.txt ");
+  EXPECT_EQ(ui->params.node_path, std::optional<std::string>("/data/sim matrix.txt"));
+
+  // A later cancel keeps the chosen path.
+  kit.answers = {std::nullopt};
+  click(ui->node_m);
+  EXPECT_EQ(ui->params.node_path, std::optional<std::string>("/data/sim matrix.txt"));
+  EXPECT_STREQ(ui->node_m_disp->value(), "/data/sim matrix.txt ");
+
+  // "None" forgets it.
+  click(ui->node_none);
+  EXPECT_EQ(ui->params.node_measure, 0);
+  EXPECT_FALSE(ui->params.node_path);
+  EXPECT_STREQ(ui->node_m_disp->value(), "");
+  EXPECT_EQ(ui->node_m->value(), 0);
+
+  // "None" while on does nothing.
+  ui->node_m_disp->value("left alone");
+  click(ui->node_none);
+  EXPECT_STREQ(ui->node_m_disp->value(), "left alone");
+}
+
+TEST_F(WindowTest, LighterButtonIsSelectedOnPushAndCallsBackOnEveryRelease) {
+  int calls = 0;
+  ui->node_m->callback([](Fl_Widget*, void* n) { ++*static_cast<int*>(n); }, &calls);
+  Fl::e_x = ui->node_m->x() + 5;
+  Fl::e_y = ui->node_m->y() + 5;
+  EXPECT_EQ(ui->node_m->handle(FL_PUSH), 1);
+  EXPECT_EQ(ui->node_m->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+  EXPECT_EQ(calls, 0);
+  // Released far away from the button: still a callback, still selected.
+  Fl::e_x = 600;
+  Fl::e_y = 20;
+  EXPECT_EQ(ui->node_m->handle(FL_RELEASE), 1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ui->node_m->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+  // Dragged off the button before the release: the selection stays.
+  Fl::e_x = ui->init_pop_file->x() + 5;
+  Fl::e_y = ui->init_pop_file->y() + 5;
+  ui->init_pop_file->handle(FL_PUSH);
+  Fl::e_x = 600;
+  Fl::e_y = 20;
+  ui->init_pop_file->handle(FL_DRAG);
+  kit.answers = {std::nullopt};
+  ui->init_pop_file->handle(FL_RELEASE);
+  EXPECT_EQ(ui->init_pop_file->value(), 1);
+  EXPECT_EQ(ui->init_pop_none->value(), 0);
+  EXPECT_EQ(kit.choosers.size(), 1u);
+  // Released again while already on.
+  click(ui->node_m);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ui->node_m->value(), 1);
+}
+
+TEST_F(WindowTest, InitialPopulationButtons) {
+  kit.answers = {std::nullopt};
+  click(ui->init_pop_file);
+  ASSERT_EQ(kit.choosers.size(), 1u);
+  EXPECT_EQ(kit.choosers[0].title, "Select initial population file");
+  EXPECT_EQ(ui->init_pop_file->value(), 1);
+  EXPECT_FALSE(ui->params.init_pop_path);  // cancel changes nothing
+
+  kit.answers = {std::string("/x/pop.txt")};
+  click(ui->init_pop_file);
+  EXPECT_EQ(ui->params.init_pop_path, std::optional<std::string>("/x/pop.txt"));
+  EXPECT_STREQ(ui->init_pop_file_disp->value(), "/x/pop.txt");
+
+  click(ui->init_pop_none);
+  EXPECT_FALSE(ui->params.init_pop_path);
+  EXPECT_STREQ(ui->init_pop_file_disp->value(), "");
+  EXPECT_EQ(ui->init_pop_file->value(), 0);
+}
+
+// ---------------------------------------------------------------- choosers
+
+struct chooser_case {
+  const char* title;
+  Fl_Button* TavroUI::*button;
+  Fl_Input* TavroUI::*field;
+  std::string tavroparams::*stored;
+  bool directory;
+};
+
+TEST_F(WindowTest, ChooserButtonsFillTheirFieldOnAChoiceAndNothingOnCancel) {
+  const std::vector<chooser_case> cases = {
+      {"Select Network 1", &TavroUI::load_graph1_btn, &TavroUI::load_graph1_disp,
+       &tavroparams::graph1_file, false},
+      {"Select Network 2", &TavroUI::load_graph2_btn, &TavroUI::load_graph2_disp,
+       &tavroparams::graph2_file, false},
+      {"Select directory", &TavroUI::output_dir_btn, &TavroUI::output_dir_disp,
+       &tavroparams::output_dir, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    kit.choosers.clear();
+    kit.answers = {std::string(" /chosen/path "), std::nullopt};
+    click(ui.get()->*c.button);
+    ASSERT_EQ(kit.choosers.size(), 1u);
+    EXPECT_EQ(kit.choosers[0].title, c.title);
+    EXPECT_EQ(kit.choosers[0].pattern, c.directory ? "" : "*");
+    EXPECT_EQ(kit.choosers[0].start, ".");
+    EXPECT_EQ(kit.choosers[0].relative, 0);
+    EXPECT_STREQ((ui.get()->*c.field)->value(), " /chosen/path ");
+    EXPECT_EQ(ui->params.*c.stored, "/chosen/path");
+
+    click(ui.get()->*c.button);  // cancelled
+    EXPECT_EQ(kit.choosers.size(), 2u);
+    EXPECT_STREQ((ui.get()->*c.field)->value(), " /chosen/path ");
+    EXPECT_EQ(ui->params.*c.stored, "/chosen/path");
+  }
+}
+
+// ---------------------------------------------------------------- Run
+
+// Two small networks, the smaller first, in a directory of their own.
+struct run_files {
+  temp_dir dir;
+  std::string net1, net2, out, plain_file, popfile, simfile;
+  run_files() {
+    net1 = dir.write("net1.el", "a b\nb c\nc d\nd a\na c\n");
+    net2 = dir.write("net2.el", "p q\nq r\nr s\ns p\np r\ns t\nt u\n");
+    out = dir.path + "/out";
+    mkdir(out.c_str(), 0755);
+    plain_file = dir.write("plain.txt", "not a directory\n");
+    std::string pairs;
+    for (const char* u : {"a", "b", "c", "d"})
+      for (const char* v : {"p", "q", "r", "s", "t", "u"})
+        pairs += std::string(u) + "," + v + "," + (u[0] - 'a' == v[0] - 'p' ? "1" : "0.1") + "\n";
+    simfile = dir.write("sim.csv", pairs);
+    // One alignment file, listed by an initial population file.
+    dir.write("seed.aln", "a p\nb q\nc r\nd s\n");
+    popfile = dir.write("pop.txt", "seed.aln\n");
+  }
+};
+
+std::string report_for(const std::string& prefix) {
+  return "TAVRO++ has finished running.\n"
+         "Final alignment statistics saved to " + prefix + "_final_stats.txt\n"
+         "Final alignment saved to " + prefix + "_final_alignment.txt\n"
+         "Common conserved subgraph saved to " + prefix + "_final_visualize.sif\n";
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class RunTest : public WindowTest {
+ public:
+  // A valid, quick form, filled in the way a user does.
+  void fill_valid_form() {
+    type(ui->load_graph1_disp, f.net1.c_str());
+    type(ui->load_graph2_disp, f.net2.c_str());
+    type(ui->output_dir_disp, f.out.c_str());
+    type(ui->output_prefix_disp, "res");
+    type(ui->pop_size_disp, "6");
+    type(ui->num_gens_disp, "3");
+    type(ui->n_threads_disp, "2");
+  }
+  std::string prefix() const { return f.out + "/res"; }
+  run_files f;
+};
+
+struct form_case {
+  const char* name;
+  std::function<void(RunTest*)> edit;
+  // What the message boxes show, in order; "<report>" stands for the
+  // completion report of the output prefix.
+  std::function<std::vector<std::string>(const run_files&)> boxes;
+};
+
+std::vector<std::string> report() { return {"<report>"}; }
+
+const std::vector<form_case>& form_cases() {
+  using V = std::vector<std::string>;
+  const std::string warning =
+      "You probably want the \"Frequency of Output\" to divide the \"Number of Generations\".";
+  static const std::vector<form_case> cases = {
+      {"valid form", [](RunTest*) {}, [](const run_files&) { return report(); }},
+      {"both networks missing",
+       [](RunTest* t) {
+         type(t->ui->load_graph1_disp, "missing1.el");
+         type(t->ui->load_graph2_disp, "missing2.el");
+       },
+       [](const run_files&) { return V{"\"Network 1\". No such file: missing1.el"}; }},
+      {"network 2 missing", [](RunTest* t) { type(t->ui->load_graph2_disp, " nope.el "); },
+       [](const run_files&) { return V{"\"Network 2\". No such file: nope.el"}; }},
+      {"network 1 is a directory",
+       [](RunTest* t) { type(t->ui->load_graph1_disp, t->f.out.c_str()); },
+       [](const run_files& f) { return V{"\"Network 1\". No such file: " + f.out}; }},
+      {"directory missing",
+       [](RunTest* t) { type(t->ui->output_dir_disp, (t->f.dir.path + "/none/").c_str()); },
+       [](const run_files& f) {
+         return V{"\"Output File Directory\". No such directory: " + f.dir.path + "/none"};
+       }},
+      {"directory empty", [](RunTest* t) { type(t->ui->output_dir_disp, ""); },
+       [](const run_files&) { return V{"\"Output File Directory\". No such directory: "}; }},
+      {"directory is a file",
+       [](RunTest* t) { type(t->ui->output_dir_disp, t->f.plain_file.c_str()); },
+       [](const run_files& f) {
+         return V{"\"Output File Directory\". Not a directory: " + f.plain_file};
+       }},
+      {"directory with a trailing slash",
+       [](RunTest* t) { type(t->ui->output_dir_disp, (t->f.out + "/").c_str()); },
+       [](const run_files&) { return report(); }},
+      {"initial population missing",
+       [](RunTest* t) { type(t->ui->init_pop_file_disp, "nopop.txt"); },
+       [](const run_files&) { return V{"\"Initial Population File\". No such file: nopop.txt"}; }},
+      {"initial population file", [](RunTest* t) { type(t->ui->init_pop_file_disp, t->f.popfile.c_str()); },
+       [](const run_files&) { return report(); }},
+      {"initial population File chosen and cancelled",
+       [](RunTest* t) {
+         t->kit.answers = {std::nullopt};
+         click(t->ui->init_pop_file);
+       },
+       [](const run_files&) { return report(); }},
+      {"weight above 1", [](RunTest* t) { type(t->ui->alpha_disp, "1.5"); },
+       [](const run_files&) {
+         return V{"\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"};
+       }},
+      {"weight below 0", [](RunTest* t) { type(t->ui->alpha_disp, "-0.1"); },
+       [](const run_files&) {
+         return V{"\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"};
+       }},
+      {"weight 0 with a node file",
+       [](RunTest* t) {
+         type(t->ui->alpha_disp, "0");
+         type(t->ui->node_m_disp, t->f.simfile.c_str());
+       },
+       [](const run_files&) { return report(); }},
+      {"weight 1", [](RunTest* t) { type(t->ui->alpha_disp, "1"); },
+       [](const run_files&) { return report(); }},
+      {"node file button cancelled",
+       [](RunTest* t) {
+         t->kit.answers = {std::nullopt};
+         click(t->ui->node_m);
+       },
+       [](const run_files&) { return V{"\"Node Comparison File\". No such file: (null)"}; }},
+      {"node file missing", [](RunTest* t) { type(t->ui->node_m_disp, "nosim.txt"); },
+       [](const run_files&) { return V{"\"Node Comparison File\". No such file: nosim.txt"}; }},
+      {"population 0", [](RunTest* t) { type(t->ui->pop_size_disp, "0"); },
+       [](const run_files&) { return V{"\"Population Size\" must be a positive integer"}; }},
+      {"generations 0", [](RunTest* t) { type(t->ui->num_gens_disp, ""); },
+       [](const run_files&) { return V{"\"Number of Generations\" must be a positive integer"}; }},
+      {"elite 0", [](RunTest* t) { type(t->ui->frac_elite_disp, "0"); },
+       [](const run_files&) {
+         return V{"\"Fraction of Elite Members\" must be between 0 and 1 exclusive"};
+       }},
+      {"elite 1", [](RunTest* t) { type(t->ui->frac_elite_disp, "1"); },
+       [](const run_files&) {
+         return V{"\"Fraction of Elite Members\" must be between 0 and 1 exclusive"};
+       }},
+      {"frequency beyond the generations", [](RunTest* t) { type(t->ui->freq_output_disp, "4"); },
+       [](const run_files&) {
+         return V{"\"Frequency of Output\" must be a non-negative integer no more than the "
+                  "number of generations"};
+       }},
+      {"frequency not dividing the generations: warning, then the run",
+       [](RunTest* t) {
+         type(t->ui->num_gens_disp, "5");
+         type(t->ui->freq_output_disp, "2");
+       },
+       [warning](const run_files&) { return V{warning, "<report>"}; }},
+      {"warning before the threads message",
+       [](RunTest* t) {
+         type(t->ui->num_gens_disp, "10");
+         type(t->ui->freq_output_disp, "3");
+         type(t->ui->n_threads_disp, "0");
+       },
+       [warning](const run_files&) {
+         return V{warning, "\"Number of Threads\" must be a positive integer"};
+       }},
+      {"dividing frequency", [](RunTest* t) { type(t->ui->freq_output_disp, "3"); },
+       [](const run_files&) { return report(); }},
+      {"percent signs shown literally",
+       [](RunTest* t) { type(t->ui->load_graph1_disp, "%s%d%n%%.el"); },
+       [](const run_files&) { return V{"\"Network 1\". No such file: %s%d%n%%.el"}; }},
+  };
+  return cases;
+}
+
+TEST_F(RunTest, EachFormShowsItsMessagesOrTheCompletionReport) {
+  for (const form_case& c : form_cases()) {
+    SCOPED_TRACE(c.name);
+    ui = std::make_unique<TavroUI>();
+    static char arg0[] = "test_window";
+    static char* argv[] = {arg0, nullptr};
+    ui->show(1, argv);
+    kit = toolkit_double();
+    fill_valid_form();
+    c.edit(this);
+    std::remove((prefix() + "_final_alignment.txt").c_str());
+    run();
+    std::vector<std::string> expected = c.boxes(f);
+    for (auto& text : expected)
+      if (text == "<report>") text = report_for(prefix());
+    EXPECT_EQ(kit.boxes, expected);
+    EXPECT_EQ(title(), "TAVRO++");
+    EXPECT_EQ(tavroerrorp, 0);
+    EXPECT_EQ(tavrodonep, 0);
+    const bool ran = !expected.empty() && expected.back() == report_for(prefix());
+    EXPECT_EQ(exists(prefix() + "_final_alignment.txt"), ran);
+    EXPECT_TRUE(ui->window->active());
+  }
+}
+
+TEST_F(RunTest, UntouchedFormStopsAtNetwork1AndTheWindowStaysUsable) {
+  run();
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{"\"Network 1\". No such file: "});
+  EXPECT_EQ(title(), "TAVRO++");
+  EXPECT_EQ(tavroerrorp, 0);
+  EXPECT_EQ(tavrodonep, 0);
+  tavro_report_turn(ui.get());  // nothing more to report
+  EXPECT_EQ(kit.boxes.size(), 1u);
+
+  fill_valid_form();
+  run();
+  ASSERT_EQ(kit.boxes.size(), 2u);
+  EXPECT_EQ(kit.boxes[1], report_for(prefix()));
+  for (const char* end : {"_final_stats.txt", "_final_alignment.txt", "_final_visualize.sif"})
+    EXPECT_TRUE(exists(prefix() + end)) << end;
+}
+
+TEST_F(RunTest, RunCompletesTheRecord) {
+  fill_valid_form();
+  type(ui->output_dir_disp, (f.out + "/").c_str());
+  type(ui->pop_size_disp, "10");
+  type(ui->frac_elite_disp, "0.7");
+  type(ui->n_threads_disp, "16");
+  run();
+  EXPECT_EQ(ui->params.output_dir, f.out);
+  EXPECT_EQ(std::string(ui->output_dir_disp->value()), f.out + "/");
+  EXPECT_EQ(ui->params.output_path, std::optional<std::string>(f.out + "/res"));
+  EXPECT_EQ(ui->params.n_elite, 6);
+  EXPECT_EQ(ui->params.n_threads, 10);
+  EXPECT_STREQ(ui->n_threads_disp->value(), "16");
+
+  // A later failing press keeps those writes and recomputes the path.
+  type(ui->output_prefix_disp, "");
+  type(ui->pop_size_disp, "0");
+  run();
+  EXPECT_EQ(ui->params.output_path, std::optional<std::string>(f.out + "/"));
+  EXPECT_EQ(kit.boxes.back(), "\"Population Size\" must be a positive integer");
+}
+
+TEST_F(RunTest, TitleSaysRunningWhileTheDriverRuns) {
+  fill_valid_form();
+  std::string during, on_display;
+  tavro_run_driver = [&](const tavroparams* p) {
+    during = ui->window->label();
+    char* name = nullptr;
+    if (XFetchName(fl_display, fl_xid(ui->window), &name)) {
+      on_display = name;
+      XFree(name);
+    }
+    EXPECT_EQ(p, &ui->params);
+    snprintf(tv_finalstr, sizeof tv_finalstr, "done %%s\n");
+  };
+  run();
+  EXPECT_EQ(during, "TAVRO++ is running");
+  EXPECT_EQ(on_display, "TAVRO++ is running");
+  EXPECT_EQ(title(), "TAVRO++");
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{"done %s\n"});
+}
+
+// An output file that cannot be created abandons the run without the flags;
+// the window must still come back and say why.
+TEST_F(RunTest, RunAbandonedByAnUnwritableOutputIsReportedWithTheConsoleLine) {
+  struct abandon_case {
+    const char* name;
+    std::string prefix;
+    const char* frequency;
+    std::string message;
+  };
+  const std::string missing = f.out + "/no such dir/res";
+  const std::string is_dir = f.out + "/taken";
+  mkdir((is_dir + "_final_stats.txt").c_str(), 0755);
+  const std::vector<abandon_case> cases = {
+      {"final stats into a missing directory", "no such dir/res", "0",
+       "population_save_best_stats: Couldn't open file: " + missing + "_final_stats.txt"},
+      {"first alignment into a missing directory", "no such dir/res", "1",
+       "alignment_write: Couldn't open file: " + missing + "_S3_6_3_0.txt"},
+      // The writer's own wording; the box must repeat whatever it printed.
+      {"file name taken by a directory", "taken", "0", ""},
+  };
+  fill_valid_form();
+  // Any number of failed and finished runs, one after the other.
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      kit.boxes.clear();
+      type(ui->output_prefix_disp, c.prefix.c_str());
+      type(ui->freq_output_disp, c.frequency);
+      testing::internal::CaptureStdout();
+      run();
+      const std::string console = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(kit.boxes.size(), 1u);
+      if (!c.message.empty()) {
+        EXPECT_EQ(kit.boxes[0], c.message);
+      }
+      EXPECT_NE(kit.boxes[0].find(c.prefix + "_"), std::string::npos);
+      // The console keeps its line, and it is the line the box shows.
+      EXPECT_NE(console.find("\n" + kit.boxes[0] + "\n"), std::string::npos) << console;
+      EXPECT_EQ(title(), "TAVRO++");
+      EXPECT_EQ(tavroerrorp, 0);
+      EXPECT_EQ(tavrodonep, 0);
+      EXPECT_FALSE(ui->run_abandoned);
+      tavro_report_turn(ui.get());
+      EXPECT_EQ(kit.boxes.size(), 1u);  // reported once
+    }
+    kit.boxes.clear();
+    type(ui->output_prefix_disp, "res");
+    type(ui->freq_output_disp, "0");
+    run();
+    EXPECT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
+  }
+}
+
+TEST_F(RunTest, RunEndedByAFatalErrorShowsItThenTheNextRunShowsItsOwnReport) {
+  fill_valid_form();
+  // Network 1 larger than Network 2.
+  type(ui->load_graph1_disp, f.net2.c_str());
+  type(ui->load_graph2_disp, f.net1.c_str());
+  run();
+  ASSERT_EQ(kit.boxes.size(), 1u);
+  EXPECT_NE(kit.boxes[0].find("Network 1"), std::string::npos);
+  EXPECT_EQ(title(), "TAVRO++");
+
+  type(ui->load_graph1_disp, f.net1.c_str());
+  type(ui->load_graph2_disp, f.net2.c_str());
+  run();
+  ASSERT_EQ(kit.boxes.size(), 2u);
+  EXPECT_EQ(kit.boxes[1], report_for(prefix()));
+}
+
+TEST_F(RunTest, RunEndsOfEveryKindRestoreTheWindow) {
+  struct end_case {
+    const char* name;
+    std::function<void()> driver;
+    std::vector<std::string> boxes;
+  };
+  const std::vector<end_case> cases = {
+      {"tv_quit without a message", [] { tv_quit(1); }, {}},
+      {"out of memory", [] { throw std::bad_alloc(); },
+       {"Error allocating the run. Not enough memory?"}},
+      {"fatal error", [] { tv_error("Couldn't open network file: %s", "x%y"); tv_quit(1); },
+       {"Couldn't open network file: x%y"}},
+  };
+  fill_valid_form();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.boxes.clear();
+    tavro_run_driver = [&](const tavroparams*) { c.driver(); };
+    run();
+    EXPECT_EQ(kit.boxes, c.boxes);
+    EXPECT_EQ(title(), "TAVRO++");
+    EXPECT_EQ(tavroerrorp, 0);
+    EXPECT_EQ(tavrodonep, 0);
+  }
+}
+
+// ---------------------------------------------------------------- the loop
+
+TEST_F(RunTest, EventLoopReportsAfterTheWaitAndEndsWhenTheWindowCloses) {
+  fill_valid_form();
+  type(ui->pop_size_disp, "0");
+  struct script {
+    RunTest* test;
+    int step = 0;
+  } s{this};
+  // First a press of Run inside the wait, then, once reported, closing.
+  Fl::add_timeout(0.05, [](void* data) {
+    auto* s = static_cast<script*>(data);
+    s->test->ui->run_sim_btn->do_callback();
+    Fl::add_timeout(0.05, [](void* data) {
+      auto* s = static_cast<script*>(data);
+      s->step = static_cast<int>(s->test->kit.boxes.size());
+      s->test->ui->window->hide();
+    }, data);
+  }, &s);
+  EXPECT_EQ(tavro_event_loop(ui.get()), 0);
+  EXPECT_EQ(s.step, 1);
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{"\"Population Size\" must be a positive integer"});
+  EXPECT_FALSE(ui->window->shown());
+}
+
+}  // namespace
