@@ -1,11 +1,140 @@
-#include "cli.h"
+// tavro-cli polish: improves an alignment file by local search.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
-// Scaffolding until the polish command is written: it is registered so that the
-// command line builds, and refuses to run.
+#include "carrier.h"
+#include "cli.h"
+#include "graph.h"
+#include "polish.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+struct polish_request {
+  std::string net1, net2, alignment_path, out, node_sim;
+  double seconds = 0;
+  long long iterations = 0;
+  int measure = 2;
+  float alpha = 0.5f;
+  int threads = 1;
+  unsigned int seed = 0;
+  bool seed_given = false;
+};
+
+double ratio(int numerator, int denominator) {
+  return denominator ? (double)numerator / (double)denominator : 0.0;
+}
+
+// The statistics record of the align command's final output, for one alignment.
+std::string stats_record(const alignment* a) {
+  char text[1024];
+  snprintf(text, sizeof text,
+           "generation final\nscore %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score "
+           "%f\nnode_correctness %f\n\n",
+           a->score, a->node_score, ratio(a->n_conserved_edges, a->domain->n_edges),
+           ratio(a->n_conserved_edges, a->n_induced_edges),
+           ratio(a->n_conserved_edges, a->n_composite_edges), alignment_node_correctness(a));
+  return text;
+}
+
+void write_text(const std::string& text, const std::string& path) {
+  std::string temp;
+  FILE* f = atomic_file_open(path.c_str(), &temp);
+  if (!f) tv_quit_output_error("polish: Couldn't open file: %s", path.c_str());
+  if (fputs(text.c_str(), f) == EOF) {
+    atomic_file_discard(f, temp);
+    tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
+  }
+  if (!atomic_file_commit(f, temp, path.c_str()))
+    tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
+}
+
+int run_polish(const polish_request& r) {
+  std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(r.net1.c_str()), graph_delete);
+  std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(r.net2.c_str()), graph_delete);
+  if (g1->n_vertices > g2->n_vertices) {
+    tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
+             "Network 2");
+    tv_quit(1);
+  }
+  std::unique_ptr<carrier, void (*)(carrier*)> context(
+      carrier_create(g1.get(), g2.get(), r.measure, r.alpha,
+                     r.node_sim.empty() ? nullptr : r.node_sim.c_str()),
+      carrier_delete);
+  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
+                                                     alignment_delete);
+  if (!a) {
+    tv_error("Error allocating alignment. Not enough memory?");
+    tv_quit(1);
+  }
+  // The seed also fixes the order the reader gives the free nodes.
+  tv_srand(r.seed);
+  alignment_read(a.get(), r.alignment_path.c_str());
+
+  polish_options options;
+  options.seconds = r.seconds;
+  options.iterations = r.iterations;
+  options.threads = r.threads;
+  options.seed = r.seed;
+  polish_result result = polish_alignment(a.get(), context.get(), options);
+  printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
+
+  alignment_write(a.get(), r.out.c_str());
+  std::string record = stats_record(a.get());
+  fputs(record.c_str(), stdout);
+  std::string stats_path = r.out + "_stats.txt";
+  write_text(record, stats_path);
+  printf("Polished alignment saved to %s\n", r.out.c_str());
+  printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
+  fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
 void add_polish_command(CLI::App& app, cli_action& action) {
-  auto* sub = app.add_subcommand("polish", "not available yet");
-  sub->callback([&action] { action = [] {
-    fprintf(stderr, "tavro-cli polish: not available yet\n");
-    return 2;
-  }; });
+  auto r = std::make_shared<polish_request>();
+  r->threads = numprocs() > 0 ? numprocs() : 1;
+  auto* sub = app.add_subcommand(
+      "polish",
+      "Improve an alignment by simulated annealing for the chosen fitness. Writes the "
+      "alignment to --out and its statistics record to the --out name followed by "
+      "\"_stats.txt\" (also printed).");
+  sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
+  sub->add_option("--net2", r->net2, "Network 2 file")->required();
+  sub->add_option("--alignment", r->alignment_path, "Alignment file to start from")->required();
+  sub->add_option("--out", r->out,
+                  "Output alignment file; its statistics go to this name + \"_stats.txt\"")
+      ->required();
+  auto* seconds = sub->add_option("--seconds", r->seconds, "Wall-time budget in seconds")
+                      ->check(CLI::PositiveNumber);
+  auto* iterations =
+      sub->add_option("--iterations", r->iterations,
+                      "Moves per chain instead of a time budget (repeatable with --seed)")
+          ->check(CLI::PositiveNumber);
+  seconds->excludes(iterations);
+  sub->add_option("--measure", r->measure, "Edge measure: S3 (default), EC or ICS")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"EC", 0}, {"ICS", 1},
+                                                                      {"S3", 2}},
+                                          CLI::ignore_case));
+  sub->add_option("--node-sim", r->node_sim,
+                  "Node-similarity file (plain matrix, or CSV when the name ends in .csv)");
+  sub->add_option("--alpha", r->alpha, "Weight of the edge measure against the node score")
+      ->check(CLI::Range(0.0, 1.0));
+  sub->add_option("--threads", r->threads,
+                  "Independent chains, the best wins (default: processor count)")
+      ->check(CLI::Range(1, 1024));
+  auto* seed = sub->add_option("--seed", r->seed, "Seed of the random moves");
+  sub->callback([r, seed, seconds, iterations, &action] {
+    if (seconds->count() == 0 && iterations->count() == 0)
+      throw CLI::RequiredError("--seconds or --iterations");
+    if (seed->count() == 0)
+      r->seed = (unsigned int)std::chrono::steady_clock::now().time_since_epoch().count();
+    action = [r] { return run_polish(*r); };
+  });
 }

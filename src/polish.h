@@ -18,11 +18,31 @@ struct polish_result {
   double fitness_before = 0;
   double fitness_after = 0;
   long long moves = 0;  // moves evaluated, over all chains
+  // Counts the winning chain kept incrementally for the alignment it
+  // returned (edges counted once per distinct pair, self-loops left out).
+  long long conserved_edges = 0;
+  long long induced_edges = 0;
+  double node_score_sum = 0;
 };
 
 // Improves a's permutation in place for the run's fitness (the measure of
 // `context`, blended with the node score when it has one), keeping the best
-// alignment seen. Leaves `a` scored (computed = 1).
+// alignment seen. Leaves `a` scored (computed = 1). Never leaves `a` with a
+// lower score than it came with.
 polish_result polish_alignment(alignment* a, const carrier* context, const polish_options& options);
+
+// The counts an annealing chain keeps, after `moves` random moves that are
+// all applied whatever their effect (a mix of change and swap moves, drawn as
+// the annealer draws them). Writes the final permutation into `a` (computed
+// = 0). Lets the tests check the incremental counts against a full scoring.
+// `hashed_pairs` tests pair membership through the hash kept for networks too
+// large for bit rows, whatever the size.
+struct polish_counts {
+  long long conserved_edges = 0;
+  long long induced_edges = 0;
+  double node_score_sum = 0;
+};
+polish_counts polish_random_walk(alignment* a, const carrier* context, long long moves,
+                                 unsigned int seed, bool hashed_pairs = false);
 
 #endif

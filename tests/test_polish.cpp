@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "carrier.h"
+#include "graph.h"
+#include "polish.h"
+#include "support.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+using graph_ptr = std::unique_ptr<graph, void (*)(graph*)>;
+using alignment_ptr = std::unique_ptr<alignment, void (*)(alignment*)>;
+using space_ptr = std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)>;
+
+graph_ptr read_network(const std::string& name) {
+  return graph_ptr(graph_read(data_path(name).c_str()), graph_delete);
+}
+
+// A network built by hand: nodes named n0, n1, ... and the given entries as
+// they stand (duplicates, reversed pairs and self-loops kept).
+graph_ptr hand_network(int n, const std::vector<std::pair<int, int>>& entries) {
+  graph_ptr g(graph_malloc(), graph_delete);
+  graph_vertex_malloc(g.get(), n);
+  for (int i = 0; i < n; i++) {
+    vertex* v = vertex_malloc(("n" + std::to_string(i)).c_str(), i);
+    g->vertex_by_name[i] = v;
+    g->vertex_by_number[i] = v;
+  }
+  graph_sort_vertices(g.get());
+  graph_edge_malloc(g.get(), (int)entries.size());
+  for (size_t k = 0; k < entries.size(); k++)
+    g->edges[k] = edge_malloc(entries[k].first, entries[k].second);
+  graph_sort_edges(g.get());
+  return g;
+}
+
+// A run context; with `similarity` it carries a pseudo-random N1 x N2 matrix.
+std::unique_ptr<carrier> make_context(int measure, float alpha, bool similarity, int n1, int n2) {
+  auto c = std::make_unique<carrier>();
+  c->edge_measure = measure;
+  c->alpha = alpha;
+  if (similarity) {
+    c->has_node_scores = 1;
+    c->node_scores = new float[(size_t)n1 * n2];
+    unsigned x = 12345;
+    for (size_t k = 0; k < (size_t)n1 * n2; k++) {
+      x = x * 1103515245u + 12345u;
+      c->node_scores[k] = (float)((x >> 8) & 0xffff) / 65535.0f;
+    }
+  }
+  return c;
+}
+
+alignment_ptr random_alignment(graph* g1, graph* g2, unsigned seed) {
+  alignment_ptr a(alignment_calloc(g1, g2), alignment_delete);
+  tv_srand(seed);
+  alignment_randomize(a.get());
+  return a;
+}
+
+void score(alignment* a, const carrier* context) {
+  space_ptr space(compute_aux_space_malloc(a->domain, a->range), compute_aux_space_delete);
+  alignment_compute(a, context, space.get());
+}
+
+bool is_permutation_of(const std::vector<int>& values, int n) {
+  std::vector<int> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < n; i++)
+    if (sorted[i] != i) return false;
+  return (int)values.size() == n;
+}
+
+void expect_counts_match(const polish_counts& counts, alignment* a, const carrier* context) {
+  score(a, context);
+  EXPECT_EQ(counts.conserved_edges, a->n_conserved_edges);
+  EXPECT_EQ(counts.induced_edges, a->n_induced_edges);
+  if (context->has_node_scores) {
+    double full = (double)a->node_score * a->domain->n_vertices;
+    EXPECT_NEAR(counts.node_score_sum, full, 1e-4 * std::max(1.0, full));
+  }
+}
+
+const char* measure_name(int m) { return m == 0 ? "EC" : m == 1 ? "ICS" : "S3"; }
+
+// ------------------------------------------------ incremental counts
+
+struct walk_case {
+  const char* network1;
+  const char* network2;
+  int measure;
+  bool similarity;
+};
+
+class PolishRandomWalk : public ::testing::TestWithParam<walk_case> {};
+
+// Every move of a long random walk is applied, so the deltas of change and
+// swap moves (with and without shared neighbours, hubs included) all add up.
+TEST_P(PolishRandomWalk, KeptCountsEqualFullScoring) {
+  if (!have_data()) GTEST_SKIP() << "no data folder";
+  const walk_case& c = GetParam();
+  graph_ptr g1 = read_network(c.network1);
+  graph_ptr g2 = read_network(c.network2);
+  auto context = make_context(c.measure, 0.5f, c.similarity, g1->n_vertices, g2->n_vertices);
+  alignment_ptr a = random_alignment(g1.get(), g2.get(), 7);
+  for (unsigned seed : {1u, 2u}) {
+    // The second walk tests pairs through the hash used for large networks.
+    polish_counts counts = polish_random_walk(a.get(), context.get(), 300000, seed, seed == 2);
+    EXPECT_EQ(a->computed, 0);
+    ASSERT_TRUE(is_permutation_of(a->perm->values, g2->n_vertices));
+    expect_counts_match(counts, a.get(), context.get());
+  }
+  // A walk started from a scored alignment is no different: counts follow it.
+  polish_options options;
+  options.iterations = 100000;
+  options.seed = 3;
+  polish_result r = polish_alignment(a.get(), context.get(), options);
+  EXPECT_EQ(r.conserved_edges, a->n_conserved_edges);
+  EXPECT_EQ(r.induced_edges, a->n_induced_edges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealNetworks, PolishRandomWalk,
+    ::testing::Values(walk_case{"SPombe.el", "RNorvegicus.el", 2, false},
+                      walk_case{"SPombe.el", "RNorvegicus.el", 0, false},
+                      walk_case{"SPombe.el", "RNorvegicus.el", 1, true},
+                      walk_case{"DRerio-BioGRID4.4.222.el", "RNorvegicus-BioGRID4.4.222.el", 2,
+                                true},
+                      walk_case{"DRerio-BioGRID4.4.222.el", "RNorvegicus-BioGRID4.4.222.el", 1,
+                                false},
+                      // Equal sizes: no free node, swaps only.
+                      walk_case{"RNorvegicus-BioGRID4.4.222.el", "RNorvegicus-BioGRID4.4.222.el",
+                                0, true}),
+    [](const ::testing::TestParamInfo<walk_case>& info) {
+      std::string name = std::string(info.param.network1).substr(0, 6) + "_" +
+                         measure_name(info.param.measure) +
+                         (info.param.similarity ? "_sim" : "") + "_" +
+                         std::to_string(info.index);
+      std::replace(name.begin(), name.end(), '-', '_');
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
+
+// Repeated pairs (either direction) and self-loops count once, so the kept
+// counts are those of the simple network with the same pairs.
+TEST(PolishRandomWalk, RepeatedPairsCountOnce) {
+  std::vector<std::pair<int, int>> simple1 = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {4, 5}};
+  std::vector<std::pair<int, int>> simple2 = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0},
+                                              {0, 2}, {5, 6}, {6, 7}, {1, 6}};
+  std::vector<std::pair<int, int>> messy1 = simple1;
+  messy1.insert(messy1.end(), {{1, 0}, {2, 1}, {2, 2}, {5, 4}, {4, 5}});
+  std::vector<std::pair<int, int>> messy2 = simple2;
+  messy2.insert(messy2.end(), {{1, 0}, {7, 6}, {3, 3}, {0, 2}});
+  graph_ptr s1 = hand_network(6, simple1), s2 = hand_network(8, simple2);
+  graph_ptr m1 = hand_network(6, messy1), m2 = hand_network(8, messy2);
+  auto context = make_context(2, 0.5f, true, 6, 8);
+  alignment_ptr messy = random_alignment(m1.get(), m2.get(), 5);
+  alignment_ptr simple = random_alignment(s1.get(), s2.get(), 5);
+  for (unsigned seed = 1; seed <= 20; seed++) {
+    polish_counts counts =
+        polish_random_walk(messy.get(), context.get(), 1000 + seed, seed, seed % 2 == 0);
+    simple->perm->values = messy->perm->values;
+    expect_counts_match(counts, simple.get(), context.get());
+  }
+}
+
+TEST(PolishRandomWalk, RejectsAMappingThatIsNotOneToOne) {
+  graph_ptr g1 = hand_network(2, {{0, 1}}), g2 = hand_network(3, {{0, 1}, {1, 2}});
+  auto context = make_context(2, 0.5f, false, 2, 3);
+  alignment_ptr a = random_alignment(g1.get(), g2.get(), 1);
+  a->perm->values = {1, 1, 0};
+  EXPECT_EQ(error_of([&] { polish_random_walk(a.get(), context.get(), 10, 1); }),
+            "The alignment to polish does not map Network 1 one-to-one into Network 2.");
+  a->perm->values = {0, 1, 2};
+  graph_ptr bad = hand_network(3, {{0, 7}});
+  a->range = bad.get();
+  EXPECT_EQ(error_of([&] { polish_random_walk(a.get(), context.get(), 10, 1); }),
+            "Edge 0 of Network 2 joins a node that does not exist.");
+}
+
+// ------------------------------------------------ the annealer
+
+struct anneal_case {
+  int measure;
+  bool similarity;
+  float alpha;
+  int threads;
+};
+
+class PolishAlignment : public ::testing::TestWithParam<anneal_case> {};
+
+TEST_P(PolishAlignment, ImprovesRepeatablyAndLeavesTheResultScored) {
+  if (!have_data()) GTEST_SKIP() << "no data folder";
+  const anneal_case& c = GetParam();
+  graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
+  graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
+  auto context = make_context(c.measure, c.alpha, c.similarity, g1->n_vertices, g2->n_vertices);
+  polish_options options;
+  options.iterations = 400000;
+  options.threads = c.threads;
+  options.seed = 11;
+
+  alignment_ptr first = random_alignment(g1.get(), g2.get(), 3);
+  score(first.get(), context.get());
+  float start_score = first->score;
+  polish_result r = polish_alignment(first.get(), context.get(), options);
+  EXPECT_FLOAT_EQ((float)r.fitness_before, start_score);
+  EXPECT_EQ(first->computed, 1);
+  EXPECT_FLOAT_EQ((float)r.fitness_after, first->score);
+  EXPECT_GT(r.fitness_after, 2 * r.fitness_before + 0.05);
+  EXPECT_EQ(r.moves, options.iterations * c.threads);
+  ASSERT_TRUE(is_permutation_of(first->perm->values, g2->n_vertices));
+  EXPECT_EQ(r.conserved_edges, first->n_conserved_edges);
+  EXPECT_EQ(r.induced_edges, first->n_induced_edges);
+  // The scores left in the alignment are those of a fresh full scoring.
+  float kept = first->score;
+  score(first.get(), context.get());
+  EXPECT_EQ(kept, first->score);
+
+  alignment_ptr second = random_alignment(g1.get(), g2.get(), 3);
+  polish_alignment(second.get(), context.get(), options);
+  EXPECT_EQ(first->perm->values, second->perm->values);
+
+  // Polishing the result again never makes it worse.
+  polish_result again = polish_alignment(first.get(), context.get(), options);
+  EXPECT_GE(again.fitness_after, again.fitness_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Measures, PolishAlignment,
+                         ::testing::Values(anneal_case{2, false, 0.5f, 1},
+                                           anneal_case{0, false, 0.5f, 2},
+                                           anneal_case{1, false, 0.5f, 1},
+                                           anneal_case{2, true, 0.7f, 3}));
+
+// Sizes that leave only one kind of move, or none at all.
+TEST(PolishAlignment, SmallShapes) {
+  struct shape {
+    int n1, n2;
+    std::vector<std::pair<int, int>> e1, e2;
+  };
+  std::vector<shape> shapes = {
+      {0, 3, {}, {{0, 1}}},                                       // nothing to map
+      {1, 1, {}, {}},                                             // no move at all
+      {1, 4, {}, {{0, 1}, {1, 2}}},                               // change moves only
+      {3, 3, {{0, 1}, {1, 2}}, {{0, 2}, {2, 1}}},                 // swaps only
+      {3, 5, {{0, 1}, {1, 2}, {0, 2}}, {{3, 4}, {4, 0}, {0, 3}}},  // a triangle to find
+      {3, 5, {}, {}},                                             // no edges anywhere
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(std::to_string(s.n1) + " into " + std::to_string(s.n2));
+    graph_ptr g1 = hand_network(s.n1, s.e1), g2 = hand_network(s.n2, s.e2);
+    auto context = make_context(2, 0.5f, false, s.n1, s.n2);
+    alignment_ptr a = random_alignment(g1.get(), g2.get(), 2);
+    polish_options options;
+    options.iterations = 5000;
+    polish_result r = polish_alignment(a.get(), context.get(), options);
+    EXPECT_EQ(a->computed, 1);
+    EXPECT_TRUE(is_permutation_of(a->perm->values, s.n2));
+    if (s.n1 == 3 && s.n2 == 5 && !s.e1.empty()) {
+      EXPECT_EQ(a->n_conserved_edges, 3);
+      EXPECT_FLOAT_EQ(a->score, 1.0f);
+    }
+    EXPECT_FALSE(r.fitness_after < r.fitness_before);
+  }
+}
+
+TEST(PolishAlignment, NoBudgetChangesNothing) {
+  graph_ptr g1 = hand_network(3, {{0, 1}, {1, 2}}), g2 = hand_network(5, {{0, 1}, {1, 2}});
+  auto context = make_context(2, 0.5f, false, 3, 5);
+  alignment_ptr a = random_alignment(g1.get(), g2.get(), 9);
+  std::vector<int> before = a->perm->values;
+  polish_result r = polish_alignment(a.get(), context.get(), polish_options());
+  EXPECT_EQ(a->perm->values, before);
+  EXPECT_EQ(r.moves, 0);
+  EXPECT_EQ(r.fitness_before, r.fitness_after);
+  EXPECT_EQ(a->computed, 1);
+}
+
+TEST(PolishAlignment, TimeBudgetEnds) {
+  graph_ptr g1 = hand_network(3, {{0, 1}, {1, 2}}), g2 = hand_network(5, {{0, 1}, {1, 2}});
+  auto context = make_context(2, 0.5f, false, 3, 5);
+  alignment_ptr a = random_alignment(g1.get(), g2.get(), 9);
+  polish_options options;
+  options.seconds = 0.2;
+  options.threads = 2;
+  polish_result r = polish_alignment(a.get(), context.get(), options);
+  EXPECT_GT(r.moves, 0);
+  EXPECT_FLOAT_EQ(a->score, 1.0f);
+}
+
+// ------------------------------------------------ the command
+
+struct cli_files {
+  temp_dir dir;
+  std::string net1 = data_path("DRerio-BioGRID4.4.222.el");
+  std::string net2 = data_path("RNorvegicus-BioGRID4.4.222.el");
+  std::string start;
+  cli_files() {
+    graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
+    graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
+    alignment_ptr a = random_alignment(g1.get(), g2.get(), 4);
+    start = dir.file("start.txt");
+    alignment_write(a.get(), start.c_str());
+  }
+  std::string command(const std::string& out, const std::string& extra) const {
+    return std::string(TAVRO_CLI_PATH) + " polish --net1 " + net1 + " --net2 " + net2 +
+           " --alignment " + start + " --out " + out + " " + extra;
+  }
+};
+
+TEST(PolishCommand, WritesAlignmentAndStatisticsRepeatably) {
+  if (!have_data()) GTEST_SKIP() << "no data folder";
+  cli_files f;
+  std::string out1 = f.dir.file("p1.txt"), out2 = f.dir.file("p2.txt"), text;
+  const std::string budget = "--iterations 200000 --seed 5 --threads 2 --measure ICS";
+  ASSERT_EQ(run_command(f.command(out1, budget), &text), 0) << text;
+  EXPECT_NE(text.find("Polish: fitness "), std::string::npos);
+  std::string stats = read_file(out1 + "_stats.txt");
+  EXPECT_EQ(stats.rfind("generation final\nscore ", 0), 0u) << stats;
+  EXPECT_NE(text.find(stats), std::string::npos);  // the record is printed too
+  for (const char* label : {"\nnode_score ", "\nEC_score ", "\nICS_score ", "\nS3_score ",
+                            "\nnode_correctness "})
+    EXPECT_NE(stats.find(label), std::string::npos) << label;
+  ASSERT_EQ(run_command(f.command(out2, budget)), 0);
+  std::string polished = read_file(out1);
+  EXPECT_EQ(polished, read_file(out2));
+  EXPECT_EQ(std::count(polished.begin(), polished.end(), '\n'), 379);
+
+  // The polished file reads back and scores as reported.
+  graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
+  graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
+  alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+  alignment_read(a.get(), out1.c_str());
+  auto context = make_context(1, 0.5f, false, g1->n_vertices, g2->n_vertices);
+  score(a.get(), context.get());
+  char line[64];
+  snprintf(line, sizeof line, "\nscore %f\n", a->score);
+  EXPECT_NE(stats.find(line), std::string::npos) << stats;
+}
+
+TEST(PolishCommand, UsageAndRunErrors) {
+  if (!have_data()) GTEST_SKIP() << "no data folder";
+  cli_files f;
+  std::string out = f.dir.file("p.txt"), err;
+  EXPECT_EQ(run_command(f.command(out, ""), nullptr, &err), 2) << "no budget";
+  EXPECT_EQ(run_command(f.command(out, "--seconds 1 --iterations 5")), 2);
+  EXPECT_EQ(run_command(f.command(out, "--seconds 1 --measure XY")), 2);
+  EXPECT_EQ(run_command(f.command(out, "--seconds 1 --alpha 2")), 2);
+  EXPECT_EQ(run_command(f.command(out, "--seconds -1")), 2);
+  std::string missing = std::string(TAVRO_CLI_PATH) + " polish --net1 " + f.net1 + " --net2 " +
+                        f.net2 + " --alignment " + f.dir.file("none.txt") + " --out " + out +
+                        " --iterations 10";
+  EXPECT_EQ(run_command(missing, nullptr, &err), 1);
+  EXPECT_NE(err.find("Couldn't open alignment file: "), std::string::npos) << err;
+  // Network 1 larger than Network 2.
+  std::string swapped = std::string(TAVRO_CLI_PATH) + " polish --net1 " + f.net2 + " --net2 " +
+                        f.net1 + " --alignment " + f.start + " --out " + out + " --iterations 10";
+  EXPECT_EQ(run_command(swapped, nullptr, &err), 1);
+  EXPECT_NE(err.find("need to be less or equal"), std::string::npos) << err;
+  EXPECT_FALSE(file_exists(out.c_str()));
+}
+
+}  // namespace
