@@ -95,8 +95,8 @@ struct alignment {
 
 // Per-worker scoring scratch. The first eight arrays hold the composite graph
 // that alignment_composite_graph leaves; the rest is derived from the two
-// networks once, when the space is made, so that scoring a permutation only
-// touches flat int arrays and allocates nothing.
+// networks once, when the space is made, so that alignment_compute only
+// touches flat arrays and allocates nothing.
 struct compute_aux_space {
   std::vector<int> multiplicity;   // E1+E2
   std::vector<int> row_start;      // N2+1
@@ -112,22 +112,27 @@ struct compute_aux_space {
   // Edge entries of both networks as flat arrays, in edge-array order.
   std::vector<int> edge1_a, edge1_b;  // E1
   std::vector<int> edge2_a, edge2_b;  // E2
-  // Distinct pairs of Network 1 grouped by their smaller end u: entries
-  // pair1_start[u] .. pair1_start[u+1]-1 of pair1_other hold (v << 1) | r,
-  // v >= u the larger end, r = 1 when the network lists the pair twice or more.
-  std::vector<int> pair1_start;  // N1+1
-  std::vector<int> pair1_other;  // distinct pairs of Network 1
-  int n_pairs1 = 0;              // distinct pairs of Network 1
-  // Distinct pairs of Network 2: (low << 1) | r and high, and the same pairs
-  // as adjacency lists ((other end << 1) | r, a self-loop listed once).
-  std::vector<int> pair2_low;    // distinct pairs of Network 2
-  std::vector<int> pair2_high;
-  std::vector<int> adj2_start;   // N2+1
+  // Distinct pairs of Network 1: smaller end, and (larger end << 1) | r with
+  // r = 1 when the network lists the pair twice or more.
+  std::vector<int> pair1_low, pair1_high;
+  // Distinct pairs of Network 2: (smaller end << 1) | r, and the larger end.
+  std::vector<int> pair2_low, pair2_high;
+  // Network 2 as adjacency lists of distinct neighbours, each entry
+  // (neighbour << 1) | r, sorted, a self-loop listed once.
+  std::vector<int> adj2_start;  // N2+1
   std::vector<int> adj2_other;
-  // Per-call state of the fast count: image flags and stamped row markers.
-  std::vector<unsigned char> image;  // N2
-  std::vector<unsigned int> marker;  // N2, (stamp << 1) | r
-  unsigned int stamp_base = 0;
+  // The first slot_width entries of every list again, in fixed-width rows
+  // padded with (N2 << 1), so that a pair is looked up without a loop of
+  // unknown length: 16-bit entries when N2 is small enough, else 32-bit.
+  // A row without padding at its end may be incomplete (a hub).
+  static constexpr int slot_width = 16;
+  std::vector<unsigned short> slots16;  // (N2+1) rows
+  std::vector<unsigned int> slots32;
+  std::vector<int> self_loops2;  // (node << 1) | r for every self-loop of Network 2
+  bool count_by_rows = false;    // image pairs of Network 2 counted from the image rows
+  bool repeated_pairs = false;   // some pair is listed twice in either network
+  // Per call: 1 for the image nodes; entry N2 (the padding) stays 0.
+  std::vector<unsigned char> image;  // N2+1
 };
 
 // Null (and a console line) when domain has more nodes than range.

@@ -1,5 +1,8 @@
 // The alignment record, its scoring and its files.
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,20 +155,25 @@ compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* ra
     copy_edges(domain, &s->edge1_a, &s->edge1_b);
     copy_edges(range, &s->edge2_a, &s->edge2_b);
 
-    s->n_pairs1 = distinct_pairs(n1, s->edge1_a, s->edge1_b, &s->pair1_start, &s->pair1_other);
+    std::vector<int> start, other;
+    distinct_pairs(n1, s->edge1_a, s->edge1_b, &start, &other);
+    s->pair1_low.resize(other.size());
+    s->pair1_high = other;
+    for (int u = 0; u < n1; ++u)
+      for (int j = start[u]; j < start[u + 1]; ++j) s->pair1_low[j] = u;
 
-    std::vector<int> start2, other2;
-    const int d2 = distinct_pairs(n2, s->edge2_a, s->edge2_b, &start2, &other2);
+    const int d2 = distinct_pairs(n2, s->edge2_a, s->edge2_b, &start, &other);
     s->pair2_low.resize(d2);
     s->pair2_high.resize(d2);
     s->adj2_start.assign(static_cast<size_t>(n2) + 1, 0);
     for (int u = 0; u < n2; ++u) {
-      for (int j = start2[u]; j < start2[u + 1]; ++j) {
-        const int v = other2[j] >> 1;
-        s->pair2_low[j] = (u << 1) | (other2[j] & 1);
+      for (int j = start[u]; j < start[u + 1]; ++j) {
+        const int v = other[j] >> 1;
+        s->pair2_low[j] = (u << 1) | (other[j] & 1);
         s->pair2_high[j] = v;
         ++s->adj2_start[u + 1];
         if (v != u) ++s->adj2_start[v + 1];
+        if (v == u) s->self_loops2.push_back(other[j]);
       }
     }
     for (int u = 0; u < n2; ++u) s->adj2_start[u + 1] += s->adj2_start[u];
@@ -176,9 +184,40 @@ compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* ra
       s->adj2_other[fill[u]++] = (v << 1) | r;
       if (v != u) s->adj2_other[fill[v]++] = (u << 1) | r;
     }
-    s->image.assign(n2, 0);
-    s->marker.assign(n2, 0u);
-    s->stamp_base = 0;
+    for (int u = 0; u < n2; ++u)
+      std::sort(s->adj2_other.begin() + s->adj2_start[u], s->adj2_other.begin() + s->adj2_start[u + 1]);
+
+    // Fixed-width rows: 16-bit entries while (N2 << 1) | 1 fits in them.
+    const int width = compute_aux_space::slot_width;
+    const size_t cells = (static_cast<size_t>(n2) + 1) * width;
+    const bool narrow = n2 <= 32767;
+    if (narrow)
+      s->slots16.assign(cells, static_cast<unsigned short>(n2 << 1));
+    else
+      s->slots32.assign(cells, static_cast<unsigned int>(n2) << 1);
+    long long overflow = 0;
+    for (int u = 0; u < n2; ++u) {
+      const int begin = s->adj2_start[u], length = s->adj2_start[u + 1] - begin;
+      overflow += std::max(0, length - width);
+      for (int k = 0; k < std::min(length, width); ++k) {
+        const size_t cell = static_cast<size_t>(u) * width + k;
+        if (narrow)
+          s->slots16[cell] = static_cast<unsigned short>(s->adj2_other[begin + k]);
+        else
+          s->slots32[cell] = static_cast<unsigned int>(s->adj2_other[begin + k]);
+      }
+    }
+    // The image pairs of Network 2 are counted either over all its distinct
+    // pairs (two lookups each) or over the rows of the N1 image nodes (one
+    // fixed-width row each, plus the part of hub lists beyond it): whichever
+    // reads less. The result is the same.
+    const double rows_cost = static_cast<double>(n1) * width +
+                             (n2 > 0 ? static_cast<double>(overflow) * n1 / n2 : 0.0);
+    s->count_by_rows = rows_cost < 2.0 * d2;
+    s->repeated_pairs = false;
+    for (int x : s->pair1_high) s->repeated_pairs |= (x & 1) != 0;
+    for (int x : s->pair2_low) s->repeated_pairs |= (x & 1) != 0;
+    s->image.assign(static_cast<size_t>(n2) + 1, 0);
   } catch (const std::bad_alloc&) {
     out_of_memory_aux();
   }
@@ -268,68 +307,178 @@ void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
   row_start[n2] = k;
 }
 
-// The counts of the composite graph without laying it out: a distinct pair of
+// The counts of the composite graph without laying it out. A distinct pair of
 // Network 1 maps to a distinct pair of image nodes (perm is one-to-one), so
 //   U = (distinct pairs of N1) + (distinct N2 pairs among images) - H,
 //   P = H + (repeated N1 pairs not hit) + (repeated N2 image pairs not hit),
-// where H counts the N1 pairs whose image is a pair of Network 2. H is found
-// row by row: the Network 2 neighbours of perm(u) are stamped in `marker`,
-// then the larger ends v of u's pairs are looked up at perm(v).
+// where H counts the pairs of Network 1 whose image is a pair of Network 2.
+// Each such lookup scans the fixed-width row of the end with fewer
+// neighbours (a binary search when both ends are hubs).
+
+namespace {
+
+struct pair_counts {
+  int induced2 = 0, repeated2 = 0;  // distinct N2 pairs among images, and repeated ones
+  int hits = 0, hits_repeated = 0, repeated1_alone = 0;
+};
+
+// Finds (y << 1) | r in the sorted list of x; returns 0 absent, 1 present
+// once, 3 repeated.
+int search_list(const compute_aux_space* s, int x, int y) {
+  const int* begin = s->adj2_other.data() + s->adj2_start[x];
+  const int* end = s->adj2_other.data() + s->adj2_start[x + 1];
+  const int* at = std::lower_bound(begin, end, y << 1);
+  if (at == end || (*at >> 1) != y) return 0;
+  return 1 | ((*at & 1) << 1);
+}
+
+// Looks y up in a fixed-width row: 0 absent, 1 present once, 3 repeated.
+// Without repeated pairs every entry is a plain (node << 1).
+#if defined(__SSE2__)
+template <bool repeats>
+inline int row_lookup(const unsigned short* row, int y) {
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8));
+  if (!repeats) {
+    const __m128i key = _mm_set1_epi16(static_cast<short>(y << 1));
+    return _mm_movemask_epi8(
+               _mm_or_si128(_mm_cmpeq_epi16(r0, key), _mm_cmpeq_epi16(r1, key))) != 0;
+  }
+  const __m128i key = _mm_set1_epi16(static_cast<short>((y << 1) | 1));
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i any = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(r0, one), key),
+                                   _mm_cmpeq_epi16(_mm_or_si128(r1, one), key));
+  const __m128i twice = _mm_or_si128(_mm_cmpeq_epi16(r0, key), _mm_cmpeq_epi16(r1, key));
+  return (_mm_movemask_epi8(any) != 0) | ((_mm_movemask_epi8(twice) != 0) << 1);
+}
+template <bool repeats>
+inline int row_lookup(const unsigned int* row, int y) {
+  const __m128i key = _mm_set1_epi32(repeats ? (y << 1) | 1 : y << 1);
+  const __m128i one = _mm_set1_epi32(repeats ? 1 : 0);
+  __m128i any = _mm_setzero_si128(), twice = _mm_setzero_si128();
+  for (int k = 0; k < compute_aux_space::slot_width; k += 4) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+    any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_or_si128(r, one), key));
+    if (repeats) twice = _mm_or_si128(twice, _mm_cmpeq_epi32(r, key));
+  }
+  return (_mm_movemask_epi8(any) != 0) | ((_mm_movemask_epi8(twice) != 0) << 1);
+}
+#else
+template <bool repeats, typename T>
+inline int row_lookup(const T* row, int y) {
+  const T key = static_cast<T>(repeats ? (y << 1) | 1 : y << 1);
+  int any = 0, twice = 0;
+  for (int k = 0; k < compute_aux_space::slot_width; ++k) {
+    any |= static_cast<T>(repeats ? row[k] | 1 : row[k]) == key;
+    if (repeats) twice |= row[k] == key;
+  }
+  return any | (twice << 1);
+}
+#endif
+
+template <typename T, bool repeats>
+void count_pairs(const compute_aux_space* s, const int* perm, const T* slots, pair_counts* out) {
+  constexpr int width = compute_aux_space::slot_width;
+  const unsigned char* image = s->image.data();
+  const int* adj_start = s->adj2_start.data();
+  const int n1 = s->n1;
+
+  if (s->count_by_rows) {
+    int sum = 0, sum_repeated = 0;
+    for (int u = 0; u < n1; ++u) {
+      const int a = perm[u];
+      const T* row = slots + static_cast<size_t>(a) * width;
+      for (int k = 0; k < width; ++k) {
+        const int in = image[row[k] >> 1];
+        sum += in;
+        if (repeats) sum_repeated += in & static_cast<int>(row[k] & 1);
+      }
+      const int extra = adj_start[a] + width;
+      for (int j = extra; j < adj_start[a + 1]; ++j) {
+        const int x = s->adj2_other[j];
+        const int in = image[x >> 1];
+        sum += in;
+        sum_repeated += in & x;
+      }
+    }
+    // Each image pair was seen from both ends, a self-loop from its one.
+    int loops = 0, loops_repeated = 0;
+    for (int x : s->self_loops2) {
+      const int in = image[x >> 1];
+      loops += in;
+      loops_repeated += in & x;
+    }
+    out->induced2 = (sum + loops) / 2;
+    out->repeated2 = (sum_repeated + loops_repeated) / 2;
+  } else {
+    const int d2 = static_cast<int>(s->pair2_high.size());
+    const int* low = s->pair2_low.data();
+    const int* high = s->pair2_high.data();
+    int induced = 0, repeated = 0;
+    for (int j = 0; j < d2; ++j) {
+      const int both = image[low[j] >> 1] & image[high[j]];
+      induced += both;
+      if (repeats) repeated += both & low[j];
+    }
+    out->induced2 = induced;
+    out->repeated2 = repeated;
+  }
+
+  // Pairs of Network 1 come grouped by their smaller end, so the row of its
+  // image stays in the cache for the whole group. A full row (a hub of
+  // Network 2) may not hold every neighbour: then the other end's row is
+  // tried, and when that is full too, the complete list is searched.
+  const int d1 = static_cast<int>(s->pair1_low.size());
+  const int* low1 = s->pair1_low.data();
+  const int* high1 = s->pair1_high.data();
+  const T pad = static_cast<T>(s->n2 << 1);
+  int hits = 0, hits_repeated = 0, alone = 0;
+  for (int j = 0; j < d1; ++j) {
+    const int a = perm[low1[j]], b = perm[high1[j] >> 1];
+    const T* row = slots + static_cast<size_t>(a) * width;
+    int found = row_lookup<repeats>(row, b);
+    if (!found && row[width - 1] != pad) {
+      const T* other = slots + static_cast<size_t>(b) * width;
+      found = row_lookup<repeats>(other, a);
+      if (!found && other[width - 1] != pad) found = search_list(s, a, b);
+    }
+    const int hit = found & 1;
+    hits += hit;
+    if (repeats) {
+      hits_repeated += found >> 1;
+      alone += (hit ^ 1) & high1[j];
+    }
+  }
+  out->hits = hits;
+  out->hits_repeated = hits_repeated;
+  out->repeated1_alone = alone;
+}
+
+}  // namespace
+
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* s) {
   check_space(a, s);
   const int n1 = s->n1, n2 = s->n2;
   const int* perm = a->perm->values.data();
   unsigned char* image = s->image.data();
-  unsigned int* marker = s->marker.data();
-
   std::memset(image, 0, static_cast<size_t>(n2));
   for (int i = 0; i < n1; ++i) image[perm[i]] = 1;
 
-  int induced2 = 0, repeated2 = 0;
-  {
-    const int d2 = static_cast<int>(s->pair2_high.size());
-    const int* low = s->pair2_low.data();
-    const int* high = s->pair2_high.data();
-    for (int j = 0; j < d2; ++j) {
-      const int both = image[low[j] >> 1] & image[high[j]];
-      induced2 += both;
-      repeated2 += both & low[j];
-    }
+  pair_counts c;
+  if (!s->slots16.empty()) {
+    if (s->repeated_pairs)
+      count_pairs<unsigned short, true>(s, perm, s->slots16.data(), &c);
+    else
+      count_pairs<unsigned short, false>(s, perm, s->slots16.data(), &c);
+  } else {
+    if (s->repeated_pairs)
+      count_pairs<unsigned int, true>(s, perm, s->slots32.data(), &c);
+    else
+      count_pairs<unsigned int, false>(s, perm, s->slots32.data(), &c);
   }
 
-  if (s->stamp_base > (UINT_MAX >> 1) - static_cast<unsigned int>(n1) - 1u) {
-    std::fill(s->marker.begin(), s->marker.end(), 0u);
-    s->stamp_base = 0;
-  }
-  int hits = 0, hits_repeated = 0, repeated1_alone = 0;
-  {
-    const int* p1_start = s->pair1_start.data();
-    const int* p1_other = s->pair1_other.data();
-    const int* a2_start = s->adj2_start.data();
-    const int* a2_other = s->adj2_other.data();
-    for (int u = 0; u < n1; ++u) {
-      const int b = p1_start[u], e = p1_start[u + 1];
-      if (b == e) continue;
-      const unsigned int stamp = s->stamp_base + static_cast<unsigned int>(u) + 1u;
-      const unsigned int tag = stamp << 1;
-      const int pu = perm[u];
-      for (int j = a2_start[pu]; j < a2_start[pu + 1]; ++j) {
-        marker[a2_other[j] >> 1] = tag | static_cast<unsigned int>(a2_other[j] & 1);
-      }
-      for (int j = b; j < e; ++j) {
-        const int x = p1_other[j];
-        const unsigned int m = marker[perm[x >> 1]];
-        const int hit = (m >> 1) == stamp;
-        hits += hit;
-        hits_repeated += hit & static_cast<int>(m & 1u);
-        repeated1_alone += (hit ^ 1) & x;
-      }
-    }
-    s->stamp_base += static_cast<unsigned int>(n1) + 1u;
-  }
-
-  const int conserved = hits + repeated1_alone + (repeated2 - hits_repeated);
-  const int composite = s->n_pairs1 + induced2 - hits;
+  const int conserved = c.hits + c.repeated1_alone + (c.repeated2 - c.hits_repeated);
+  const int composite = static_cast<int>(s->pair1_low.size()) + c.induced2 - c.hits;
   a->n_conserved_edges = conserved;
   a->n_composite_edges = composite;
   a->n_induced_edges = conserved + composite - s->e1;
@@ -350,9 +499,16 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
     return;
   }
   const float* scores = context->node_scores;
+  // One entry per row of a large matrix: each read misses the cache, so the
+  // reads a few rows ahead are started early.
+  constexpr int ahead = 16;
   float sum = 0.0f;
   size_t row = 0;
-  for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) sum += scores[row + perm[i]];
+  for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
+    if (i + ahead < n1)
+      __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
+    sum += scores[row + perm[i]];
+  }
   const double mean = n1 > 0 ? static_cast<double>(sum) / n1 : 0.0;
   a->node_score = n1 > 0 ? sum / static_cast<float>(n1) : 0.0f;
   const double alpha = context->alpha;
