@@ -218,6 +218,7 @@ TavroUI::TavroUI() {
   snprintf(threads_text, sizeof threads_text, "%d", processors);
   n_threads_disp->value(threads_text);
   params.n_threads = processors;
+  requested_threads = processors;
   Fl_Group::current()->end();
 
   inner_frame(325, 522, 308, 35, "Output Options");
@@ -302,7 +303,9 @@ void TavroUI::cb_frac_elite_disp(Fl_Float_Input* f, void*) {
 }
 
 void TavroUI::cb_n_threads_disp(Fl_Int_Input* f, void*) {
-  ui_of(f)->params.n_threads = int_of(f->value());
+  TavroUI* ui = ui_of(f);
+  ui->params.n_threads = int_of(f->value());
+  ui->requested_threads = ui->params.n_threads;
 }
 
 void TavroUI::cb_freq_output_disp(Fl_Int_Input* f, void*) {
@@ -364,6 +367,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   TavroUI* ui = ui_of(b);
   ui->run_abandoned = false;
   ui->abandoned_message.clear();
+  ui->params.n_threads = ui->requested_threads;
   if (!tavroparams_validate(&ui->params, [](const char* warning) { tavro_message_box(warning); }))
     return;
   ui->window->label("TAVRO++ is running");
@@ -383,5 +387,9 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     }
   } catch (const std::bad_alloc&) {
     tv_error("Error allocating the run. Not enough memory?");
+  } catch (const std::exception& e) {
+    // Nothing else should escape the driver; if it does, report it rather
+    // than let it end the program through the toolkit.
+    tv_error("The run failed: %s", e.what());
   }
 }

@@ -80,6 +80,11 @@ class TavroUI {
   Fl_Button* run_sim_btn;
   tavroparams params;
 
+  // The threads field's value: Run caps the record's n_threads at the
+  // population size, and every press starts again from this value, so a
+  // larger population later gets the threads the field shows.
+  int requested_threads = 1;
+
   // A run abandoned without raising the flags (an output file that could not
   // be created): the event loop restores the window and shows the console
   // line, which may be empty.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -869,6 +870,13 @@ TEST_F(RunTest, RunCompletesTheRecord) {
   run();
   EXPECT_EQ(ui->params.output_path, std::optional<std::string>(f.out + "/"));
   EXPECT_EQ(kit.boxes.back(), "\"Population Size\" must be a positive integer");
+
+  // A larger population gets the threads the field shows again.
+  type(ui->output_prefix_disp, "res");
+  type(ui->pop_size_disp, "20");
+  run();
+  EXPECT_EQ(ui->params.n_threads, 16);
+  EXPECT_EQ(kit.boxes.back(), report_for(prefix()));
 }
 
 TEST_F(RunTest, TitleSaysRunningWhileTheDriverRuns) {
@@ -876,11 +884,16 @@ TEST_F(RunTest, TitleSaysRunningWhileTheDriverRuns) {
   std::string during, on_display;
   tavro_run_driver = [&](const tavroparams* p) {
     during = ui->window->label();
+    // Read through a connection of our own, as the window manager would: it
+    // sees the title only once the program has sent it to the server.
+    Display* observer = XOpenDisplay(nullptr);
+    ASSERT_NE(observer, nullptr);
     char* name = nullptr;
-    if (XFetchName(fl_display, fl_xid(ui->window), &name)) {
+    if (XFetchName(observer, fl_xid(ui->window), &name)) {
       on_display = name;
       XFree(name);
     }
+    XCloseDisplay(observer);
     EXPECT_EQ(p, &ui->params);
     snprintf(tv_finalstr, sizeof tv_finalstr, "done %%s\n");
   };
@@ -971,6 +984,8 @@ TEST_F(RunTest, RunEndsOfEveryKindRestoreTheWindow) {
       {"tv_quit without a message", [] { tv_quit(1); }, {}},
       {"out of memory", [] { throw std::bad_alloc(); },
        {"Error allocating the run. Not enough memory?"}},
+      {"any other exception", [] { throw std::length_error("vector"); },
+       {"The run failed: vector"}},
       {"fatal error", [] { tv_error("Couldn't open network file: %s", "x%y"); tv_quit(1); },
        {"Couldn't open network file: x%y"}},
   };
