@@ -23,7 +23,7 @@ struct polish_request {
   float alpha = 0.5f;
   int threads = 1;
   unsigned int seed = 0;
-  bool seed_given = false;
+  bool random_start = false;
 };
 
 double ratio(int numerator, int denominator) {
@@ -74,7 +74,10 @@ int run_polish(const polish_request& r) {
   }
   // The seed also fixes the order the reader gives the free nodes.
   tv_srand(r.seed);
-  alignment_read(a.get(), r.alignment_path.c_str());
+  if (r.random_start)
+    alignment_randomize(a.get());
+  else
+    alignment_read(a.get(), r.alignment_path.c_str());
 
   polish_options options;
   options.seconds = r.seconds;
@@ -107,7 +110,11 @@ void add_polish_command(CLI::App& app, cli_action& action) {
       "\"_stats.txt\" (also printed).");
   sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
   sub->add_option("--net2", r->net2, "Network 2 file")->required();
-  sub->add_option("--alignment", r->alignment_path, "Alignment file to start from")->required();
+  auto* start =
+      sub->add_option("--alignment", r->alignment_path, "Alignment file to start from");
+  auto* random_start =
+      sub->add_flag("--random-start", r->random_start, "Start from a random alignment instead");
+  random_start->excludes(start);
   sub->add_option("--out", r->out,
                   "Output alignment file; its statistics go to this name + \"_stats.txt\"")
       ->required();
@@ -130,9 +137,11 @@ void add_polish_command(CLI::App& app, cli_action& action) {
                   "Independent chains, the best wins (default: processor count)")
       ->check(CLI::Range(1, 1024));
   auto* seed = sub->add_option("--seed", r->seed, "Seed of the random moves");
-  sub->callback([r, seed, seconds, iterations, &action] {
+  sub->callback([r, seed, seconds, iterations, start, random_start, &action] {
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
+    if (start->count() == 0 && random_start->count() == 0)
+      throw CLI::RequiredError("--alignment or --random-start");
     if (seed->count() == 0)
       r->seed = (unsigned int)std::chrono::steady_clock::now().time_since_epoch().count();
     action = [r] { return run_polish(*r); };

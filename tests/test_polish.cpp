@@ -354,6 +354,14 @@ TEST(PolishCommand, UsageAndRunErrors) {
   EXPECT_EQ(run_command(f.command(out, "--seconds 1 --measure XY")), 2);
   EXPECT_EQ(run_command(f.command(out, "--seconds 1 --alpha 2")), 2);
   EXPECT_EQ(run_command(f.command(out, "--seconds -1")), 2);
+  EXPECT_EQ(run_command(f.command(out, "--seconds 1 --random-start")), 2);
+  std::string no_start = std::string(TAVRO_CLI_PATH) + " polish --net1 " + f.net1 +
+                         " --net2 " + f.net2 + " --out " + out + " --iterations 1000";
+  EXPECT_EQ(run_command(no_start), 2);
+  EXPECT_FALSE(file_exists(out.c_str()));
+  ASSERT_EQ(run_command(no_start + " --random-start --seed 3"), 0);
+  EXPECT_TRUE(file_exists((out + "_stats.txt").c_str()));
+  out = f.dir.file("q.txt");
   std::string missing = std::string(TAVRO_CLI_PATH) + " polish --net1 " + f.net1 + " --net2 " +
                         f.net2 + " --alignment " + f.dir.file("none.txt") + " --out " + out +
                         " --iterations 10";
