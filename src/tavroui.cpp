@@ -53,9 +53,7 @@ int Fl_Lighter_Button::handle(int event) {
 
 namespace {
 
-TavroUI* ui_of(Fl_Widget* w) {
-  return static_cast<TavroUI*>(w->top_window()->user_data());
-}
+TavroUI* ui_of(Fl_Widget* w) { return static_cast<TavroUI*>(w->top_window()->user_data()); }
 
 std::string trimmed(const char* text) {
   std::string copy(text ? text : "");
@@ -95,78 +93,80 @@ Fl_Group* inner_frame(int x, int y, int w, int h, const char* label) {
 }
 
 template <typename Button>
-Button* radio(int x, int y, int w, int h, const char* label, int on,
-              void (*cb)(Button*, void*)) {
+Button* radio(int x, int y, int w, int h, const char* label, int on, Fl_Callback* cb) {
   Button* b = new Button(x, y, w, h, label);
   b->type(FL_RADIO_BUTTON);
   b->value(on);
-  b->callback(reinterpret_cast<Fl_Callback*>(cb));
+  b->callback(cb);
   return b;
 }
 
 template <typename Field>
-Field* field(int x, int y, int w, int h, const char* label, const char* tooltip,
-             void (*cb)(Field*, void*)) {
+Field* field(int x, int y, int w, int h, const char* label, const char* tooltip, Fl_Callback* cb) {
   Field* f = new Field(x, y, w, h, label);
   f->tooltip(tooltip);
-  f->callback(reinterpret_cast<Fl_Callback*>(cb));
+  f->callback(cb);
   return f;
 }
 
-Fl_Button* button(int x, int y, int w, int h, const char* label,
-                  void (*cb)(Fl_Button*, void*)) {
+Fl_Button* button(int x, int y, int w, int h, const char* label, Fl_Callback* cb) {
   Fl_Button* b = new Fl_Button(x, y, w, h, label);
-  b->callback(reinterpret_cast<Fl_Callback*>(cb));
+  b->callback(cb);
   return b;
 }
 
 }  // namespace
+
+#define CB(widget, f) &tavro_callback<widget, &TavroUI::f>
 
 TavroUI::TavroUI() {
   window = new Fl_Double_Window(644, 613, "TAVRO++");
   window->user_data(this);
 
   outer_frame(5, 20, 635, 147, "Required");
-  load_graph1_btn = button(12, 34, 158, 23, "Network 1", cb_load_graph1_btn);
+  load_graph1_btn = button(12, 34, 158, 23, "Network 1", CB(Fl_Button, cb_load_graph1_btn));
   load_graph1_disp = field<Fl_Input>(175, 33, 460, 24, nullptr, "Network with fewer nodes.",
-                                     cb_load_graph1_disp);
+                                     CB(Fl_Input, cb_load_graph1_disp));
   params.graph1_file = trimmed(load_graph1_disp->value());
-  load_graph2_btn = button(12, 68, 158, 23, "Network 2", cb_load_graph2_btn);
+  load_graph2_btn = button(12, 68, 158, 23, "Network 2", CB(Fl_Button, cb_load_graph2_btn));
   load_graph2_disp = field<Fl_Input>(175, 67, 460, 24, nullptr, "Network with more nodes.",
-                                     cb_load_graph2_disp);
+                                     CB(Fl_Input, cb_load_graph2_disp));
   params.graph2_file = trimmed(load_graph2_disp->value());
-  output_dir_btn = button(12, 103, 158, 23, "Output File Directory", cb_output_dir_btn);
+  output_dir_btn =
+      button(12, 103, 158, 23, "Output File Directory", CB(Fl_Button, cb_output_dir_btn));
   output_dir_disp = field<Fl_Input>(175, 101, 460, 24, nullptr,
                                     "Directory where alignment results will be stored.",
-                                    cb_output_dir_disp);
+                                    CB(Fl_Input, cb_output_dir_disp));
   params.output_dir = trimmed(output_dir_disp->value());
-  output_prefix_disp = field<Fl_Input>(175, 135, 460, 24, "Output File Name",
-                                       "Prefix of output file names.", cb_output_prefix_disp);
+  output_prefix_disp =
+      field<Fl_Input>(175, 135, 460, 24, "Output File Name", "Prefix of output file names.",
+                      CB(Fl_Input, cb_output_prefix_disp));
   params.output_prefix = trimmed(output_prefix_disp->value());
   params.output_path.reset();
   Fl_Group::current()->end();
 
   outer_frame(5, 189, 635, 166, "Optional");
   edge_grp = inner_frame(10, 214, 625, 38, "Measure of Edge Conservation");
-  edge_s3 = radio<Fl_Light_Button>(16, 221, 45, 24, "S3", 1, cb_edge_s3);
-  edge_ec = radio<Fl_Light_Button>(69, 221, 45, 24, "EC", 0, cb_edge_ec);
-  edge_ics = radio<Fl_Light_Button>(122, 221, 45, 24, "ICS", 0, cb_edge_ics);
+  edge_s3 = radio<Fl_Light_Button>(16, 221, 45, 24, "S3", 1, CB(Fl_Light_Button, cb_edge_s3));
+  edge_ec = radio<Fl_Light_Button>(69, 221, 45, 24, "EC", 0, CB(Fl_Light_Button, cb_edge_ec));
+  edge_ics = radio<Fl_Light_Button>(122, 221, 45, 24, "ICS", 0, CB(Fl_Light_Button, cb_edge_ics));
   params.edge_measure = 2;
   edge_grp->end();
   node_grp = inner_frame(10, 276, 625, 42, "Measure of Node Conservation");
-  node_none = radio<Fl_Light_Button>(18, 283, 56, 26, "None", 1, cb_node_none);
-  node_m = radio<Fl_Lighter_Button>(79, 283, 180, 26, "Node Similarity File", 0, cb_node_m);
+  node_none = radio<Fl_Light_Button>(18, 283, 56, 26, "None", 1, CB(Fl_Light_Button, cb_node_none));
+  node_m = radio<Fl_Lighter_Button>(79, 283, 180, 26, "Node Similarity File", 0,
+                                    CB(Fl_Lighter_Button, cb_node_m));
   node_m_disp = field<Fl_Input>(
       264, 283, 366, 27, nullptr,
       "To optimize node conservation, include file with pairwise node similarities.",
-      cb_node_m_disp);
+      CB(Fl_Input, cb_node_m_disp));
   params.node_measure = 0;
   params.node_path.reset();
   node_grp->end();
   alpha_disp = field<Fl_Float_Input>(11, 324, 66, 24, "Edge-Node Weight",
                                      "Contribution of edge vs. node conservation. 1 = edge "
                                      "conservation only. 0 = node conservation only.",
-                                     cb_alpha_disp);
+                                     CB(Fl_Float_Input, cb_alpha_disp));
   alpha_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   alpha_disp->value("0.5");
   params.alpha = 0.5f;
@@ -174,12 +174,14 @@ TavroUI::TavroUI() {
 
   outer_frame(5, 378, 635, 190, "Advanced (see manual)");
   init_pop_grp = inner_frame(11, 400, 625, 41, "Initial Population File");
-  init_pop_none = radio<Fl_Light_Button>(16, 410, 62, 24, "None", 1, cb_init_pop_none);
-  init_pop_file = radio<Fl_Lighter_Button>(81, 410, 70, 24, "File", 0, cb_init_pop_file);
+  init_pop_none =
+      radio<Fl_Light_Button>(16, 410, 62, 24, "None", 1, CB(Fl_Light_Button, cb_init_pop_none));
+  init_pop_file =
+      radio<Fl_Lighter_Button>(81, 410, 70, 24, "File", 0, CB(Fl_Lighter_Button, cb_init_pop_file));
   init_pop_file_disp = field<Fl_Input>(156, 410, 475, 25, nullptr,
                                        "To customize initial population, select file "
                                        "containing the list of alignments to be included.",
-                                       cb_init_pop_file_disp);
+                                       CB(Fl_Input, cb_init_pop_file_disp));
   params.init_pop_path.reset();
   init_pop_grp->end();
 
@@ -188,20 +190,20 @@ TavroUI::TavroUI() {
                                       "The larger the value, the better. 15,000 is "
                                       "recommended. If the process takes too long, try "
                                       "decreasing this value.",
-                                      cb_pop_size_disp);
+                                      CB(Fl_Int_Input, cb_pop_size_disp));
   pop_size_disp->value("15000");
   params.pop_size = 15000;
   num_gens_disp = field<Fl_Int_Input>(252, 502, 63, 22, "Number of Generations",
                                       "The larger the value, the better. 2,000 is "
                                       "recommended. If the process takes too long, try "
                                       "decreasing this value.",
-                                      cb_num_gens_disp);
+                                      CB(Fl_Int_Input, cb_num_gens_disp));
   num_gens_disp->value("2000");
   params.num_gens = 2000;
   frac_elite_disp = field<Fl_Float_Input>(252, 529, 63, 22, "Fraction of Elite Members",
                                           "Fraction of the population that survives from one "
                                           "generation to the next. 0.5 is recommended.",
-                                          cb_frac_elite_disp);
+                                          CB(Fl_Float_Input, cb_frac_elite_disp));
   frac_elite_disp->value("0.5");
   params.frac_elite = 0.5f;
   Fl_Group::current()->end();
@@ -210,7 +212,7 @@ TavroUI::TavroUI() {
   n_threads_disp = field<Fl_Int_Input>(330, 472, 61, 24, "Number of Threads",
                                        "Automatically set to maximum possible value. "
                                        "Decreasing this value will slow down computation.",
-                                       cb_n_threads_disp);
+                                       CB(Fl_Int_Input, cb_n_threads_disp));
   n_threads_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   int processors = numprocs();
   if (processors < 1) processors = 1;
@@ -225,18 +227,20 @@ TavroUI::TavroUI() {
   freq_output_disp = field<Fl_Int_Input>(330, 528, 61, 24, "Frequency of Output",
                                          "0 = only output final alignment. Set to k to output "
                                          "best alignment every n/k generations.",
-                                         cb_freq_output_disp);
+                                         CB(Fl_Int_Input, cb_freq_output_disp));
   freq_output_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   freq_output_disp->value("0");
   params.freq_output = 0;
   Fl_Group::current()->end();
   Fl_Group::current()->end();  // "Advanced (see manual)"
 
-  run_sim_btn = button(5, 577, 265, 29, "Run TAVRO++", run_sim_btn_cb);
+  run_sim_btn = button(5, 577, 265, 29, "Run TAVRO++", CB(Fl_Button, run_sim_btn_cb));
   window->end();
   window->resizable(window);
   window->size_range(560, 530, 0, 0);
 }
+
+#undef CB
 
 TavroUI::~TavroUI() { delete window; }
 

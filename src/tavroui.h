@@ -36,11 +36,17 @@ extern std::function<std::optional<std::string>(const char* title, const char* p
                                                 const char* start, int relative)>
     tavro_file_chooser;
 // fl_dir_chooser(title, start, relative); nullopt when cancelled.
-extern std::function<std::optional<std::string>(const char* title, const char* start,
-                                                int relative)>
+extern std::function<std::optional<std::string>(const char* title, const char* start, int relative)>
     tavro_dir_chooser;
 // What the Run action calls once the form is valid (tavroparams_run).
 extern std::function<void(const tavroparams*)> tavro_run_driver;
+
+// FLTK calls back with an Fl_Widget*; this adapter hands it on as the
+// widget's own type, so that no function is called through a cast pointer.
+template <typename Widget, void (*callback)(Widget*, void*)>
+void tavro_callback(Fl_Widget* w, void* data) {
+  callback(static_cast<Widget*>(w), data);
+}
 
 class TavroUI {
  public:

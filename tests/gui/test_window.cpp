@@ -47,7 +47,7 @@ struct toolkit_double {
   }
 };
 
-  // A press and release at the middle of the widget, as a mouse click.
+// A press and release at the middle of the widget, as a mouse click.
 void click(Fl_Widget* w) {
   Fl::e_x = w->x() + w->w() / 2;
   Fl::e_y = w->y() + w->h() / 2;
@@ -144,7 +144,7 @@ struct layout_row {
 
 Fl_Widget* frame(TavroUI* ui, const char* label) { return find_labelled(ui->window, label); }
 
-#define CB(f) reinterpret_cast<Fl_Callback*>(&TavroUI::f)
+#define CB(w, f) (&tavro_callback<w, &TavroUI::f>)
 #define MEMBER(m) [](TavroUI* ui) -> Fl_Widget* { return ui->m; }
 #define FRAME(l) [](TavroUI* ui) { return frame(ui, l); }
 
@@ -160,84 +160,83 @@ const std::vector<layout_row>& layout_table() {
       {"Required", FRAME("Required"), GROUP, 5, 20, 635, 147, "Required", nullptr, nullptr, -1,
        nullptr, nullptr},
       {"load_graph1_btn", MEMBER(load_graph1_btn), BUTTON, 12, 34, 158, 23, "Network 1", nullptr,
-       "Required", -1, nullptr, CB(cb_load_graph1_btn)},
+       "Required", -1, nullptr, CB(Fl_Button, cb_load_graph1_btn)},
       {"load_graph1_disp", MEMBER(load_graph1_disp), INPUT, 175, 33, 460, 24, nullptr,
-       "Network with fewer nodes.", "Required", -1, "", CB(cb_load_graph1_disp)},
+       "Network with fewer nodes.", "Required", -1, "", CB(Fl_Input, cb_load_graph1_disp)},
       {"load_graph2_btn", MEMBER(load_graph2_btn), BUTTON, 12, 68, 158, 23, "Network 2", nullptr,
-       "Required", -1, nullptr, CB(cb_load_graph2_btn)},
+       "Required", -1, nullptr, CB(Fl_Button, cb_load_graph2_btn)},
       {"load_graph2_disp", MEMBER(load_graph2_disp), INPUT, 175, 67, 460, 24, nullptr,
-       "Network with more nodes.", "Required", -1, "", CB(cb_load_graph2_disp)},
-      {"output_dir_btn", MEMBER(output_dir_btn), BUTTON, 12, 103, 158, 23,
-       "Output File Directory", nullptr, "Required", -1, nullptr, CB(cb_output_dir_btn)},
+       "Network with more nodes.", "Required", -1, "", CB(Fl_Input, cb_load_graph2_disp)},
+      {"output_dir_btn", MEMBER(output_dir_btn), BUTTON, 12, 103, 158, 23, "Output File Directory",
+       nullptr, "Required", -1, nullptr, CB(Fl_Button, cb_output_dir_btn)},
       {"output_dir_disp", MEMBER(output_dir_disp), INPUT, 175, 101, 460, 24, nullptr,
        "Directory where alignment results will be stored.", "Required", -1, "",
-       CB(cb_output_dir_disp)},
+       CB(Fl_Input, cb_output_dir_disp)},
       {"output_prefix_disp", MEMBER(output_prefix_disp), INPUT, 175, 135, 460, 24,
        "Output File Name", "Prefix of output file names.", "Required", -1, "",
-       CB(cb_output_prefix_disp)},
+       CB(Fl_Input, cb_output_prefix_disp)},
       {"Optional", FRAME("Optional"), GROUP, 5, 189, 635, 166, "Optional", nullptr, nullptr, -1,
        nullptr, nullptr},
       {"edge_grp", MEMBER(edge_grp), GROUP, 10, 214, 625, 38, "Measure of Edge Conservation",
        nullptr, "Optional", -1, nullptr, nullptr},
       {"edge_s3", MEMBER(edge_s3), LIGHT, 16, 221, 45, 24, "S3", nullptr,
-       "Measure of Edge Conservation", 1, nullptr, CB(cb_edge_s3)},
+       "Measure of Edge Conservation", 1, nullptr, CB(Fl_Light_Button, cb_edge_s3)},
       {"edge_ec", MEMBER(edge_ec), LIGHT, 69, 221, 45, 24, "EC", nullptr,
-       "Measure of Edge Conservation", 0, nullptr, CB(cb_edge_ec)},
+       "Measure of Edge Conservation", 0, nullptr, CB(Fl_Light_Button, cb_edge_ec)},
       {"edge_ics", MEMBER(edge_ics), LIGHT, 122, 221, 45, 24, "ICS", nullptr,
-       "Measure of Edge Conservation", 0, nullptr, CB(cb_edge_ics)},
+       "Measure of Edge Conservation", 0, nullptr, CB(Fl_Light_Button, cb_edge_ics)},
       {"node_grp", MEMBER(node_grp), GROUP, 10, 276, 625, 42, "Measure of Node Conservation",
        nullptr, "Optional", -1, nullptr, nullptr},
       {"node_none", MEMBER(node_none), LIGHT, 18, 283, 56, 26, "None", nullptr,
-       "Measure of Node Conservation", 1, nullptr, CB(cb_node_none)},
+       "Measure of Node Conservation", 1, nullptr, CB(Fl_Light_Button, cb_node_none)},
       {"node_m", MEMBER(node_m), LIGHTER, 79, 283, 180, 26, "Node Similarity File", nullptr,
-       "Measure of Node Conservation", 0, nullptr, CB(cb_node_m)},
+       "Measure of Node Conservation", 0, nullptr, CB(Fl_Lighter_Button, cb_node_m)},
       {"node_m_disp", MEMBER(node_m_disp), INPUT, 264, 283, 366, 27, nullptr,
        "To optimize node conservation, include file with pairwise node similarities.",
-       "Measure of Node Conservation", -1, "", CB(cb_node_m_disp)},
+       "Measure of Node Conservation", -1, "", CB(Fl_Input, cb_node_m_disp)},
       {"alpha_disp", MEMBER(alpha_disp), FLOAT_INPUT, 11, 324, 66, 24, "Edge-Node Weight",
        "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node "
        "conservation only.",
-       "Optional", -1, "0.5", CB(cb_alpha_disp)},
-      {"Advanced", FRAME("Advanced (see manual)"), GROUP, 5, 378, 635, 190,
-       "Advanced (see manual)", nullptr, nullptr, -1, nullptr, nullptr},
+       "Optional", -1, "0.5", CB(Fl_Float_Input, cb_alpha_disp)},
+      {"Advanced", FRAME("Advanced (see manual)"), GROUP, 5, 378, 635, 190, "Advanced (see manual)",
+       nullptr, nullptr, -1, nullptr, nullptr},
       {"init_pop_grp", MEMBER(init_pop_grp), GROUP, 11, 400, 625, 41, "Initial Population File",
        nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
       {"init_pop_none", MEMBER(init_pop_none), LIGHT, 16, 410, 62, 24, "None", nullptr,
-       "Initial Population File", 1, nullptr, CB(cb_init_pop_none)},
+       "Initial Population File", 1, nullptr, CB(Fl_Light_Button, cb_init_pop_none)},
       {"init_pop_file", MEMBER(init_pop_file), LIGHTER, 81, 410, 70, 24, "File", nullptr,
-       "Initial Population File", 0, nullptr, CB(cb_init_pop_file)},
+       "Initial Population File", 0, nullptr, CB(Fl_Lighter_Button, cb_init_pop_file)},
       {"init_pop_file_disp", MEMBER(init_pop_file_disp), INPUT, 156, 410, 475, 25, nullptr,
        "To customize initial population, select file containing the list of alignments to be "
        "included.",
-       "Initial Population File", -1, "", CB(cb_init_pop_file_disp)},
+       "Initial Population File", -1, "", CB(Fl_Input, cb_init_pop_file_disp)},
       {"algorithm frame", FRAME("Genetic Algorithm Options"), GROUP, 12, 466, 308, 92,
        "Genetic Algorithm Options", nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
-      {"pop_size_disp", MEMBER(pop_size_disp), INT_INPUT, 252, 474, 63, 22, "Population Size",
-       kPop, "Genetic Algorithm Options", -1, "15000", CB(cb_pop_size_disp)},
-      {"num_gens_disp", MEMBER(num_gens_disp), INT_INPUT, 252, 502, 63, 22,
-       "Number of Generations", kGens, "Genetic Algorithm Options", -1, "2000",
-       CB(cb_num_gens_disp)},
+      {"pop_size_disp", MEMBER(pop_size_disp), INT_INPUT, 252, 474, 63, 22, "Population Size", kPop,
+       "Genetic Algorithm Options", -1, "15000", CB(Fl_Int_Input, cb_pop_size_disp)},
+      {"num_gens_disp", MEMBER(num_gens_disp), INT_INPUT, 252, 502, 63, 22, "Number of Generations",
+       kGens, "Genetic Algorithm Options", -1, "2000", CB(Fl_Int_Input, cb_num_gens_disp)},
       {"frac_elite_disp", MEMBER(frac_elite_disp), FLOAT_INPUT, 252, 529, 63, 22,
        "Fraction of Elite Members",
        "Fraction of the population that survives from one generation to the next. 0.5 is "
        "recommended.",
-       "Genetic Algorithm Options", -1, "0.5", CB(cb_frac_elite_disp)},
+       "Genetic Algorithm Options", -1, "0.5", CB(Fl_Float_Input, cb_frac_elite_disp)},
       {"parallel frame", FRAME("Parallelization Options"), GROUP, 325, 466, 308, 35,
        "Parallelization Options", nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
-      {"n_threads_disp", MEMBER(n_threads_disp), INT_INPUT, 330, 472, 61, 24,
-       "Number of Threads",
+      {"n_threads_disp", MEMBER(n_threads_disp), INT_INPUT, 330, 472, 61, 24, "Number of Threads",
        "Automatically set to maximum possible value. Decreasing this value will slow down "
        "computation.",
-       "Parallelization Options", -1, nullptr /* checked separately */, CB(cb_n_threads_disp)},
-      {"output frame", FRAME("Output Options"), GROUP, 325, 522, 308, 35, "Output Options",
-       nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
+       "Parallelization Options", -1, nullptr /* checked separately */,
+       CB(Fl_Int_Input, cb_n_threads_disp)},
+      {"output frame", FRAME("Output Options"), GROUP, 325, 522, 308, 35, "Output Options", nullptr,
+       "Advanced (see manual)", -1, nullptr, nullptr},
       {"freq_output_disp", MEMBER(freq_output_disp), INT_INPUT, 330, 528, 61, 24,
        "Frequency of Output",
        "0 = only output final alignment. Set to k to output best alignment every n/k "
        "generations.",
-       "Output Options", -1, "0", CB(cb_freq_output_disp)},
-      {"run_sim_btn", MEMBER(run_sim_btn), BUTTON, 5, 577, 265, 29, "Run TAVRO++", nullptr,
-       nullptr, -1, nullptr, CB(run_sim_btn_cb)},
+       "Output Options", -1, "0", CB(Fl_Int_Input, cb_freq_output_disp)},
+      {"run_sim_btn", MEMBER(run_sim_btn), BUTTON, 5, 577, 265, 29, "Run TAVRO++", nullptr, nullptr,
+       -1, nullptr, CB(Fl_Button, run_sim_btn_cb)},
   };
   return rows;
 }
@@ -315,8 +314,8 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
           EXPECT_STREQ(f->value(), row.text);
         }
         EXPECT_EQ(f->box(), FL_DOWN_BOX);
-        const bool right = w == ui->alpha_disp || w == ui->n_threads_disp ||
-                           w == ui->freq_output_disp;
+        const bool right =
+            w == ui->alpha_disp || w == ui->n_threads_disp || w == ui->freq_output_disp;
         EXPECT_EQ(f->align(), right ? Fl_Align(FL_ALIGN_RIGHT) : Fl_Align(FL_ALIGN_LEFT));
         break;
       }
@@ -448,24 +447,23 @@ TEST_F(WindowTest, NumberFieldsStoreAtoiAndAtofOfTheirText) {
   auto elite = [](const tavroparams& p) { return double(p.frac_elite); };
   using T = TavroUI;
   const std::vector<number_case> cases = {
-      {"pop", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "250", pop, 250},
-      {"pop empty", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "", pop, 0},
-      {"pop negative", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "-7", pop, -7},
-      {"pop beyond int", reinterpret_cast<Fl_Input* T::*>(&T::pop_size_disp), "99999999999", pop,
+      {"pop", reinterpret_cast<Fl_Input * T::*>(&T::pop_size_disp), "250", pop, 250},
+      {"pop empty", reinterpret_cast<Fl_Input * T::*>(&T::pop_size_disp), "", pop, 0},
+      {"pop negative", reinterpret_cast<Fl_Input * T::*>(&T::pop_size_disp), "-7", pop, -7},
+      {"pop beyond int", reinterpret_cast<Fl_Input * T::*>(&T::pop_size_disp), "99999999999", pop,
        INT_MAX},
-      {"gens", reinterpret_cast<Fl_Input* T::*>(&T::num_gens_disp), "12", gens, 12},
-      {"gens empty", reinterpret_cast<Fl_Input* T::*>(&T::num_gens_disp), "", gens, 0},
-      {"threads", reinterpret_cast<Fl_Input* T::*>(&T::n_threads_disp), "3", threads, 3},
-      {"threads empty", reinterpret_cast<Fl_Input* T::*>(&T::n_threads_disp), "", threads, 0},
-      {"freq", reinterpret_cast<Fl_Input* T::*>(&T::freq_output_disp), "0x1f", freq, 0},
-      {"freq", reinterpret_cast<Fl_Input* T::*>(&T::freq_output_disp), "5", freq, 5},
-      {"alpha", reinterpret_cast<Fl_Input* T::*>(&T::alpha_disp), "0.25", alpha, 0.25},
-      {"alpha exponent", reinterpret_cast<Fl_Input* T::*>(&T::alpha_disp), "1e-1", alpha,
+      {"gens", reinterpret_cast<Fl_Input * T::*>(&T::num_gens_disp), "12", gens, 12},
+      {"gens empty", reinterpret_cast<Fl_Input * T::*>(&T::num_gens_disp), "", gens, 0},
+      {"threads", reinterpret_cast<Fl_Input * T::*>(&T::n_threads_disp), "3", threads, 3},
+      {"threads empty", reinterpret_cast<Fl_Input * T::*>(&T::n_threads_disp), "", threads, 0},
+      {"freq", reinterpret_cast<Fl_Input * T::*>(&T::freq_output_disp), "0x1f", freq, 0},
+      {"freq", reinterpret_cast<Fl_Input * T::*>(&T::freq_output_disp), "5", freq, 5},
+      {"alpha", reinterpret_cast<Fl_Input * T::*>(&T::alpha_disp), "0.25", alpha, 0.25},
+      {"alpha exponent", reinterpret_cast<Fl_Input * T::*>(&T::alpha_disp), "1e-1", alpha,
        double(0.1f)},
-      {"alpha empty", reinterpret_cast<Fl_Input* T::*>(&T::alpha_disp), "", alpha, 0},
-      {"elite", reinterpret_cast<Fl_Input* T::*>(&T::frac_elite_disp), "0.7", elite,
-       double(0.7f)},
-      {"elite empty", reinterpret_cast<Fl_Input* T::*>(&T::frac_elite_disp), "", elite, 0},
+      {"alpha empty", reinterpret_cast<Fl_Input * T::*>(&T::alpha_disp), "", alpha, 0},
+      {"elite", reinterpret_cast<Fl_Input * T::*>(&T::frac_elite_disp), "0.7", elite, double(0.7f)},
+      {"elite empty", reinterpret_cast<Fl_Input * T::*>(&T::frac_elite_disp), "", elite, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " '" + c.text + "'");
@@ -664,9 +662,14 @@ struct run_files {
 
 std::string report_for(const std::string& prefix) {
   return "TAVRO++ has finished running.\n"
-         "Final alignment statistics saved to " + prefix + "_final_stats.txt\n"
-         "Final alignment saved to " + prefix + "_final_alignment.txt\n"
-         "Common conserved subgraph saved to " + prefix + "_final_visualize.sif\n";
+         "Final alignment statistics saved to " +
+         prefix +
+         "_final_stats.txt\n"
+         "Final alignment saved to " +
+         prefix +
+         "_final_alignment.txt\n"
+         "Common conserved subgraph saved to " +
+         prefix + "_final_visualize.sif\n";
 }
 
 bool exists(const std::string& path) {
@@ -735,7 +738,8 @@ const std::vector<form_case>& form_cases() {
       {"initial population missing",
        [](RunTest* t) { type(t->ui->init_pop_file_disp, "nopop.txt"); },
        [](const run_files&) { return V{"\"Initial Population File\". No such file: nopop.txt"}; }},
-      {"initial population file", [](RunTest* t) { type(t->ui->init_pop_file_disp, t->f.popfile.c_str()); },
+      {"initial population file",
+       [](RunTest* t) { type(t->ui->init_pop_file_disp, t->f.popfile.c_str()); },
        [](const run_files&) { return report(); }},
       {"initial population File chosen and cancelled",
        [](RunTest* t) {
@@ -781,15 +785,18 @@ const std::vector<form_case>& form_cases() {
        }},
       {"frequency beyond the generations", [](RunTest* t) { type(t->ui->freq_output_disp, "4"); },
        [](const run_files&) {
-         return V{"\"Frequency of Output\" must be a non-negative integer no more than the "
-                  "number of generations"};
+         return V{
+             "\"Frequency of Output\" must be a non-negative integer no more than the "
+             "number of generations"};
        }},
       {"frequency not dividing the generations: warning, then the run",
        [](RunTest* t) {
          type(t->ui->num_gens_disp, "5");
          type(t->ui->freq_output_disp, "2");
        },
-       [warning](const run_files&) { return V{warning, "<report>"}; }},
+       [warning](const run_files&) {
+         return V{warning, "<report>"};
+       }},
       {"warning before the threads message",
        [](RunTest* t) {
          type(t->ui->num_gens_disp, "10");
@@ -982,11 +989,17 @@ TEST_F(RunTest, RunEndsOfEveryKindRestoreTheWindow) {
   };
   const std::vector<end_case> cases = {
       {"tv_quit without a message", [] { tv_quit(1); }, {}},
-      {"out of memory", [] { throw std::bad_alloc(); },
+      {"out of memory",
+       [] { throw std::bad_alloc(); },
        {"Error allocating the run. Not enough memory?"}},
-      {"any other exception", [] { throw std::length_error("vector"); },
+      {"any other exception",
+       [] { throw std::length_error("vector"); },
        {"The run failed: vector"}},
-      {"fatal error", [] { tv_error("Couldn't open network file: %s", "x%y"); tv_quit(1); },
+      {"fatal error",
+       [] {
+         tv_error("Couldn't open network file: %s", "x%y");
+         tv_quit(1);
+       },
        {"Couldn't open network file: x%y"}},
   };
   fill_valid_form();
@@ -1012,15 +1025,21 @@ TEST_F(RunTest, EventLoopReportsAfterTheWaitAndEndsWhenTheWindowCloses) {
     int step = 0;
   } s{this};
   // First a press of Run inside the wait, then, once reported, closing.
-  Fl::add_timeout(0.05, [](void* data) {
-    auto* s = static_cast<script*>(data);
-    s->test->ui->run_sim_btn->do_callback();
-    Fl::add_timeout(0.05, [](void* data) {
-      auto* s = static_cast<script*>(data);
-      s->step = static_cast<int>(s->test->kit.boxes.size());
-      s->test->ui->window->hide();
-    }, data);
-  }, &s);
+  Fl::add_timeout(
+      0.05,
+      [](void* data) {
+        auto* s = static_cast<script*>(data);
+        s->test->ui->run_sim_btn->do_callback();
+        Fl::add_timeout(
+            0.05,
+            [](void* data) {
+              auto* s = static_cast<script*>(data);
+              s->step = static_cast<int>(s->test->kit.boxes.size());
+              s->test->ui->window->hide();
+            },
+            data);
+      },
+      &s);
   EXPECT_EQ(tavro_event_loop(ui.get()), 0);
   EXPECT_EQ(s.step, 1);
   EXPECT_EQ(kit.boxes, std::vector<std::string>{"\"Population Size\" must be a positive integer"});
