@@ -48,11 +48,19 @@ main=$(timeout 30 xdotool search --sync --onlyvisible --name '^TAVRO\+\+$' | hea
 title() { xdotool getwindowname "$main"; }
 title_is() { [ "$(title)" = "$1" ]; }
 
-# The message boxes are the program's other visible windows.
+# The message boxes are the program's other visible windows, tooltips (which
+# bypass the window manager) aside.
 box=""
 find_box() {
-  box=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" | head -1 || true)
-  [ -n "$box" ]
+  box=""
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+    [ "$w" != "$main" ] || continue
+    xwininfo -id "$w" 2>/dev/null | grep -q "Override Redirect State: no" || continue
+    box=$w
+    return 0
+  done
+  return 1
 }
 no_box() { ! find_box; }
 
