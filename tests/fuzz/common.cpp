@@ -59,12 +59,13 @@ void write_file(const std::string& path, const std::string& text) {
   write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-bool abandoned(const std::function<void()>& body) {
+bool abandoned(const std::function<void()>& body, std::string* message) {
   tavroerrorp = tavrodonep = 0;
   try {
     body();
   } catch (const tv_quit_exception& e) {
     bool has_message = !e.console_message.empty() || (tavroerrorp && tv_errstr[0]);
+    if (message) *message = !e.console_message.empty() ? e.console_message : std::string(tv_errstr);
     tavroerrorp = tavrodonep = 0;
     if (!has_message) finding("the run was abandoned without a message");
     return true;

@@ -26,8 +26,9 @@ void write_file(const std::string& path, const std::string& text);
 
 // Runs `body`. An abandon through the error channel is the expected way out
 // for bad input: it returns true and clears the run-state flags. An abandon
-// that leaves no message for the user is itself a finding (abort).
-bool abandoned(const std::function<void()>& body);
+// that leaves no message for the user is itself a finding (abort). The
+// message is stored in *message when given.
+bool abandoned(const std::function<void()>& body, std::string* message = nullptr);
 
 // A finished network read from `text` with graph_read (name decides format).
 graph* read_fixed_graph(const std::string& name, const std::string& text);
