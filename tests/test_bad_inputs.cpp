@@ -148,8 +148,9 @@ TEST(BadInputCorpus, IsThereAndEveryFileItNamesExists) {
   }
 }
 
-// Two messages cannot be reached through tavro-cli, whose form checks first
-// that the file opens: the readers' own refusal of a file that does not open.
+// The form checks that the initial-population list opens before any run, so
+// the reader's own refusal of a list that does not open is met only here;
+// the matrix readers' refusal is checked here too, as carrier_create meets it.
 TEST(BadInputReaders, FilesThatDoNotOpen) {
   graph* n1 = graph_read((kInputs + "/net1.txt").c_str());
   graph* n2 = graph_read((kInputs + "/net2.txt").c_str());
