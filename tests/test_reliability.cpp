@@ -190,6 +190,33 @@ TEST(MemoryExhaustion, PopulationThatDoesNotFitEndsWithAMessage) {
   }
 }
 
+// The similarity matrix of two networks of 20000 nodes (1.6 GB of floats)
+// does not fit under the same limit: both formats end with the matrix's
+// message before the file is read.
+TEST(MemoryExhaustion, MatrixThatDoesNotFitEndsWithAMessage) {
+#ifdef TAVRO_SANITIZED
+  GTEST_SKIP() << "address-space limits do not apply under sanitizers";
+#endif
+  temp_dir dir;
+  std::string chain;
+  for (int i = 0; i + 1 < 20000; ++i)
+    chain += "n" + std::to_string(i) + " n" + std::to_string(i + 1) + "\n";
+  const std::string net = dir.write("chain.txt", chain);
+  const std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  for (const std::string& matrix : {dir.write("m.txt", "20000 20000\n0\n"),
+                                    dir.write("m.csv", "n0,n0,1\n")}) {
+    std::string command = "ulimit -v 1048576 && exec '" + std::string(TAVRO_CLI_PATH) +
+                          "' align --net1 '" + net + "' --net2 '" + net + "' --out-dir '" + out +
+                          "' --prefix m --pop-size 4 --generations 1 --threads 1 --seed 1 "
+                          "--quiet --node-sim '" + matrix + "'";
+    std::string error;
+    EXPECT_EQ(run_command(command, nullptr, &error), 1) << command << "\n" << error;
+    EXPECT_EQ(error, "Error allocating matrix. Not enough memory?\n");
+    EXPECT_TRUE(files_in(out).empty());
+  }
+}
+
 // ------------------------------------------------------------ killed run
 
 pid_t start(const std::vector<std::string>& args) {
