@@ -118,6 +118,46 @@ cycle_representation* cycle_representation_calloc(int n) {
 
 void cycle_representation_delete(cycle_representation* c) { delete c; }
 
+namespace {
+
+// Walks the cycle of i, the smallest element not yet placed, into the free
+// front of `el` and moves it to just below e; returns the new e. For a
+// permutation the walk ends on the return to i; the bounds on the next image
+// and on the free slots keep a malformed input from running past them.
+int place_cycle(int i, const int* pv, int n, unsigned char* seen, int* el, int e) {
+  if (pv[i] == i) {  // fixed points are common between similar parents
+    seen[i] = 1;
+    el[e - 1] = i;
+    return e - 1;
+  }
+  int j = 0;
+  int x = i;
+  for (;;) {
+    el[j++] = x;
+    seen[x] = 1;
+    const int next = pv[x];
+    if (next <= i || next >= n || j == e) break;
+    x = next;
+  }
+  e -= j;
+  if (e == 0) return 0;  // the front is where it belongs already
+  if (j > 16) {
+    std::memmove(el + e, el, static_cast<size_t>(j) * sizeof(int));
+  } else {
+    for (int k = j - 1; k >= 0; --k) el[e + k] = el[k];  // backwards: ranges may overlap
+  }
+  return e;
+}
+
+void decompose(const int* pv, int n, unsigned char* seen, int* el) {
+  std::memset(seen, 0, static_cast<size_t>(n));
+  int e = n;  // el[e..n-1] hold the cycles found so far
+  for (int i = 0; i < n && e > 0; ++i)
+    if (!seen[i]) e = place_cycle(i, pv, n, seen, el, e);
+}
+
+}  // namespace
+
 int cycle_decomposition(cycle_representation* c, const permutation* p,
                         std::vector<unsigned char>* visited) {
   if (c->degree != p->degree) return mismatch();
@@ -130,28 +170,7 @@ int cycle_decomposition(cycle_representation* c, const permutation* p,
     fail("Error allocating cycle map. Not enough memory?");
   }
   if (n == 0) return 0;
-  unsigned char* seen = visited->data();
-  std::memset(seen, 0, static_cast<size_t>(n));
-  const int* pv = p->values.data();
-  int* el = c->elements.data();
-  int e = n;  // elements[e..n-1] hold the cycles found so far
-  for (int i = 0; i < n; ++i) {
-    if (seen[i]) continue;
-    // Walk the cycle of i into the free front of the array. For a
-    // permutation it ends on the return to i; the checks on the next image
-    // also keep a malformed input from running past the free slots.
-    int j = 0;
-    int x = i;
-    for (;;) {
-      el[j++] = x;
-      seen[x] = 1;
-      const int next = pv[x];
-      if (next <= i || next >= n || seen[next] || j == e) break;
-      x = next;
-    }
-    e -= j;
-    if (e != 0) std::memmove(el + e, el, static_cast<size_t>(j) * sizeof(int));
-  }
+  decompose(p->values.data(), n, visited->data(), c->elements.data());
   return 0;
 }
 
@@ -222,7 +241,7 @@ int half_cycle(permutation* out, const cycle_representation* cycles, int r) {
       ov[first] = first;
       continue;
     }
-    const int s = mod(r, L);
+    const int s = r >= 0 ? r % L : mod(r, L);  // the draws are never negative
     int m = (L - 1) / 2;
     if (L % 2 == 0) {
       b = 1 - b;

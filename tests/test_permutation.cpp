@@ -201,7 +201,7 @@ values_t cycle_ids(const values_t& p1, const values_t& p2) {
 
 TEST(Crossover, ChildPropertiesOverRandomParents) {
   tv_srand(20240601);
-  const int degrees[] = {0, 1, 2, 3, 4, 5, 7, 16, 33, 100, 257, 1000, 2048, 4099};
+  const int degrees[] = {0, 1, 2, 3, 4, 5, 7, 16, 33, 100, 257, 1000, 2048, 4099, 9000};
   int pairs = 0;
   for (int n : degrees) {
     aux_ptr aux = make_aux(n);
@@ -409,30 +409,83 @@ TEST(Arithmetic, OutputSharedWithAnInput) {
   EXPECT_EQ(work->values, expected->values);
 }
 
+// Checks the canonical layout by the readers' own rule: split into runs at
+// each element smaller than the run's first, each run a whole cycle from its
+// smallest element, runs by decreasing first element.
+void expect_canonical(const values_t& p, const values_t& e) {
+  const int n = static_cast<int>(p.size());
+  ASSERT_TRUE(is_permutation_of_degree(e, n));
+  int start = 0, previous_first = INT_MAX;
+  while (start < n) {
+    int end = start + 1;
+    while (end < n && e[end] > e[start]) ++end;
+    ASSERT_LT(e[start], previous_first) << "runs not in decreasing order";
+    previous_first = e[start];
+    for (int i = start; i + 1 < end; ++i) ASSERT_EQ(p[e[i]], e[i + 1]);
+    ASSERT_EQ(p[e[end - 1]], e[start]) << "run does not close its cycle";
+    start = end;
+  }
+  if (n > 0) {
+    EXPECT_EQ(previous_first, 0);
+  }
+}
+
 TEST(Decomposition, CanonicalLayoutOfRandomPermutations) {
   tv_srand(77);
-  std::vector<unsigned char> buffer(3, 1);  // short and dirty: grown and cleared
-  for (int n : {0, 1, 2, 5, 64, 1000, 5000}) {
+  std::vector<unsigned char> flags(3, 1);  // short and dirty: grown and cleared
+  for (int n : {0, 1, 2, 5, 64, 1000, 2047, 2048, 2049, 5000, 20000, 70001}) {
     perm_ptr p = make_perm(random_values(n));
-    cycles_ptr c = make_cycles(n), with_buffer = make_cycles(n);
+    cycles_ptr c = make_cycles(n), with_buffers = make_cycles(n);
     ASSERT_EQ(cycle_decomposition(c.get(), p.get()), 0);
-    ASSERT_EQ(cycle_decomposition(with_buffer.get(), p.get(), &buffer), 0);
-    EXPECT_EQ(with_buffer->elements, c->elements);
-    const values_t& e = c->elements;
-    ASSERT_TRUE(is_permutation_of_degree(e, n));
-    // Split into runs by the layout's own rule and check each run.
-    int start = 0, previous_first = INT_MAX;
-    while (start < n) {
-      int end = start + 1;
-      while (end < n && e[end] > e[start]) ++end;
-      EXPECT_LT(e[start], previous_first) << "runs not in decreasing order";
-      previous_first = e[start];
-      for (int i = start; i + 1 < end; ++i) ASSERT_EQ(p->values[e[i]], e[i + 1]);
-      ASSERT_EQ(p->values[e[end - 1]], e[start]) << "run does not close its cycle";
-      start = end;
+    ASSERT_EQ(cycle_decomposition(with_buffers.get(), p.get(), &flags), 0);
+    EXPECT_EQ(with_buffers->elements, c->elements);
+    expect_canonical(p->values, c->elements);
+  }
+}
+
+// Shapes that stress the bookkeeping of long and short cycles: all fixed
+// points, one cycle through everything, transpositions only, and a few
+// swaps away from the identity.
+TEST(Decomposition, CanonicalLayoutOfStructuredPermutations) {
+  tv_srand(78);
+  for (int n : {7, 3000, 4096, 10007}) {
+    std::vector<values_t> shapes;
+    values_t v(n);
+    for (int i = 0; i < n; ++i) v[i] = i;
+    shapes.push_back(v);
+    for (int i = 0; i < n; ++i) v[i] = (i + 1) % n;
+    shapes.push_back(v);
+    for (int i = 0; i < n; ++i) v[i] = (n - 1 - i + n / 3) % n;
+    shapes.push_back(v);
+    for (int i = 0; i < n; ++i) v[i] = n - 1 - i;
+    shapes.push_back(v);
+    for (int i = 0; i < n; ++i) v[i] = i;
+    for (int k = 0; k < n / 40 + 1; ++k) swap(&v[random_range(n)], &v[random_range(n)]);
+    shapes.push_back(v);
+    for (const values_t& shape : shapes) {
+      perm_ptr p = make_perm(shape);
+      cycles_ptr c = make_cycles(n);
+      ASSERT_EQ(cycle_decomposition(c.get(), p.get()), 0);
+      expect_canonical(shape, c->elements);
     }
-    if (n > 0) {
-      EXPECT_EQ(previous_first, 0);
+  }
+}
+
+// Contents that are not a permutation give no defined layout, but the
+// decomposition must still end and stay within its arrays.
+TEST(Decomposition, MalformedInputStaysInBounds) {
+  for (int n : {5, 3000}) {
+    std::vector<values_t> inputs{values_t(n, 1), values_t(n, n + 64), values_t(n, -1),
+                                 values_t(n, 0)};
+    values_t v(n);
+    for (int i = 0; i < n; ++i) v[i] = (i + 1) % n;
+    v[n / 2] = v[n / 2 + 1];  // one value twice, another missing
+    inputs.push_back(v);
+    for (const values_t& input : inputs) {
+      perm_ptr p = make_perm(input);
+      cycles_ptr c = make_cycles(n);
+      EXPECT_EQ(cycle_decomposition(c.get(), p.get()), 0);
+      EXPECT_EQ(static_cast<int>(c->elements.size()), n);
     }
   }
 }
@@ -627,11 +680,15 @@ TEST(NoMemory, EveryAllocationOfTheRecordsReportsItsMessage) {
             std::vector<std::string>{cycle_data});
   EXPECT_EQ(messages_of([] { tensor_aux_space_delete(tensor_aux_space_malloc(1000)); }),
             (std::vector<std::string>{aux_space, alignment, cycle_data, alignment, cycle_map}));
+  EXPECT_EQ(messages_of([] { tensor_aux_space_delete(tensor_aux_space_malloc(10)); }),
+            (std::vector<std::string>{aux_space, alignment, cycle_data, alignment, cycle_map}));
 
-  perm_ptr p = identity(100);
-  cycles_ptr c = make_cycles(100);
-  EXPECT_EQ(messages_of([&] { cycle_decomposition(c.get(), p.get()); }),
-            std::vector<std::string>{cycle_map});
+  for (int n : {100, 5000}) {
+    perm_ptr p = identity(n);
+    cycles_ptr c = make_cycles(n);
+    EXPECT_EQ(messages_of([&] { cycle_decomposition(c.get(), p.get()); }),
+              std::vector<std::string>{cycle_map});
+  }
 
   // A negative degree cannot be allocated either.
   EXPECT_EQ(error_of([] { permutation_calloc(-1); }), alignment);
@@ -640,13 +697,14 @@ TEST(NoMemory, EveryAllocationOfTheRecordsReportsItsMessage) {
 
 TEST(NoMemory, CrossoverWithItsScratchAllocatesNothing) {
   tv_srand(5);
-  const int n = 2000;
+  for (int n : {2000, 20000}) {
   perm_ptr p1 = make_perm(random_values(n)), p2 = make_perm(random_values(n));
   perm_ptr child = identity(n);
   aux_ptr aux = make_aux(n);
   const long before = n_allocations;
   for (int i = 0; i < 10; ++i) tensor(child.get(), p1.get(), p2.get(), aux.get());
-  EXPECT_EQ(n_allocations, before);
+  EXPECT_EQ(n_allocations, before) << "degree " << n;
+  }
 }
 
 TEST(NoMemory, FailureOnAWorkerReachesTheJoiningThread) {
