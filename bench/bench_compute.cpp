@@ -1,9 +1,12 @@
 // Cost of scoring one alignment (the inner loop of the search), in
-// nanoseconds per edge entry of both networks (counter ns_per_edge_entry).
+// nanoseconds per edge entry of both networks (counter ns_per_edge_entry),
+// without and with a node-similarity matrix, and of laying out the composite
+// graph (done once per run, for the conserved-subgraph file).
 //   real:      SPombe.el (Network 1) into RNorvegicus.el (Network 2)
 //   synthetic: 2,400 nodes / 16,000 edges into 9,100 nodes / 41,000 edges
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -92,11 +95,14 @@ fixture* synthetic_pair() {
   return f.get();
 }
 
-void report(benchmark::State& state, const fixture* f) {
+// ns_per_edge_entry is the time of the loop over its iterations and over the
+// E1 + E2 edge entries, in nanoseconds (a plain number, no unit suffix).
+void report(benchmark::State& state, const fixture* f, double seconds) {
   const double entries = static_cast<double>(f->g1->n_edges) + f->g2->n_edges;
   state.counters["edge_entries"] = entries;
-  state.counters["ns_per_edge_entry"] = benchmark::Counter(
-      entries * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  if (state.iterations() > 0)
+    state.counters["ns_per_edge_entry"] =
+        seconds * 1e9 / (static_cast<double>(state.iterations()) * entries);
 }
 
 void run_compute(benchmark::State& state, fixture* f, bool node_scores) {
@@ -108,22 +114,26 @@ void run_compute(benchmark::State& state, fixture* f, bool node_scores) {
     context.alpha = 0.5f;
   }
   size_t k = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     alignment* a = f->alignments[k++ % f->alignments.size()];
     alignment_compute(a, &context, f->space);
     benchmark::DoNotOptimize(a->score);
   }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   context.node_scores = nullptr;  // owned by the fixture
-  report(state, f);
+  report(state, f, elapsed.count());
 }
 
 void run_composite(benchmark::State& state, fixture* f) {
   size_t k = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     alignment_composite_graph(f->alignments[k++ % f->alignments.size()], f->space);
     benchmark::ClobberMemory();
   }
-  report(state, f);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  report(state, f, elapsed.count());
 }
 
 void BM_compute_real(benchmark::State& s) { run_compute(s, real_pair(), false); }

@@ -22,8 +22,9 @@ int run_score(const score_options& o) {
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
   if (g1->n_vertices > g2->n_vertices) {
-    tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
-             "Network 2");
+    tv_error(
+        "The number of nodes in Network 1 need to be less or equal to to the nodes in "
+        "Network 2");
     tv_quit(1);
   }
   const int measure = o.measure == "EC" ? 0 : o.measure == "ICS" ? 1 : 2;
@@ -43,8 +44,7 @@ int run_score(const score_options& o) {
   printf("score %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\nnode_correctness %f\n",
          a->score, a->node_score, ratio(a->n_conserved_edges, g1->n_edges),
          ratio(a->n_conserved_edges, a->n_induced_edges),
-         ratio(a->n_conserved_edges, a->n_composite_edges),
-         alignment_node_correctness(a.get()));
+         ratio(a->n_conserved_edges, a->n_composite_edges), alignment_node_correctness(a.get()));
   fflush(stdout);
   if (!o.conserved.empty())
     alignment_common_subgraph_write(a.get(), o.conserved.c_str(), space.get());

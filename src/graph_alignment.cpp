@@ -185,7 +185,8 @@ compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* ra
       if (v != u) s->adj2_other[fill[v]++] = (u << 1) | r;
     }
     for (int u = 0; u < n2; ++u)
-      std::sort(s->adj2_other.begin() + s->adj2_start[u], s->adj2_other.begin() + s->adj2_start[u + 1]);
+      std::sort(s->adj2_other.begin() + s->adj2_start[u],
+                s->adj2_other.begin() + s->adj2_start[u + 1]);
 
     // Fixed-width rows: 16-bit entries while (N2 << 1) | 1 fits in them.
     const int width = compute_aux_space::slot_width;
@@ -211,8 +212,8 @@ compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* ra
     // pairs (two lookups each) or over the rows of the N1 image nodes (one
     // fixed-width row each, plus the part of hub lists beyond it): whichever
     // reads less. The result is the same.
-    const double rows_cost = static_cast<double>(n1) * width +
-                             (n2 > 0 ? static_cast<double>(overflow) * n1 / n2 : 0.0);
+    const double rows_cost =
+        static_cast<double>(n1) * width + (n2 > 0 ? static_cast<double>(overflow) * n1 / n2 : 0.0);
     s->count_by_rows = rows_cost < 2.0 * d2;
     s->repeated_pairs = false;
     for (int x : s->pair1_high) s->repeated_pairs |= (x & 1) != 0;
@@ -232,8 +233,7 @@ namespace {
 
 void check_space(const alignment* a, const compute_aux_space* s) {
   if (s->n1 != a->domain->n_vertices || s->n2 != a->range->n_vertices ||
-      s->e1 != a->domain->n_edges || s->e2 != a->range->n_edges ||
-      a->perm->degree != s->n2) {
+      s->e1 != a->domain->n_edges || s->e2 != a->range->n_edges || a->perm->degree != s->n2) {
     tv_error("Scoring space was made for other networks");
     tv_quit(1);
   }
@@ -341,8 +341,7 @@ inline int row_lookup(const unsigned short* row, int y) {
   const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8));
   if (!repeats) {
     const __m128i key = _mm_set1_epi16(static_cast<short>(y << 1));
-    return _mm_movemask_epi8(
-               _mm_or_si128(_mm_cmpeq_epi16(r0, key), _mm_cmpeq_epi16(r1, key))) != 0;
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(r0, key), _mm_cmpeq_epi16(r1, key))) != 0;
   }
   const __m128i key = _mm_set1_epi16(static_cast<short>((y << 1) | 1));
   const __m128i one = _mm_set1_epi16(1);

@@ -334,8 +334,9 @@ TEST(AlignmentScoring, NodeScoreBlendsByAlpha) {
     context.alpha = alpha;
     alignment_compute(ex.a.get(), &context, ex.space.get());
     EXPECT_EQ(ex.a->node_score, sum / 3.0f);
-    const float blended = static_cast<float>(static_cast<double>(alpha) * static_cast<float>(1.0 / 3.0) +
-                                             (1.0 - alpha) * (static_cast<double>(sum) / 3));
+    const float blended =
+        static_cast<float>(static_cast<double>(alpha) * static_cast<float>(1.0 / 3.0) +
+                           (1.0 - alpha) * (static_cast<double>(sum) / 3));
     EXPECT_EQ(ex.a->score, blended) << alpha;
   }
   context.alpha = 1.0f;
@@ -433,9 +434,11 @@ TEST(AlignmentScoring, MatchesDefinitionOnRealNetworks) {
 }
 
 TEST(AlignmentScoring, ReusedSpaceGivesTheSameResultsAsAFreshOne) {
-  graph_ptr g1 = make_graph(numbered_names("a", 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {0, 5}});
-  graph_ptr g2 = make_graph(numbered_names("b", 8),
-                            {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {0, 7}, {1, 5}});
+  graph_ptr g1 =
+      make_graph(numbered_names("a", 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {0, 5}});
+  graph_ptr g2 =
+      make_graph(numbered_names("b", 8),
+                 {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {0, 7}, {1, 5}});
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   alignment_ptr b(alignment_calloc(g1.get(), g2.get()));
   set_perm(b.get(), {7, 6, 5, 4, 3, 2, 1, 0});
@@ -484,9 +487,9 @@ TEST_P(LargeNetwork2, MatchesDefinition) {
                                       std::max(p.first, p.second) == std::max(q.first, q.second);
                              }),
                  edges2.end());
-    edges2.erase(std::remove_if(edges2.begin(), edges2.end(),
-                                [](auto p) { return p.first == p.second; }),
-                 edges2.end());
+    edges2.erase(
+        std::remove_if(edges2.begin(), edges2.end(), [](auto p) { return p.first == p.second; }),
+        edges2.end());
   }
   graph_ptr g1 = make_graph(numbered_names("a", 100), edges1);
   graph_ptr g2 = make_graph(numbered_names("b", n2), edges2);
@@ -668,9 +671,9 @@ TEST(AlignmentFiles, UncreatableOutputsPrintTheirLineAndLeaveNothing) {
     bool sif;
   } rows[] = {{missing_dir, false}, {missing_dir, true}, {is_a_dir, false}, {is_a_dir, true}};
   for (const row& r : rows) {
-    const std::string line = std::string(r.sif ? "alignment_common_subgraph_write"
-                                               : "alignment_write") +
-                             ": Couldn't open file: " + r.path;
+    const std::string line =
+        std::string(r.sif ? "alignment_common_subgraph_write" : "alignment_write") +
+        ": Couldn't open file: " + r.path;
     testing::internal::CaptureStdout();
     const std::string error = error_of([&] {
       if (r.sif)
@@ -701,9 +704,9 @@ TEST(AlignmentFiles, FailedWritesLeaveNoFileBehind) {
       graph_sort_edges(g.get());
       space.reset(compute_aux_space_malloc(g.get(), g.get()));
     }
-    const std::string line = std::string(sif ? "alignment_common_subgraph_write"
-                                             : "alignment_write") +
-                             ": Couldn't open file: " + path;
+    const std::string line =
+        std::string(sif ? "alignment_common_subgraph_write" : "alignment_write") +
+        ": Couldn't open file: " + path;
     auto limited_write = [&] {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit;

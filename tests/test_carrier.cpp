@@ -92,13 +92,14 @@ TEST(Carrier, FormatIsChosenByTheLastFourBytesOfThePath) {
   const std::string plain = "2 3\n1 2 3\n4 5 6\n";
   struct row {
     std::string name, content;
-  } rows[] = {{"m.csv", csv}, {"m.CSV", plain}, {"m.Csv", plain}, {"m.txt", plain},
+  } rows[] = {{"m.csv", csv}, {"m.CSV", plain}, {"m.Csv", plain},  {"m.txt", plain},
               {"csv", plain}, {"m", plain},     {"x.tsv.csv", csv}};
   for (const row& r : rows) {
     const std::string path = dir.write(r.name, r.content);
     carrier* c = nullptr;
-    EXPECT_EQ(error_of([&] { c = carrier_create(net.g1.get(), net.g2.get(), 2, 0.4f, path.c_str()); }),
-              "")
+    EXPECT_EQ(
+        error_of([&] { c = carrier_create(net.g1.get(), net.g2.get(), 2, 0.4f, path.c_str()); }),
+        "")
         << r.name;
     ASSERT_TRUE(c);
     EXPECT_EQ(c->has_node_scores, 1);
@@ -147,13 +148,15 @@ TEST(MatrixRead, FailuresInTheirOrder) {
           {"empty", "", "Error reading matrix file: %s"},
           {"one header number", "2", "Error reading matrix file: %s"},
           {"header not numbers", "two three 1 2 3 4 5 6", "Error reading matrix file: %s"},
-          {"transposed header", "3 2 1 2 3 4 5 6", "Need 6 = 2x3, not 3x2, elements in matrix file: %s"},
+          {"transposed header", "3 2 1 2 3 4 5 6",
+           "Need 6 = 2x3, not 3x2, elements in matrix file: %s"},
           {"five values", "2 3 1 2 3 4 5", "Need 6 = 2*3 elements in matrix file: %s"},
           {"no values", "2 3\n", "Need 6 = 2*3 elements in matrix file: %s"},
           {"seven values", "2 3 1 2 3 4 5 6 7", "Need 6 = 2*3 elements in matrix file: %s"},
           {"word after four", "2 3 1 2 3 4 five 6", "Error (i = 4) reading matrix file: %s"},
           {"negative half", "2 3 1 -0.5 3 4 5 6", "Disallowed negative number in matrix file: %s"},
-          {"negative before count", "2 3 1 2 3 4 5 6 -1", "Disallowed negative number in matrix file: %s"},
+          {"negative before count", "2 3 1 2 3 4 5 6 -1",
+           "Disallowed negative number in matrix file: %s"},
           {"nan", "2 3 1 2 nan 4 5 6", "Error (i = 2) reading matrix file: %s"},
           {"infinity", "2 3 1 2 3 inf 5 6", "Error (i = 3) reading matrix file: %s"},
           {"overflow", "2 3 1e39 2 3 4 5 6", "Error (i = 0) reading matrix file: %s"},
@@ -181,14 +184,17 @@ TEST(MatrixRead, NoMemoryForTheMatrix) {
 TEST(MatrixReadCsv, LayoutsOfOneLine) {
   networks net;
   temp_dir dir;
-  const char* lines[] = {"a y 0.5", "a\ty\t0.5", "a,y,0.5", "\"a\",\"y\",\"0.5\"", "  a , y ,, 0.5",
-                         "a y 0.5abc trailing words", "a y 0.5\r", "a y 0.5,0.9"};
+  const char* lines[] = {"a y 0.5",        "a\ty\t0.5",
+                         "a,y,0.5",        "\"a\",\"y\",\"0.5\"",
+                         "  a , y ,, 0.5", "a y 0.5abc trailing words",
+                         "a y 0.5\r",      "a y 0.5,0.9"};
   const std::string rest = "a x 1\na z 1\nb x 1\nb y 1\nb z 1\n";
   for (const char* line : lines) {
     for (const char* end : {"\n", ""}) {  // also as the last line, without a line end
       const std::string path = dir.write("m.csv", rest + line + end);
       float* m = nullptr;
-      EXPECT_EQ(error_of([&] { m = matrix_read_csv(path.c_str(), net.g1.get(), net.g2.get()); }), "")
+      EXPECT_EQ(error_of([&] { m = matrix_read_csv(path.c_str(), net.g1.get(), net.g2.get()); }),
+                "")
           << line;
       ASSERT_TRUE(m);
       // Names are numbered as given: a = 0, b = 1; x = 0, y = 1, z = 2.
@@ -201,9 +207,9 @@ TEST(MatrixReadCsv, LaterLinesWinAndLongLinesStayWhole) {
   networks net;
   temp_dir dir;
   const std::string junk(5000, 'q');
-  const std::string path = dir.write(
-      "m.csv", "a x 1\na y 2\na z 3\nb x 4\nb y 5\nb z 6\na x 9\nb z -0 " + junk + "\n" +
-                   "b y 7 " + junk + " 8\n");
+  const std::string path =
+      dir.write("m.csv", "a x 1\na y 2\na z 3\nb x 4\nb y 5\nb z 6\na x 9\nb z -0 " + junk + "\n" +
+                             "b y 7 " + junk + " 8\n");
   float* m = matrix_read_csv(path.c_str(), net.g1.get(), net.g2.get());
   EXPECT_EQ(as_vector(m, 6), (std::vector<float>{9, 2, 3, 4, 7, 0}));
 }
@@ -235,19 +241,26 @@ TEST(MatrixReadCsv, FailuresInTheirOrder) {
           {"no file", nullptr, "Error opening matrix file: %s"},
           {"title line", contents[0].c_str(), "Unknown vertex name in matrix file (line = 1): %s"},
           {"blank line", contents[1].c_str(), "Unknown vertex name in matrix file (line = 6): %s"},
-          {"ends after second name", contents[2].c_str(), "Unknown vertex name in matrix file (line = 6): %s"},
-          {"last line ends after second name", contents[3].c_str(), "Error in matrix file (line = 6): %s"},
+          {"ends after second name", contents[2].c_str(),
+           "Unknown vertex name in matrix file (line = 6): %s"},
+          {"last line ends after second name", contents[3].c_str(),
+           "Error in matrix file (line = 6): %s"},
           {"separator then line end", contents[4].c_str(), "Error in matrix file (line = 6): %s"},
           {"space then CRLF", contents[5].c_str(), "Error in matrix file (line = 6): %s"},
           {"value not a number", contents[6].c_str(), "Error in matrix file (line = 6): %s"},
           {"nan", contents[7].c_str(), "Error in matrix file (line = 6): %s"},
           {"infinity", contents[8].c_str(), "Error in matrix file (line = 6): %s"},
-          {"negative", contents[9].c_str(), "Disallowed negative number in matrix file (line = 6): %s"},
+          {"negative", contents[9].c_str(),
+           "Disallowed negative number in matrix file (line = 6): %s"},
           {"pair left out", contents[10].c_str(), "Need 6 = 2*3 elements in matrix file: %s"},
-          {"case differs", contents[11].c_str(), "Unknown vertex name in matrix file (line = 6): %s"},
-          {"columns swapped", contents[12].c_str(), "Unknown vertex name in matrix file (line = 6): %s"},
-          {"Network 1 name in column two", contents[13].c_str(), "Unknown vertex name in matrix file (line = 6): %s"},
-          {"long unknown name", contents[14].c_str(), "Unknown vertex name in matrix file (line = 6): %s"},
+          {"case differs", contents[11].c_str(),
+           "Unknown vertex name in matrix file (line = 6): %s"},
+          {"columns swapped", contents[12].c_str(),
+           "Unknown vertex name in matrix file (line = 6): %s"},
+          {"Network 1 name in column two", contents[13].c_str(),
+           "Unknown vertex name in matrix file (line = 6): %s"},
+          {"long unknown name", contents[14].c_str(),
+           "Unknown vertex name in matrix file (line = 6): %s"},
           {"overflow", contents[15].c_str(), "Error in matrix file (line = 6): %s"},
       },
       true);

@@ -88,16 +88,16 @@ TEST(CliScore, NodeSimilarityBlendsAndNamesCountForCorrectness) {
       << err;
   // No edge conserved: score = 0.75 * the node score, (0.8 + 0.4) / 2.
   const float sum = 0.8f + 0.4f;
-  EXPECT_EQ(record_of(out),
-            record(static_cast<float>(0.75 * (static_cast<double>(sum) / 2)), sum / 2, 0, 0, 0, 0.5));
+  EXPECT_EQ(record_of(out), record(static_cast<float>(0.75 * (static_cast<double>(sum) / 2)),
+                                   sum / 2, 0, 0, 0, 0.5));
 }
 
 TEST(CliScore, ConservedSubgraphIsWritten) {
   example_files f;
   const std::string sif = f.dir.file("conserved.sif");
   std::string out, err;
-  ASSERT_EQ(score(f.base() + " --alignment " + q(f.identity) + " --conserved " + q(sif), &out, &err),
-            0)
+  ASSERT_EQ(
+      score(f.base() + " --alignment " + q(f.identity) + " --conserved " + q(sif), &out, &err), 0)
       << err;
   EXPECT_EQ(read_file(sif), "b=x i a=w\nc=y i b=x\n");
 }
@@ -145,8 +145,8 @@ TEST(CliScore, RealNetworksAgreeWithASeparateCount) {
     permutation_delete(perm);
 
     std::string out, err;
-    ASSERT_EQ(score("--net1 " + q(p1) + " --net2 " + q(p2) + " --alignment " + q(align), &out, &err),
-              0)
+    ASSERT_EQ(
+        score("--net1 " + q(p1) + " --net2 " + q(p2) + " --alignment " + q(align), &out, &err), 0)
         << err;
     const double s3 = static_cast<double>(conserved) / composite;
     EXPECT_EQ(record_of(out),
