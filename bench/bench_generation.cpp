@@ -79,7 +79,7 @@ BENCHMARK(BM_GenerationStep)
     ->Apply(thread_counts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->Iterations(20);  // the same generations 1..20 from the same start at every count
 
 }  // namespace
 
