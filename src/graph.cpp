@@ -12,8 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 
 #include "tavrouimain.h"
 #include "utils.h"
@@ -40,11 +39,27 @@ const char* const kFormatError = "File format error in network file: %s";
 
 // ------------------------------------------------------------------ records
 
+namespace {
+// Releases the records in address order: the sorted arrays scatter them, and
+// freeing them in allocation order is several times faster for large networks.
+template <typename T>
+void delete_records(std::vector<T*>& records) {
+  try {
+    std::vector<T*> by_address(records);
+    std::sort(by_address.begin(), by_address.end(), std::less<T*>());
+    for (T* r : by_address) delete r;
+  } catch (const std::bad_alloc&) {
+    for (T* r : records) delete r;
+  }
+  records.clear();
+}
+}  // namespace
+
 graph::~graph() {
   // The two vertex arrays share their records; they are released once,
   // through vertex_by_name. Unfilled slots are null.
-  for (vertex* v : vertex_by_name) delete v;
-  for (edge* e : edges) delete e;
+  delete_records(vertex_by_name);
+  delete_records(edges);
 }
 
 vertex* vertex_malloc(const char* name, int number) {
@@ -143,9 +158,20 @@ void graph_sort_vertices(graph* g) {
 }
 
 void graph_sort_edges(graph* g) {
+  // Sorted by a key that orders as edge_cmp does, held next to the record's
+  // address, so comparisons never chase the scattered records.
+  struct keyed {
+    uint64_t key;
+    edge* e;
+  };
+  auto flip = [](int x) { return static_cast<uint64_t>(static_cast<uint32_t>(x) ^ 0x80000000u); };
   try {
-    std::stable_sort(g->edges.begin(), g->edges.begin() + g->n_edges,
-                     [](const edge* a, const edge* b) { return edge_cmp(a, b) > 0; });
+    std::vector<keyed> order(static_cast<size_t>(g->n_edges));
+    for (int i = 0; i < g->n_edges; ++i)
+      order[i] = keyed{flip(g->edges[i]->vertex1) << 32 | flip(g->edges[i]->vertex2), g->edges[i]};
+    std::stable_sort(order.begin(), order.end(),
+                     [](const keyed& a, const keyed& b) { return a.key > b.key; });
+    for (int i = 0; i < g->n_edges; ++i) g->edges[i] = order[i].e;
   } catch (const std::bad_alloc&) {
     fail(kEdgeSetMemory);
   }
@@ -221,70 +247,161 @@ class line_reader {
   size_t length_ = 0;
 };
 
+// Open-addressing hash table (linear probing, at most half full): one probe
+// sequence in a flat array per lookup, so reading stays linear in the file.
+inline uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// The name index: hash and number of every vertex made so far, 8 bytes a
+// slot. A network has fewer than 2^31 vertices, so the table has at most
+// 2^32 slots and 32 bits of hash address it.
+class name_index {
+ public:
+  explicit name_index(const graph* g) : g_(g) {}
+  // Number of the vertex of this name, or -1; `hash` is the name's hash.
+  int find(const char* name, size_t length, uint32_t hash) const {
+    if (slots_.empty()) return -1;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const slot& s = slots_[i];
+      if (s.number < 0) return -1;
+      if (s.hash == hash) {
+        const std::string& other = g_->vertex_by_number[s.number]->name;
+        if (other.size() == length && memcmp(other.data(), name, length) == 0) return s.number;
+      }
+    }
+  }
+  void add(uint32_t hash, int number) {
+    if (2 * (count_ + 1) > slots_.size()) rehash(std::max<size_t>(2048, 2 * slots_.size()));
+    place(hash, number);
+    ++count_;
+  }
+
+ private:
+  struct slot {
+    uint32_t hash = 0;
+    int number = -1;
+  };
+  void place(uint32_t hash, int number) {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].number >= 0) i = (i + 1) & mask;
+    slots_[i] = slot{hash, number};
+  }
+  void rehash(size_t size) {
+    std::vector<slot> old(size);
+    old.swap(slots_);
+    for (const slot& s : old)
+      if (s.number >= 0) place(s.hash, s.number);
+  }
+  const graph* g_;
+  std::vector<slot> slots_;
+  size_t count_ = 0;
+};
+
 // The state of one reading: the name index and the set of node pairs seen,
 // so that every lookup and every duplicate test is O(1) expected.
 class network_builder {
  public:
-  explicit network_builder(graph* g) : g_(g) {
+  explicit network_builder(graph* g) : g_(g), names_(g) {
     try {
       g_->vertex_by_name.reserve(1024);
       g_->vertex_by_number.reserve(1024);
-      names_.reserve(1024);
     } catch (const std::bad_alloc&) {
       fail(kVertexSetMemory);
     }
     try {
-      g_->edges.reserve(1024);
       pairs_.reserve(1024);
     } catch (const std::bad_alloc&) {
       fail(kEdgeSetMemory);
     }
   }
 
-  // Number of the vertex of this name, made when it is new.
-  int vertex_of(const char* begin, size_t length) {
-    try {
-      key_.assign(begin, length);
-    } catch (const std::bad_alloc&) {
-      fail("Error allocating vertex name. Not enough memory?");
-    }
-    auto found = names_.find(key_);
-    if (found != names_.end()) return found->second;
+  // Number of the vertex of this name, made when it is new. The name is
+  // terminated: name[length] is NUL.
+  int vertex_of(const char* name, size_t length) {
+    uint32_t hash = static_cast<uint32_t>(
+        mix(std::hash<std::string_view>()(std::string_view(name, length))));
+    int found = names_.find(name, length, hash);
+    if (found >= 0) return found;
     if (g_->n_vertices == INT_MAX) fail(kVertexSetMemory);
     int number = g_->n_vertices;
-    append_vertex(g_, vertex_malloc(key_.c_str(), number));
+    append_vertex(g_, vertex_malloc(name, number));
     try {
-      names_.emplace(key_, number);
+      names_.add(hash, number);
     } catch (const std::bad_alloc&) {
       fail(kVertexSetMemory);
     }
     return number;
   }
 
-  // Adds the edge u-v unless it is a self-loop or a pair already present (in
-  // either direction); the first occurrence keeps its place and orientation.
-  void edge_of(int u, int v, bool keep_orientation) {
+  // Notes the node pair u-v as the file gives it; self-loops are dropped at
+  // once, repeated pairs when the edges are made.
+  void edge_of(int u, int v) {
     if (u == v) {
       ++g_->n_dropped_self_loops;
       return;
     }
-    int low = std::min(u, v);
-    int high = std::max(u, v);
-    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(low)) << 32) |
-                   static_cast<uint32_t>(high);
-    bool inserted;
     try {
-      inserted = pairs_.insert(key).second;
+      pairs_.emplace_back(u, v);
     } catch (const std::bad_alloc&) {
       fail(kEdgeSetMemory);
     }
-    if (!inserted) {
-      ++g_->n_merged_duplicates;
-      return;
+  }
+
+  // Makes one edge per distinct pair (either direction), in the place and
+  // orientation of its first occurrence; `canonical` stores smaller number
+  // first. Linear: the pairs are bucketed by their smaller end (a stable
+  // counting sort) and repeats found through a mark per larger end.
+  void make_edges(bool canonical) {
+    const size_t n_pairs = pairs_.size();
+    const size_t n = static_cast<size_t>(g_->n_vertices);
+    try {
+      std::vector<unsigned> start(n + 1, 0);
+      for (const auto& p : pairs_) ++start[std::min(p.first, p.second) + 1];
+      for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+      // Each bucket holds (larger end, position in the file), in file order.
+      std::vector<std::pair<int, unsigned>> bucketed(n_pairs);
+      {
+        std::vector<unsigned> next(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n_pairs; ++i) {
+          const auto& p = pairs_[i];
+          bucketed[next[std::min(p.first, p.second)]++] = {std::max(p.first, p.second),
+                                                           static_cast<unsigned>(i)};
+        }
+      }
+      std::vector<char> keep(n_pairs, 0);
+      std::vector<int> seen_from(n, -1);  // smaller end that last reached each node
+      for (size_t low = 0; low < n; ++low) {
+        for (unsigned k = start[low]; k < start[low + 1]; ++k) {
+          int high = bucketed[k].first;
+          if (seen_from[high] == static_cast<int>(low)) continue;
+          seen_from[high] = static_cast<int>(low);
+          keep[bucketed[k].second] = 1;
+        }
+      }
+      size_t kept = 0;
+      for (char k : keep) kept += k;
+      if (kept > static_cast<size_t>(INT_MAX)) fail(kEdgeSetMemory);
+      g_->edges.reserve(g_->edges.size() + kept);
+      g_->n_merged_duplicates += static_cast<int>(n_pairs - kept);
+      for (size_t i = 0; i < n_pairs; ++i) {
+        if (!keep[i]) continue;
+        int u = pairs_[i].first, v = pairs_[i].second;
+        if (canonical && u > v) std::swap(u, v);
+        g_->edges.push_back(edge_malloc(u, v));  // room reserved above
+        ++g_->n_edges;
+      }
+    } catch (const std::bad_alloc&) {
+      fail(kEdgeSetMemory);
     }
-    if (g_->n_edges == INT_MAX) fail(kEdgeSetMemory);
-    edge* e = keep_orientation ? edge_malloc(u, v) : edge_malloc(low, high);
-    append_edge(g_, e);
+    std::vector<std::pair<int, int>>().swap(pairs_);
   }
 
   static void append_vertex(graph* g, vertex* v) {
@@ -301,17 +418,6 @@ class network_builder {
     ++g->n_vertices;
   }
 
-  static void append_edge(graph* g, edge* e) {
-    try {
-      grow(g->edges);
-    } catch (const std::bad_alloc&) {
-      delete e;
-      fail(kEdgeSetMemory);
-    }
-    g->edges.push_back(e);
-    ++g->n_edges;
-  }
-
  private:
   template <typename T>
   static void grow(std::vector<T>& v) {
@@ -319,13 +425,13 @@ class network_builder {
   }
 
   graph* g_;
-  std::string key_;
-  std::unordered_map<std::string, int> names_;
-  std::unordered_set<uint64_t> pairs_;
+  name_index names_;
+  std::vector<std::pair<int, int>> pairs_;
 };
 
 // Leaves the arrays at their exact sizes and in the finished orders.
-void finish_named_network(graph* g) {
+void finish_named_network(graph* g, network_builder& builder) {
+  builder.make_edges(true);
   try {
     g->vertex_by_name.shrink_to_fit();
     g->vertex_by_number.shrink_to_fit();
@@ -405,15 +511,15 @@ void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
   network_builder builder(g);
   line_reader lines(stream, path);
   while (lines.next()) {
-    const char* p = lines.data();
-    const char* end = p + lines.length();
-    const char* token[2];
+    char* p = lines.data();
+    char* end = p + lines.length();
+    char* token[2];
     size_t token_length[2];
     int n_tokens = 0;
     while (n_tokens < 2) {
       while (p < end && is_space_char(static_cast<unsigned char>(*p))) ++p;
       if (p == end) break;
-      const char* start = p;
+      char* start = p;
       while (p < end && !is_space_char(static_cast<unsigned char>(*p))) ++p;
       token[n_tokens] = start;
       token_length[n_tokens] = static_cast<size_t>(p - start);
@@ -423,29 +529,33 @@ void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
     if (n_tokens == 0) continue;
     if (*token[0] == '#') continue;
     if (n_tokens < 2) fail_path(kReadError, path);
+    // Each token ends at white space or at the line's terminator.
+    token[0][token_length[0]] = '\0';
+    token[1][token_length[1]] = '\0';
     int u = builder.vertex_of(token[0], token_length[0]);
     int v = builder.vertex_of(token[1], token_length[1]);
-    builder.edge_of(u, v, false);
+    builder.edge_of(u, v);
   }
-  finish_named_network(g);
+  finish_named_network(g, builder);
 }
 
 void graph_sif_read(graph* g, FILE* stream, const char* path) {
   network_builder builder(g);
   line_reader lines(stream, path);
-  std::vector<std::pair<const char*, size_t>> tokens;
+  std::vector<std::pair<char*, size_t>> tokens;
   while (lines.next()) {
-    const char* begin = lines.data();
-    const char* end = begin + lines.length();
+    char* begin = lines.data();
+    char* end = begin + lines.length();
     // Trailing white space of all six kinds goes; leading white space other
     // than the four separators stays part of the first name.
     while (end > begin && is_space_char(static_cast<unsigned char>(end[-1]))) --end;
+    *end = '\0';  // cuts the trailing white space
     tokens.clear();
-    const char* p = begin;
+    char* p = begin;
     while (p < end) {
       while (p < end && is_sif_separator(*p)) ++p;
       if (p == end) break;
-      const char* start = p;
+      char* start = p;
       while (p < end && !is_sif_separator(*p)) ++p;
       try {
         tokens.emplace_back(start, static_cast<size_t>(p - start));
@@ -456,14 +566,15 @@ void graph_sif_read(graph* g, FILE* stream, const char* path) {
     if (tokens.empty()) continue;
     if (*tokens[0].first == '#') continue;
     if (tokens.size() < 3) fail_path(kReadError, path);
+    for (auto& t : tokens) t.first[t.second] = '\0';
     // tokens[1] is the interaction type: every interaction is an undirected edge.
     int source = builder.vertex_of(tokens[0].first, tokens[0].second);
     for (size_t i = 2; i < tokens.size(); ++i) {
       int target = builder.vertex_of(tokens[i].first, tokens[i].second);
-      builder.edge_of(source, target, false);
+      builder.edge_of(source, target);
     }
   }
-  finish_named_network(g);
+  finish_named_network(g, builder);
 }
 
 void graph_read_vertices(graph* g, FILE* stream, const char* path) {
@@ -520,8 +631,10 @@ void graph_read_edges(graph* g, FILE* stream, const char* path) {
     long long target = gw_index(field[1]);
     if (source < 1 || source > g->n_vertices || target < 1 || target > g->n_vertices)
       fail_path(kFormatError, path);
-    builder.edge_of(static_cast<int>(source - 1), static_cast<int>(target - 1), true);
+    builder.edge_of(static_cast<int>(source - 1), static_cast<int>(target - 1));
   }
+  // The .gw file keeps each edge's orientation as written.
+  builder.make_edges(false);
   try {
     g->edges.shrink_to_fit();
   } catch (const std::bad_alloc&) {
