@@ -217,6 +217,27 @@ TEST(MemoryExhaustion, MatrixThatDoesNotFitEndsWithAMessage) {
   }
 }
 
+// An alignment file of one 300 MB token under a 400 MB limit: the token
+// cannot be held, which must end with a message, not in terminate. Open
+// finding (tests/fuzz/findings/README.md): enable with the fix.
+TEST(MemoryExhaustion, DISABLED_HugeTokenInAlignmentFile) {
+#ifdef TAVRO_SANITIZED
+  GTEST_SKIP() << "address-space limits do not apply under sanitizers";
+#endif
+  temp_dir dir;
+  const std::string n1 = dir.write("n1.txt", "a b\nb c\n");
+  const std::string n2 = dir.write("n2.txt", "w x\nx y\ny z\nz v\n");
+  const std::string huge = dir.write("huge.txt", std::string(300000000, 'a'));
+  std::string command = "ulimit -v 400000 && exec '" + std::string(TAVRO_CLI_PATH) +
+                        "' score --net1 '" + n1 + "' --net2 '" + n2 + "' --alignment '" + huge +
+                        "'";
+  std::string error;
+  EXPECT_EQ(run_command(command, nullptr, &error), 1) << error;
+  const std::string tail = "Not enough memory?\n";
+  ASSERT_GE(error.size(), tail.size()) << error;
+  EXPECT_EQ(error.substr(error.size() - tail.size()), tail) << error;
+}
+
 // ------------------------------------------------------------ killed run
 
 pid_t start(const std::vector<std::string>& args) {
