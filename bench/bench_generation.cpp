@@ -1,8 +1,12 @@
 // One generation step (roulette, crossover of the children, scoring and
 // ranking) of SPombe into RNorvegicus with a population of 2,000 and half of
 // it elite, at 1, 2, 4, 8 threads and the processor count. Reports seconds
-// per generation and the speedup over one thread.
+// per generation and the speedup over one thread, and the processor time
+// the whole process spent per generation: when cores_used stays below the
+// thread count, the threads were waiting for a processor (a busy machine),
+// not for each other.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +46,13 @@ networks& shared() {
 
 std::map<int, double> seconds_by_threads;
 
+double process_cpu_seconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void BM_GenerationStep(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   networks& n = shared();
@@ -51,15 +62,19 @@ void BM_GenerationStep(benchmark::State& state) {
       population_random(n.context, kSize, kSize / 2, n.g1, n.g2, threads), population_delete);
   pop->seed = 1;
   int generation = 0;
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     population_step_roulette(pop.get(), n.context, ++generation);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += process_cpu_seconds() - cpu_start;
   }
   const double per_generation = total / static_cast<double>(state.iterations());
   seconds_by_threads[threads] = per_generation;
   state.counters["s_per_gen"] = per_generation;
+  state.counters["cpu_s_per_gen"] = cpu / static_cast<double>(state.iterations());
+  state.counters["cores_used"] = cpu / total;
   if (seconds_by_threads.count(1)) {
     const double speedup = seconds_by_threads[1] / per_generation;
     state.counters["speedup"] = speedup;
