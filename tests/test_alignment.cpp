@@ -213,6 +213,34 @@ TEST(AlignmentRecord, NodeCorrectnessComparesNamesExactly) {
   EXPECT_EQ(alignment_node_correctness(none.get()), 0.0);
 }
 
+TEST(AlignmentRecord, RandomizeAndTensorChangeOnlyThePermutation) {
+  graph_ptr g1 = make_graph(numbered_names("a", 40), {});
+  graph_ptr g2 = make_graph(numbered_names("b", 60), {});
+  alignment_ptr p1(alignment_calloc(g1.get(), g2.get())), p2(alignment_calloc(g1.get(), g2.get()));
+  alignment_ptr child(alignment_calloc(g1.get(), g2.get()));
+  tv_srand(3);
+  alignment_randomize(p1.get());
+  alignment_randomize(p2.get());
+  EXPECT_NE(p1->perm->values, p2->perm->values);
+  EXPECT_EQ(p1->score, -1.0f);
+  EXPECT_EQ(p1->computed, 0);
+  child->score = 0.25f;
+  child->computed = 1;
+  std::unique_ptr<tensor_aux_space, void (*)(tensor_aux_space*)> aux(tensor_aux_space_malloc(60),
+                                                                     tensor_aux_space_delete);
+  alignment_tensor(child.get(), p1.get(), p2.get(), aux.get());
+  EXPECT_EQ(child->score, 0.25f);
+  EXPECT_EQ(child->computed, 1);
+  std::vector<int> sorted = child->perm->values;
+  std::sort(sorted.begin(), sorted.end());
+  for (int v = 0; v < 60; ++v) ASSERT_EQ(sorted[v], v);
+  for (int i = 0; i < 60; ++i) {
+    if (p1->perm->values[i] == p2->perm->values[i]) {
+      EXPECT_EQ(child->perm->values[i], p1->perm->values[i]) << i;
+    }
+  }
+}
+
 // ------------------------------------------------------------------ scoring
 
 TEST(AlignmentScoring, WorkedExampleCountsAndMeasures) {
