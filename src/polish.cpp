@@ -18,6 +18,26 @@
 
 namespace {
 
+// Tuning of the search, measured on the real networks of the quality script
+// (compile-time so that experiments can override them).
+#ifndef TAVRO_POLISH_GUIDED_PERCENT
+#define TAVRO_POLISH_GUIDED_PERCENT 25
+#endif
+#ifndef TAVRO_POLISH_ACCEPT_START
+#define TAVRO_POLISH_ACCEPT_START 0.3
+#endif
+#ifndef TAVRO_POLISH_ACCEPT_END
+#define TAVRO_POLISH_ACCEPT_END 1e-4
+#endif
+#ifndef TAVRO_POLISH_ROUNDS
+#define TAVRO_POLISH_ROUNDS 1
+#endif
+#ifndef TAVRO_POLISH_REHEAT
+#define TAVRO_POLISH_REHEAT 0.5
+#endif
+#ifndef TAVRO_POLISH_QUANTILE
+#define TAVRO_POLISH_QUANTILE 0.9
+#endif
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
 
@@ -207,7 +227,21 @@ struct move {
 class chain {
  public:
   chain(const networks& net, const std::vector<int>& start, uint64_t seed)
-      : net_(net), rng_(seed), perm_(start), inv_(net.n2), img_deg_(net.n2, 0) {
+      : net_(net), rng_(seed) {
+    reset(start);
+    guided_ = !net.active1.empty() && !net.adj2.empty();
+    // Change moves in proportion to the free nodes there are to move to.
+    int free_nodes = net.n2 - net.n1;
+    p_change_ = free_nodes == 0 ? 0.0 : net.n1 < 2 ? 1.0
+                                                  : std::min(0.5, 4.0 * free_nodes / net.n2 + 0.1);
+  }
+
+  // Moves the chain to `start` and recounts everything. O(N1 + N2 + E1 + E2).
+  void reset(const std::vector<int>& start) {
+    const networks& net = net_;
+    perm_ = start;
+    inv_.assign(net.n2, 0);
+    img_deg_.assign(net.n2, 0);
     for (int k = 0; k < net.n2; k++) inv_[perm_[k]] = k;
     for (int v = 0; v < net.n2; v++) {
       int count = 0;
@@ -227,13 +261,9 @@ class chain {
       twice_conserved += count;
     }
     conserved_ = twice_conserved / 2;
+    node_sum_ = 0;
     if (net.has_sim)
       for (int u = 0; u < net.n1; u++) node_sum_ += net.similarity(u, perm_[u]);
-    guided_ = !net.active1.empty() && !net.adj2.empty();
-    // Change moves in proportion to the free nodes there are to move to.
-    int free_nodes = net.n2 - net.n1;
-    p_change_ = free_nodes == 0 ? 0.0 : net.n1 < 2 ? 1.0
-                                                  : std::min(0.5, 4.0 * free_nodes / net.n2 + 0.1);
   }
 
   // False when neither network leaves room for a move.
@@ -242,9 +272,9 @@ class chain {
   }
 
   move propose() {
-    // A quarter of the moves make one edge of u conserved: u goes to a Network 2
+    // Some of the moves make one edge of u conserved: u goes to a Network 2
     // neighbour of the image of one of its neighbours.
-    if (guided_ && rng_.below(4) == 0) {
+    if (guided_ && (int)rng_.below(100) < TAVRO_POLISH_GUIDED_PERCENT) {
       int u = net_.active1[rng_.below((uint32_t)net_.active1.size())];
       int s1 = net_.start1[u];
       int w = net_.adj1[s1 + rng_.below((uint32_t)(net_.start1[u + 1] - s1))];
@@ -403,15 +433,6 @@ struct chain_result {
 // with few conserved edges must not set it). A move that costs that much is
 // accepted with probability kAcceptStart at first and kAcceptEnd at the end.
 // No nonzero change at all leaves a greedy search (0, 0).
-#ifndef TAVRO_POLISH_ACCEPT_START
-#define TAVRO_POLISH_ACCEPT_START 0.3
-#endif
-#ifndef TAVRO_POLISH_ACCEPT_END
-#define TAVRO_POLISH_ACCEPT_END 1e-4
-#endif
-#ifndef TAVRO_POLISH_QUANTILE
-#define TAVRO_POLISH_QUANTILE 0.9
-#endif
 void calibrate(chain& c, double& t_start, double& t_end) {
   const int samples = 20000;
   std::vector<double> spread;
@@ -435,11 +456,38 @@ void calibrate(chain& c, double& t_start, double& t_end) {
 
 using steady = std::chrono::steady_clock;
 
+// The budget is cut into rounds: the first anneals from the start
+// temperature over half of it, each later one restarts from the best state
+// seen at a temperature between the two ends and cools again.
+struct schedule {
+  double t_start = 0, t_end = 0, t_restart = 0;
+  int rounds = TAVRO_POLISH_ROUNDS;
+  // Round and temperature at `progress` (0..1) of the budget.
+  void at(double progress, int& round, double& temperature) const {
+    double local;
+    if (rounds <= 1) {
+      round = 0;
+      local = progress;
+    } else if (progress < 0.5) {
+      round = 0;
+      local = progress / 0.5;
+    } else {
+      double share = 0.5 / (rounds - 1);
+      round = std::min(rounds - 1, 1 + (int)((progress - 0.5) / share));
+      local = std::min(1.0, (progress - 0.5 - (round - 1) * share) / share);
+    }
+    double high = round == 0 ? t_start : t_restart;
+    temperature = high > 0 && t_end > 0 ? high * std::pow(t_end / high, local) : 0.0;
+  }
+};
+
 chain_result run_chain(chain& c, long long iterations, double seconds) {
   steady::time_point started = steady::now();
-  double t_start, t_end;
-  calibrate(c, t_start, t_end);
-  double log_ratio = t_start > 0 && t_end > 0 ? std::log(t_end / t_start) : 0.0;
+  schedule plan;
+  calibrate(c, plan.t_start, plan.t_end);
+  plan.t_restart = plan.t_start > 0 && plan.t_end > 0
+                       ? plan.t_start * std::pow(plan.t_end / plan.t_start, TAVRO_POLISH_REHEAT)
+                       : 0.0;
 
   chain_result best;
   auto snapshot = [&] {
@@ -451,18 +499,32 @@ chain_result run_chain(chain& c, long long iterations, double seconds) {
   double current = c.fitness();
   best.fitness = current;
   bool at_best = true;  // the chain stands on the best state seen; best.perm is stale
-  double temperature = t_start;
+  double temperature = plan.t_start;
+  int round = 0;
   long long it = 0;
   long long dp, di;
   double dn;
   for (;; it++) {
-    if (iterations > 0) {
-      if (it >= iterations) break;
-      if ((it & 1023) == 0) temperature = t_start * std::exp(log_ratio * ((double)it / iterations));
-    } else if ((it & 1023) == 0) {
-      double elapsed = std::chrono::duration<double>(steady::now() - started).count();
-      if (elapsed >= seconds) break;
-      temperature = t_start * std::exp(log_ratio * (elapsed / seconds));
+    if ((it & 1023) == 0 || (iterations > 0 && it >= iterations)) {
+      double progress;
+      if (iterations > 0) {
+        if (it >= iterations) break;
+        progress = (double)it / iterations;
+      } else {
+        double elapsed = std::chrono::duration<double>(steady::now() - started).count();
+        if (elapsed >= seconds) break;
+        progress = elapsed / seconds;
+      }
+      int now_round;
+      plan.at(progress, now_round, temperature);
+      if (now_round != round) {
+        round = now_round;
+        if (!at_best) {
+          c.reset(best.perm);
+          current = c.fitness();
+          at_best = true;
+        }
+      }
     }
     move m = c.propose();
     c.delta(m, dp, di, dn);
