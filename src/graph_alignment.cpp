@@ -627,17 +627,37 @@ struct file_closer {
   void operator()(FILE* f) const { fclose(f); }
 };
 
-// Next white-space separated token of any length; false at the end.
-bool read_token(FILE* in, std::string* token) {
+// Next white-space separated token; false at the end. A token longer than
+// `keep` bytes names no node: reading stops after its first `keep` bytes, so
+// a file of one endless token (or a device) cannot fill the memory.
+bool read_token(FILE* in, std::string* token, size_t keep, bool* cut) {
   token->clear();
+  *cut = false;
   int c;
   while ((c = getc(in)) != EOF && is_space_char(c)) {
   }
   if (c == EOF) return false;
   do {
+    if (token->size() == keep) {
+      *cut = true;  // the caller stops at this token; the rest is not read
+      return true;
+    }
     token->push_back(static_cast<char>(c));
   } while ((c = getc(in)) != EOF && !is_space_char(c));
   return true;
+}
+
+// Number of the node named `token`, -1 when none is (a NUL byte inside the
+// token would otherwise let a prefix match).
+int find_token(const graph* g, const std::string& token, bool cut) {
+  if (cut || token.find('\0') != std::string::npos) return -1;
+  return graph_find_vertex_number(g, token.c_str());
+}
+
+[[noreturn]] void unknown_name(const char* path, const std::string& token, bool cut) {
+  tv_error("Unknown vertex name in alignment file: %s: %s%s", path, token.c_str(),
+           cut ? "..." : "");
+  tv_quit(1);
 }
 
 }  // namespace
@@ -663,22 +683,28 @@ int alignment_read(alignment* a, const char* path) {
     tv_error("Error allocating vertex map. Not enough memory?");
     tv_quit(1);
   }
+  size_t longest = 0;
+  for (const vertex* x : a->domain->vertex_by_number) longest = std::max(longest, x->name.size());
+  for (const vertex* x : a->range->vertex_by_number) longest = std::max(longest, x->name.size());
   std::string first, second;
+  bool first_cut = false, second_cut = false;
+  try {
+    first.reserve(longest);
+    second.reserve(longest);
+  } catch (const std::bad_alloc&) {
+    tv_error("Error allocating vertex name. Not enough memory?");
+    tv_quit(1);
+  }
   for (int k = 0; k < n1; ++k) {
-    if (!read_token(in.get(), &first) || !read_token(in.get(), &second)) {
+    if (!read_token(in.get(), &first, longest, &first_cut) ||
+        !read_token(in.get(), &second, longest, &second_cut)) {
       tv_error("File format error in alignment file: %s", path);
       tv_quit(1);
     }
-    const int u = graph_find_vertex_number(a->domain, first.c_str());
-    if (u < 0) {
-      tv_error("Unknown vertex name in alignment file: %s: %s", path, first.c_str());
-      tv_quit(1);
-    }
-    const int v = graph_find_vertex_number(a->range, second.c_str());
-    if (v < 0) {
-      tv_error("Unknown vertex name in alignment file: %s: %s", path, second.c_str());
-      tv_quit(1);
-    }
+    const int u = find_token(a->domain, first, first_cut);
+    if (u < 0) unknown_name(path, first, first_cut);
+    const int v = find_token(a->range, second, second_cut);
+    if (v < 0) unknown_name(path, second, second_cut);
     if (mapped[u] >= 0) {
       tv_error("Vertex listed twice in alignment file: %s: %s", path, first.c_str());
       tv_quit(1);

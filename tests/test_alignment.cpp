@@ -667,8 +667,19 @@ TEST(AlignmentFiles, InvalidFilesAreRefusedWithTheirMessage) {
       {"a w\nb y\nb x\n", "Vertex listed twice in alignment file: %s: b"},
       {"a w\nb y\nc y\n", "Vertex mapped to twice in alignment file: %s: y"},
       {"a w\nB y\nc x\n", "Unknown vertex name in alignment file: %s: B"},
+      {"a w\nbb y\nc x\n", "Unknown vertex name in alignment file: %s: b..."},
+      {"a w\nb y\nc xx", "Unknown vertex name in alignment file: %s: x..."},
   };
+  // A NUL byte inside a token: "b\0" is not "b".
+  graph_ptr named = make_graph({"a", "b", "cc"}, {});
+  alignment_ptr with_nul(alignment_calloc(named.get(), named.get()));
+  const std::string nul = dir.write("nul.align", std::string("a a\nb\0 b\ncc cc\n", 15));
+  EXPECT_EQ(error_of([&] { alignment_read(with_nul.get(), nul.c_str()); }),
+            "Unknown vertex name in alignment file: " + nul + ": b");
   set_perm(ex.a.get(), {3, 2, 1, 0});
+  // A device of endless bytes is refused at once, not read into memory.
+  EXPECT_EQ(error_of([&] { alignment_read(ex.a.get(), "/dev/zero"); }),
+            "Unknown vertex name in alignment file: /dev/zero: ...");
   for (const row& r : rows) {
     const std::string path =
         r.content ? dir.write("bad.align", r.content) : dir.file("missing.align");
