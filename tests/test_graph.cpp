@@ -436,3 +436,21 @@ TEST(GraphRealNetworks, RawAndDeduplicatedFilesGiveTheSameNetwork) {
     EXPECT_EQ(graph_find_vertex_number_unsorted(raw.get(), name), i);
   }
 }
+
+// ------------------------------------------------------------------ examples
+
+TEST(GraphExamples, ThreeFormatsGiveTheSameNetwork) {
+  const std::string examples = std::string(TAVRO_SOURCE_DIR) + "/examples/";
+  for (const char* stem : {"network1", "network2"}) {
+    SCOPED_TRACE(stem);
+    graph_ptr el = read_graph(examples + stem + ".el");
+    graph_ptr sif = read_graph(examples + stem + ".sif");
+    graph_ptr gw = read_graph(examples + stem + ".gw");
+    ASSERT_TRUE(el && sif && gw);
+    EXPECT_GT(el->n_vertices, 100);
+    EXPECT_EQ(names_by_number(*sif), names_by_number(*el));
+    EXPECT_EQ(names_by_number(*gw), names_by_number(*el));
+    EXPECT_EQ(edge_pairs(*sif), edge_pairs(*el));
+    EXPECT_EQ(edge_pairs(*gw), edge_pairs(*el));
+  }
+}
