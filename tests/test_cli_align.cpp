@@ -156,3 +156,39 @@ TEST(CliAlignReal, FilesAgreeWithScore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliAlignExamples, NodeSimilarityAndInitialPopulationAgreeWithScore) {
+  const std::string ex = std::string(TAVRO_SOURCE_DIR) + "/examples/";
+  if (!std::filesystem::exists(ex + "init_pop.txt")) GTEST_SKIP() << "no examples";
+  for (const char* sim : {"example.sim", "example.sim.csv"}) {
+    temp_dir out;
+    std::string stdout_text, stderr_text;
+    const std::string nets = " --net1 " + ex + "network1.el --net2 " + ex + "network2.el";
+    ASSERT_EQ(run_command(kCli + " align" + nets + " --out-dir " + out.path +
+                              " --prefix e --pop-size 20 --generations 5 --threads 2 --seed 3 "
+                              "--quiet --alpha 0.6 --node-sim " + ex + sim +
+                              " --init-pop " + ex + "init_pop.txt",
+                          &stdout_text, &stderr_text),
+              0)
+        << stderr_text;
+    EXPECT_NE(stdout_text.find("Reading alignments from: " + ex + "init_pop.txt\nAlignment " + ex +
+                               "init_alignment1.txt read.\nAlignment " + ex +
+                               "init_alignment2.txt read.\n"),
+              std::string::npos)
+        << stdout_text;
+    std::string score_text;
+    ASSERT_EQ(run_command(kCli + " score" + nets + " --alignment " + out.path +
+                              "/e_final_alignment.txt --alpha 0.6 --node-sim " + ex + sim,
+                          &score_text, &stderr_text),
+              0)
+        << stderr_text;
+    const std::string stats = read_file(out.path + "/e_final_stats.txt");
+    EXPECT_NE(score_text.find(record_values(stats)), std::string::npos)
+        << score_text << "\n---\n" << stats;
+    EXPECT_EQ(stats.find("node_score 0.000000"), std::string::npos) << stats;
+  }
+}
+
+}  // namespace
