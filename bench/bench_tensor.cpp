@@ -34,16 +34,16 @@ void run(benchmark::State& state, int swaps_per_thousand) {
   }
   perm_ptr child(permutation_calloc(n), permutation_delete);
   std::unique_ptr<tensor_aux_space, void (*)(tensor_aux_space*)> aux(tensor_aux_space_malloc(n),
-                                                                      tensor_aux_space_delete);
+                                                                     tensor_aux_space_delete);
   for (auto _ : state) {
     tensor(child.get(), p1.get(), p2.get(), aux.get());
     benchmark::DoNotOptimize(child->values.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["ns_per_element"] = benchmark::Counter(
-      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_element"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
 }
 
 void BM_tensor_random_parents(benchmark::State& state) { run(state, 0); }

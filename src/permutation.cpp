@@ -176,8 +176,8 @@ int cycle_decomposition(cycle_representation* c, const permutation* p,
 
 int random_range(int n) {
   const int r = tv_rand();
-  // A range of 0 has no index; 0 keeps callers in bounds of nothing rather
-  // than dividing by zero.
+  // An empty range has no index: answer 0 rather than divide by zero. The
+  // number is drawn all the same, so the count of draws never depends on n.
   return n == 0 ? 0 : r % n;
 }
 

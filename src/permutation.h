@@ -26,7 +26,7 @@ void permutation_randomize(permutation* p);
 void knuth_shuffle(permutation* p);
 inline int evaluate(const permutation* p, int i) { return p->values[i]; }
 // out(i) = a(b(i)). Returns 1 and prints "Mismatch in degree" when the degrees
-// differ, else 0. `out` must not share its array with an input.
+// differ, else 0. An output that is also an input still gets the right result.
 int product(permutation* out, const permutation* a, const permutation* b);
 // out(b(i)) = a(i). Same mismatch rule.
 int right_division(permutation* out, const permutation* a, const permutation* b);
@@ -69,7 +69,8 @@ void tensor_aux_space_delete(tensor_aux_space* aux);
 // Shortens every cycle described by `cycles` into `out`, using r >= 0.
 int half_cycle(permutation* out, const cycle_representation* cycles, int r);
 // Child of two parents by cycle crossover; one draw after the decomposition.
-// Time complexity: O(n), no allocation.
+// On a degree mismatch it prints "Mismatch in degree" and stops, leaving the
+// child as it was. Time complexity: O(n), no allocation.
 void tensor(permutation* child, const permutation* parent1, const permutation* parent2,
             tensor_aux_space* aux);
 

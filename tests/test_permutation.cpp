@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
@@ -99,44 +99,91 @@ struct crossover_case {
 };
 
 const crossover_case crossover_cases[] = {
-    {"identity_and_4cycle_plus_transposition_r0", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 0, 5, 4}, 0,
-     {1, 2, 3, 0, 5, 4}, {4, 5, 0, 1, 2, 3}, {2, 1, 3, 0, 4, 5}},
-    {"identity_and_4cycle_plus_transposition_r1", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 0, 5, 4}, 1,
-     {1, 2, 3, 0, 5, 4}, {4, 5, 0, 1, 2, 3}, {1, 3, 2, 0, 4, 5}},
-    {"identity_and_4cycle_plus_transposition_r2", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 0, 5, 4}, 2,
-     {1, 2, 3, 0, 5, 4}, {4, 5, 0, 1, 2, 3}, {1, 2, 0, 3, 4, 5}},
-    {"identity_and_4cycle_plus_transposition_r3", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 0, 5, 4}, 3,
-     {1, 2, 3, 0, 5, 4}, {4, 5, 0, 1, 2, 3}, {0, 2, 3, 1, 4, 5}},
-    {"identity_and_4cycle_plus_transposition_r4_as_r0", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 0, 5, 4},
-     4, {1, 2, 3, 0, 5, 4}, {4, 5, 0, 1, 2, 3}, {2, 1, 3, 0, 4, 5}},
+    {"identity_and_4cycle_plus_transposition_r0",
+     {0, 1, 2, 3, 4, 5},
+     {1, 2, 3, 0, 5, 4},
+     0,
+     {1, 2, 3, 0, 5, 4},
+     {4, 5, 0, 1, 2, 3},
+     {2, 1, 3, 0, 4, 5}},
+    {"identity_and_4cycle_plus_transposition_r1",
+     {0, 1, 2, 3, 4, 5},
+     {1, 2, 3, 0, 5, 4},
+     1,
+     {1, 2, 3, 0, 5, 4},
+     {4, 5, 0, 1, 2, 3},
+     {1, 3, 2, 0, 4, 5}},
+    {"identity_and_4cycle_plus_transposition_r2",
+     {0, 1, 2, 3, 4, 5},
+     {1, 2, 3, 0, 5, 4},
+     2,
+     {1, 2, 3, 0, 5, 4},
+     {4, 5, 0, 1, 2, 3},
+     {1, 2, 0, 3, 4, 5}},
+    {"identity_and_4cycle_plus_transposition_r3",
+     {0, 1, 2, 3, 4, 5},
+     {1, 2, 3, 0, 5, 4},
+     3,
+     {1, 2, 3, 0, 5, 4},
+     {4, 5, 0, 1, 2, 3},
+     {0, 2, 3, 1, 4, 5}},
+    {"identity_and_4cycle_plus_transposition_r4_as_r0",
+     {0, 1, 2, 3, 4, 5},
+     {1, 2, 3, 0, 5, 4},
+     4,
+     {1, 2, 3, 0, 5, 4},
+     {4, 5, 0, 1, 2, 3},
+     {2, 1, 3, 0, 4, 5}},
     // Three transpositions: the even runs alternate, only the middle one is
     // taken from the second parent, whatever r is.
-    {"three_transpositions_r0", {0, 1, 2, 3, 4, 5}, {1, 0, 3, 2, 5, 4}, 0, {1, 0, 3, 2, 5, 4},
-     {4, 5, 2, 3, 0, 1}, {0, 1, 3, 2, 4, 5}},
-    {"three_transpositions_r1", {0, 1, 2, 3, 4, 5}, {1, 0, 3, 2, 5, 4}, 1, {1, 0, 3, 2, 5, 4},
-     {4, 5, 2, 3, 0, 1}, {0, 1, 3, 2, 4, 5}},
-    {"three_transpositions_r7", {0, 1, 2, 3, 4, 5}, {1, 0, 3, 2, 5, 4}, 7, {1, 0, 3, 2, 5, 4},
-     {4, 5, 2, 3, 0, 1}, {0, 1, 3, 2, 4, 5}},
+    {"three_transpositions_r0",
+     {0, 1, 2, 3, 4, 5},
+     {1, 0, 3, 2, 5, 4},
+     0,
+     {1, 0, 3, 2, 5, 4},
+     {4, 5, 2, 3, 0, 1},
+     {0, 1, 3, 2, 4, 5}},
+    {"three_transpositions_r1",
+     {0, 1, 2, 3, 4, 5},
+     {1, 0, 3, 2, 5, 4},
+     1,
+     {1, 0, 3, 2, 5, 4},
+     {4, 5, 2, 3, 0, 1},
+     {0, 1, 3, 2, 4, 5}},
+    {"three_transpositions_r7",
+     {0, 1, 2, 3, 4, 5},
+     {1, 0, 3, 2, 5, 4},
+     7,
+     {1, 0, 3, 2, 5, 4},
+     {4, 5, 2, 3, 0, 1},
+     {0, 1, 3, 2, 4, 5}},
     {"degree2_r0", {0, 1}, {1, 0}, 0, {1, 0}, {0, 1}, {0, 1}},
     {"degree2_r1", {0, 1}, {1, 0}, 1, {1, 0}, {0, 1}, {0, 1}},
     {"degree2_swapped_parents_r1", {1, 0}, {0, 1}, 1, {1, 0}, {0, 1}, {1, 0}},
     {"three_cycle_r0", {0, 1, 2}, {1, 2, 0}, 0, {1, 2, 0}, {0, 1, 2}, {2, 1, 0}},
     {"three_cycle_r1", {0, 1, 2}, {1, 2, 0}, 1, {1, 2, 0}, {0, 1, 2}, {1, 0, 2}},
     {"three_cycle_r2", {0, 1, 2}, {1, 2, 0}, 2, {1, 2, 0}, {0, 1, 2}, {0, 2, 1}},
-    {"shuffled_first_parent_r0", {3, 1, 0, 2}, {0, 1, 2, 3}, 0, {2, 1, 3, 0}, {1, 0, 2, 3},
+    {"shuffled_first_parent_r0",
+     {3, 1, 0, 2},
+     {0, 1, 2, 3},
+     0,
+     {2, 1, 3, 0},
+     {1, 0, 2, 3},
      {0, 1, 3, 2}},
-    {"identical_parents", {2, 0, 1, 3}, {2, 0, 1, 3}, 5, {0, 1, 2, 3}, {3, 2, 1, 0},
-     {2, 0, 1, 3}},
+    {"identical_parents", {2, 0, 1, 3}, {2, 0, 1, 3}, 5, {0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 1, 3}},
     // Cycles (0 2 1), (3 4), (5): the transposition is the first even run and
     // stays fixed; in (0 2 1) with s = 0 the element 2 is kept and 0 closes.
-    {"decomposition_example_r0", {0, 1, 2, 3, 4, 5}, {2, 0, 1, 4, 3, 5}, 0, {2, 0, 1, 4, 3, 5},
-     {5, 3, 4, 0, 2, 1}, {1, 0, 2, 3, 4, 5}},
-    {"identity_degree4", {0, 1, 2, 3}, {0, 1, 2, 3}, 0, {0, 1, 2, 3}, {3, 2, 1, 0},
-     {0, 1, 2, 3}},
+    {"decomposition_example_r0",
+     {0, 1, 2, 3, 4, 5},
+     {2, 0, 1, 4, 3, 5},
+     0,
+     {2, 0, 1, 4, 3, 5},
+     {5, 3, 4, 0, 2, 1},
+     {1, 0, 2, 3, 4, 5}},
+    {"identity_degree4", {0, 1, 2, 3}, {0, 1, 2, 3}, 0, {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 1, 2, 3}},
     // One 4-cycle, first even run: m = 2, so 1 and 2 are kept, 3 follows its
     // successor 0, and 0 closes the cycle with 3.
-    {"single_4cycle_r0", {0, 1, 2, 3}, {1, 2, 3, 0}, 0, {1, 2, 3, 0}, {0, 1, 2, 3},
-     {3, 1, 2, 0}},
+    {"single_4cycle_r0", {0, 1, 2, 3}, {1, 2, 3, 0}, 0, {1, 2, 3, 0}, {0, 1, 2, 3}, {3, 1, 2, 0}},
     {"degree0", {}, {}, 3, {}, {}, {}},
 };
 
@@ -225,18 +272,41 @@ TEST(Crossover, ChildPropertiesOverRandomParents) {
       const values_t& c = child->values;
       ASSERT_TRUE(is_permutation_of_degree(c, n)) << "degree " << n;
 
+      // Per cycle of the quotient: positions that keep the first parent's
+      // value, take the second's, or take another value of the cycle.
       const values_t id = cycle_ids(a, b);
-      std::map<int, int> closing_per_cycle;
+      struct tally {
+        int length = 0, first = 0, second = 0, closing = 0;
+      };
+      std::map<int, tally> cycles;
       for (int k = 0; k < n; ++k) {
         if (a[k] == b[k]) {
           ASSERT_EQ(c[k], a[k]) << "degree " << n << " position " << k;
           continue;
         }
         ASSERT_EQ(id[c[k]], id[a[k]]) << "value left its cycle, position " << k;
-        if (c[k] != a[k] && c[k] != b[k]) ++closing_per_cycle[id[a[k]]];
+        tally& t = cycles[id[a[k]]];
+        ++t.length;
+        if (c[k] == a[k]) {
+          ++t.first;
+        } else if (c[k] == b[k]) {
+          ++t.second;
+        } else {
+          ++t.closing;
+        }
       }
-      for (const auto& entry : closing_per_cycle)
-        ASSERT_LE(entry.second, 1) << "degree " << n << " cycle of " << entry.first;
+      for (const auto& [cycle, t] : cycles) {
+        SCOPED_TRACE("degree " + std::to_string(n) + " cycle of " + std::to_string(cycle));
+        ASSERT_LE(t.closing, 1);
+        if (t.length == 2) {
+          // A transposition is kept whole from one parent or the other.
+          ASSERT_TRUE(t.first == 2 || t.second == 2);
+        } else {
+          // Half of it from each parent, one position closing the cycle.
+          ASSERT_EQ(t.closing, 1);
+          ASSERT_LE(std::abs(t.first - t.second), 1);
+        }
+      }
       ++pairs;
     }
   }
@@ -493,63 +563,63 @@ TEST(Decomposition, MalformedInputStaysInBounds) {
 // ---------------------------------------------------------------------------
 // Degree mismatch: a line on standard output, result 1, output untouched.
 
+// Each case calls one operation with an output of degree `out_degree` (the
+// reversed identity) and an input of degree `in_degree`; any further
+// argument has the output's degree.
 struct mismatch_case {
   const char* name;
-  int (*call)(int out_degree, int in_degree, values_t* out_after);
+  int (*call)(values_t* out, int in_degree);
 };
 
-template <typename F>
-int run_on(int out_degree, int in_degree, values_t* out_after, F f) {
-  perm_ptr out = identity(out_degree);
-  std::reverse(out->values.begin(), out->values.end());
-  const values_t before = out->values;
-  perm_ptr in = identity(in_degree), other = identity(out_degree);
-  const int result = f(out.get(), in.get(), other.get());
-  *out_after = out->values;
-  return result == 1 && *out_after == before ? 1 : -1;
+int call_with(values_t* out, int in_degree,
+              int (*op)(permutation* out, permutation* in, permutation* other)) {
+  perm_ptr o = make_perm(*out), in = identity(in_degree);
+  perm_ptr other = identity(static_cast<int>(out->size()));
+  const int result = op(o.get(), in.get(), other.get());
+  *out = o->values;
+  return result;
 }
 
 const mismatch_case mismatch_cases[] = {
     {"product_first",
-     [](int o, int i, values_t* after) {
-       return run_on(o, i, after, [](permutation* out, permutation* in, permutation* other) {
-         return product(out, in, other);
+     [](values_t* out, int d) {
+       return call_with(out, d, [](permutation* o, permutation* in, permutation* other) {
+         return product(o, in, other);
        });
      }},
     {"product_second",
-     [](int o, int i, values_t* after) {
-       return run_on(o, i, after, [](permutation* out, permutation* in, permutation* other) {
-         return product(out, other, in);
+     [](values_t* out, int d) {
+       return call_with(out, d, [](permutation* o, permutation* in, permutation* other) {
+         return product(o, other, in);
        });
      }},
     {"right_division",
-     [](int o, int i, values_t* after) {
-       return run_on(o, i, after, [](permutation* out, permutation* in, permutation* other) {
-         return right_division(out, other, in);
+     [](values_t* out, int d) {
+       return call_with(out, d, [](permutation* o, permutation* in, permutation* other) {
+         return right_division(o, other, in);
        });
      }},
     {"inverse",
-     [](int o, int i, values_t* after) {
-       return run_on(o, i, after, [](permutation* out, permutation* in, permutation*) {
-         return inverse(out, in);
-       });
+     [](values_t* out, int d) {
+       return call_with(
+           out, d, [](permutation* o, permutation* in, permutation*) { return inverse(o, in); });
      }},
     {"half_cycle",
-     [](int o, int i, values_t* after) {
-       return run_on(o, i, after, [i](permutation* out, permutation*, permutation*) {
-         cycles_ptr c = make_cycles(i);
-         return half_cycle(out, c.get(), 0);
-       });
+     [](values_t* out, int d) {
+       perm_ptr o = make_perm(*out);
+       cycles_ptr c = make_cycles(d);
+       const int result = half_cycle(o.get(), c.get(), 0);
+       *out = o->values;
+       return result;
      }},
     {"cycle_decomposition",
-     [](int o, int i, values_t* after) {
-       cycles_ptr c = make_cycles(o);
-       std::reverse(c->elements.begin(), c->elements.end());
-       const values_t before = c->elements;
-       perm_ptr p = identity(i);
+     [](values_t* out, int d) {
+       cycles_ptr c = make_cycles(static_cast<int>(out->size()));
+       c->elements = *out;
+       perm_ptr p = identity(d);
        const int result = cycle_decomposition(c.get(), p.get());
-       *after = c->elements;
-       return result == 1 && c->elements == before ? 1 : -1;
+       *out = c->elements;
+       return result;
      }},
 };
 
@@ -559,11 +629,15 @@ class Mismatch : public testing::TestWithParam<mismatch_case> {};
 
 TEST_P(Mismatch, PrintsReturnsOneLeavesOutput) {
   for (auto degrees : {std::pair<int, int>{3, 4}, {4, 3}, {0, 1}}) {
-    values_t after;
+    SCOPED_TRACE(std::to_string(degrees.first) + " vs " + std::to_string(degrees.second));
+    values_t out = identity(degrees.first)->values;
+    std::reverse(out.begin(), out.end());
+    const values_t before = out;
     testing::internal::CaptureStdout();
-    const int result = GetParam().call(degrees.first, degrees.second, &after);
+    const int result = GetParam().call(&out, degrees.second);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mismatch in degree\n");
-    EXPECT_EQ(result, 1) << degrees.first << " vs " << degrees.second;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, before);
   }
 }
 
@@ -593,9 +667,12 @@ TEST(Mismatch, CrossoverStopsAndLeavesTheChild) {
 TEST(Helpers, ModCases) {
   struct {
     int a, b, expected;
-  } cases[] = {{-1, 5, 4},  {7, -3, 1},   {-7, -3, 2},          {6, 3, 0},
-               {0, 7, 0},   {13, 5, 3},   {INT_MIN, -1, 0},     {INT_MIN + 1, INT_MIN, 1},
-               {-5, 1, 0},  {INT_MAX, INT_MIN, INT_MAX}, {3, 0, 0}};
+  } cases[] = {{-1, 5, 4},       {7, -3, 1},
+               {-7, -3, 2},      {6, 3, 0},
+               {0, 7, 0},        {13, 5, 3},
+               {INT_MIN, -1, 0}, {INT_MIN + 1, INT_MIN, 1},
+               {-5, 1, 0},       {INT_MAX, INT_MIN, INT_MAX},
+               {3, 0, 0}};
   for (const auto& c : cases) EXPECT_EQ(mod(c.a, c.b), c.expected) << c.a << " mod " << c.b;
 }
 
@@ -698,12 +775,12 @@ TEST(NoMemory, EveryAllocationOfTheRecordsReportsItsMessage) {
 TEST(NoMemory, CrossoverWithItsScratchAllocatesNothing) {
   tv_srand(5);
   for (int n : {2000, 20000}) {
-  perm_ptr p1 = make_perm(random_values(n)), p2 = make_perm(random_values(n));
-  perm_ptr child = identity(n);
-  aux_ptr aux = make_aux(n);
-  const long before = n_allocations;
-  for (int i = 0; i < 10; ++i) tensor(child.get(), p1.get(), p2.get(), aux.get());
-  EXPECT_EQ(n_allocations, before) << "degree " << n;
+    perm_ptr p1 = make_perm(random_values(n)), p2 = make_perm(random_values(n));
+    perm_ptr child = identity(n);
+    aux_ptr aux = make_aux(n);
+    const long before = n_allocations;
+    for (int i = 0; i < 10; ++i) tensor(child.get(), p1.get(), p2.get(), aux.get());
+    EXPECT_EQ(n_allocations, before) << "degree " << n;
   }
 }
 
