@@ -64,10 +64,11 @@ int roulette(alignment* const* members, int n, float score_sum);
 // with the defaults, which give exactly the behaviour of the form.
 struct run_options {
   std::optional<unsigned int> seed;  // replaces the calendar time when set
-  double time_limit_seconds = 0;     // 0: no limit on the generations
+  double time_limit_seconds = 0;     // 0: no limit; else no generation starts after it
   double polish_seconds = 0;         // local-search polish after the GA
   long long polish_iterations = 0;   // iteration budget instead of seconds
-  // Called after every generation (generation, generations, best score).
+  // Called after the initial ranking (generation 0) and after every
+  // generation: (generation, generations, best score).
   std::function<void(int, int, float)> progress;
 };
 
