@@ -217,25 +217,41 @@ TEST(MemoryExhaustion, MatrixThatDoesNotFitEndsWithAMessage) {
   }
 }
 
-// An alignment file of one 300 MB token under a 400 MB limit: the token
-// cannot be held, which must end with a message, not in terminate. Open
-// finding (tests/fuzz/findings/README.md): enable with the fix.
-TEST(MemoryExhaustion, DISABLED_HugeTokenInAlignmentFile) {
+// An alignment file of one endless token (/dev/zero, named directly or from
+// an initial-population list) under a 400 MB limit: the reader must stop at
+// once with a message instead of filling the memory (it once ended in
+// terminate on std::bad_alloc).
+TEST(MemoryExhaustion, EndlessTokenInAlignmentFileEndsWithAMessage) {
 #ifdef TAVRO_SANITIZED
   GTEST_SKIP() << "address-space limits do not apply under sanitizers";
 #endif
   temp_dir dir;
   const std::string n1 = dir.write("n1.txt", "a b\nb c\n");
   const std::string n2 = dir.write("n2.txt", "w x\nx y\ny z\nz v\n");
-  const std::string huge = dir.write("huge.txt", std::string(300000000, 'a'));
-  std::string command = "ulimit -v 400000 && exec '" + std::string(TAVRO_CLI_PATH) +
-                        "' score --net1 '" + n1 + "' --net2 '" + n2 + "' --alignment '" + huge +
-                        "'";
-  std::string error;
-  EXPECT_EQ(run_command(command, nullptr, &error), 1) << error;
-  const std::string tail = "Not enough memory?\n";
-  ASSERT_GE(error.size(), tail.size()) << error;
-  EXPECT_EQ(error.substr(error.size() - tail.size()), tail) << error;
+  std::string zero = "..";
+  for (char c : dir.path)
+    if (c == '/') zero += "/..";
+  zero += "/dev/zero";
+  const std::string list = dir.write("list.txt", zero + "\n");
+  const std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  const std::string cli = "ulimit -v 400000 && exec '" + std::string(TAVRO_CLI_PATH) + "' ";
+  struct {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {"score --net1 '" + n1 + "' --net2 '" + n2 + "' --alignment /dev/zero",
+       "Unknown vertex name in alignment file: /dev/zero: ..."},
+      {"align --net1 '" + n1 + "' --net2 '" + n2 + "' --out-dir '" + out +
+           "' --prefix r --pop-size 4 --generations 1 --seed 1 --quiet --init-pop '" + list + "'",
+       "Unknown vertex name in alignment file: " + dir.path + "/" + zero + ": ..."},
+  };
+  for (auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run_command(cli + c.command, nullptr, &error), 1) << c.command << "\n" << error;
+    EXPECT_EQ(error, c.message + "\n") << c.command;
+  }
+  EXPECT_TRUE(files_in(out).empty());
 }
 
 // ------------------------------------------------------------ killed run
@@ -363,7 +379,7 @@ TEST(RepeatedRuns, FailuresBetweenSuccessesLeaveNothingBehind) {
   std::string alignment;
   for (int i = 0; i < 20; ++i) alignment += "a" + std::to_string(i) + " b" + std::to_string(i) + "\n";
   dir.write("good.txt", alignment);
-  dir.write("bad.txt", "a0 b0\na1 nobody\n");
+  dir.write("bad.txt", "a0 b0\na1 zz\n");
   const std::string good_list = dir.write("good-list.txt", "good.txt\ngood.txt\n");
   const std::string bad_list = dir.write("bad-list.txt", "good.txt\nbad.txt\n");
   const std::string out = dir.file("out");
@@ -396,7 +412,7 @@ TEST(RepeatedRuns, FailuresBetweenSuccessesLeaveNothingBehind) {
       {"bad alignment in the list", [&](const std::string& p) {
          run_simulation(n1.c_str(), n2.c_str(), bad_list.c_str(), p.c_str(), 2, 8, 4, 6, 3, 0.5f,
                         nullptr, 2);
-       }, "Unknown vertex name in alignment file: " + dir.file("bad.txt") + ": nobody"},
+       }, "Unknown vertex name in alignment file: " + dir.file("bad.txt") + ": zz"},
       {"unwritable output", [&](const std::string&) {
          std::string p = out + "/no-such-folder/r";
          run_simulation(n1.c_str(), n2.c_str(), nullptr, p.c_str(), 2, 8, 4, 6, 3, 0.5f, nullptr, 2);
