@@ -348,6 +348,7 @@ class network_builder {
       ++g_->n_dropped_self_loops;
       return;
     }
+    if (pairs_.size() >= static_cast<size_t>(INT_MAX)) fail(kEdgeSetMemory);
     try {
       pairs_.emplace_back(u, v);
     } catch (const std::bad_alloc&) {
