@@ -222,8 +222,8 @@ class line_reader {
   line_reader& operator=(const line_reader&) = delete;
 
   // Next line, line feed included; false at the end of the stream. A read
-  // error, a failed allocation or a NUL byte (not text) ends the run.
-  bool next() {
+  // error, a failed allocation or, when `text`, a NUL byte ends the run.
+  bool next(bool text = true) {
     errno = 0;
     ssize_t n = getline(&buffer_, &capacity_, stream_);
     if (n < 0) {
@@ -233,7 +233,7 @@ class line_reader {
       return false;
     }
     length_ = static_cast<size_t>(n);
-    if (memchr(buffer_, '\0', length_)) fail_path(kReadError, path_);
+    if (text && memchr(buffer_, '\0', length_)) fail_path(kReadError, path_);
     return true;
   }
   char* data() { return buffer_; }
@@ -247,8 +247,7 @@ class line_reader {
   size_t length_ = 0;
 };
 
-// Open-addressing hash table (linear probing, at most half full): one probe
-// sequence in a flat array per lookup, so reading stays linear in the file.
+// A strong 64-bit finaliser, so that the low bits address the table well.
 inline uint64_t mix(uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
@@ -259,7 +258,8 @@ inline uint64_t mix(uint64_t x) {
 }
 
 // The name index: hash and number of every vertex made so far, 8 bytes a
-// slot. A network has fewer than 2^31 vertices, so the table has at most
+// slot, in an open-addressing table (linear probing, at most half full), so
+// a lookup is one probe sequence in a flat array and reading stays linear. A network has fewer than 2^31 vertices, so the table has at most
 // 2^32 slots and 32 bits of hash address it.
 class name_index {
  public:
@@ -580,7 +580,7 @@ void graph_sif_read(graph* g, FILE* stream, const char* path) {
 
 void graph_read_vertices(graph* g, FILE* stream, const char* path) {
   line_reader lines(stream, path);
-  for (int i = 0; i < 4; ++i) lines.next();  // the header, whatever it holds
+  for (int i = 0; i < 4; ++i) lines.next(false);  // the header, whatever it holds
   int count = read_gw_count(stream, path);
   // Room grows with the lines actually present, so a file announcing far
   // more nodes than it holds cannot claim memory for them.

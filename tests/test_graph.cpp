@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"repeated_names_stay_two_vertices", "n.gw",
                   kGwHeader + "3\n|{p}|\n|{q}|\n|{p}|\n1\n1 3 0 |{}|\n", {"p", "q", "p"},
                   {{0, 2}}, 0, 0},
+        read_case{"header_may_hold_any_bytes", "n.gw",
+                  std::string("\0\xff\n|{x}|\n7 7 0\n\n", 16) + "1\n|{v}|\n0\n", {"v"}, {}, 0, 0},
         read_case{"zero_counts", "n.gw", kGwHeader + "0\n0\n", {}, {}, 0, 0},
         read_case{"one_node", "n.gw", kGwHeader + "1\n|{only}|\n0\n", {"only"}, {}, 0, 0}),
     [](const testing::TestParamInfo<read_case>& info) { return std::string(info.param.label); });
