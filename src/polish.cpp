@@ -24,19 +24,10 @@ namespace {
 #define TAVRO_POLISH_GUIDED_PERCENT 25
 #endif
 #ifndef TAVRO_POLISH_ACCEPT_START
-#define TAVRO_POLISH_ACCEPT_START 0.3
+#define TAVRO_POLISH_ACCEPT_START 0.5
 #endif
 #ifndef TAVRO_POLISH_ACCEPT_END
-#define TAVRO_POLISH_ACCEPT_END 1e-4
-#endif
-#ifndef TAVRO_POLISH_ROUNDS
-#define TAVRO_POLISH_ROUNDS 1
-#endif
-#ifndef TAVRO_POLISH_REHEAT
-#define TAVRO_POLISH_REHEAT 0.5
-#endif
-#ifndef TAVRO_POLISH_QUANTILE
-#define TAVRO_POLISH_QUANTILE 0.9
+#define TAVRO_POLISH_ACCEPT_END 1e-5
 #endif
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
@@ -395,6 +386,10 @@ class chain {
   }
 
   double fitness() const { return net_.fitness(conserved_, induced_, node_sum_); }
+  // What one more conserved pair would add to the fitness now.
+  double pair_worth() const {
+    return net_.fitness(conserved_ + 1, induced_, node_sum_) - fitness();
+  }
   double fitness_after(long long d_conserved, long long d_induced, double d_node) const {
     return net_.fitness(conserved_ + d_conserved, induced_ + d_induced, node_sum_ + d_node);
   }
@@ -428,14 +423,15 @@ struct chain_result {
 
 
 // Temperatures from the spread of the fitness changes of moves drawn at the
-// start. The scale is a high quantile of the nonzero changes, which is about
-// one conserved edge whatever the start (the many tiny changes of a start
-// with few conserved edges must not set it). A move that costs that much is
-// accepted with probability kAcceptStart at first and kAcceptEnd at the end.
-// No nonzero change at all leaves a greedy search (0, 0).
+// start: the scale is the median size of the changes of the moves that
+// change the conserved count or the node score (moves that only change the
+// induced count change an S3 with few conserved pairs by next to nothing and
+// must not set it; a few moves of hubs must not either). A move that costs
+// that much is accepted with probability kAcceptStart at first and
+// kAcceptEnd at the end. No change at all leaves a greedy search (0, 0).
 void calibrate(chain& c, double& t_start, double& t_end) {
   const int samples = 20000;
-  std::vector<double> spread;
+  std::vector<double> spread, any;
   spread.reserve(samples);
   long long dp, di;
   double dn;
@@ -444,50 +440,32 @@ void calibrate(chain& c, double& t_start, double& t_end) {
     move m = c.propose();
     c.delta(m, dp, di, dn);
     double d = std::fabs(c.fitness_after(dp, di, dn) - current);
-    if (d > 0) spread.push_back(d);
+    if (d == 0) continue;
+    if (dp != 0 || dn != 0)
+      spread.push_back(d);
+    else
+      any.push_back(d);
   }
+  if (spread.empty()) spread.swap(any);
   t_start = t_end = 0;
   if (spread.empty()) return;
-  std::sort(spread.begin(), spread.end());
-  double scale = spread[(size_t)(spread.size() * TAVRO_POLISH_QUANTILE)];
+  std::nth_element(spread.begin(), spread.begin() + spread.size() / 2, spread.end());
+  double scale = spread[spread.size() / 2];
   t_start = scale / std::log(1 / TAVRO_POLISH_ACCEPT_START);
   t_end = scale / std::log(1 / TAVRO_POLISH_ACCEPT_END);
 }
 
 using steady = std::chrono::steady_clock;
 
-// The budget is cut into rounds: the first anneals from the start
-// temperature over half of it, each later one restarts from the best state
-// seen at a temperature between the two ends and cools again.
-struct schedule {
-  double t_start = 0, t_end = 0, t_restart = 0;
-  int rounds = TAVRO_POLISH_ROUNDS;
-  // Round and temperature at `progress` (0..1) of the budget.
-  void at(double progress, int& round, double& temperature) const {
-    double local;
-    if (rounds <= 1) {
-      round = 0;
-      local = progress;
-    } else if (progress < 0.5) {
-      round = 0;
-      local = progress / 0.5;
-    } else {
-      double share = 0.5 / (rounds - 1);
-      round = std::min(rounds - 1, 1 + (int)((progress - 0.5) / share));
-      local = std::min(1.0, (progress - 0.5 - (round - 1) * share) / share);
-    }
-    double high = round == 0 ? t_start : t_restart;
-    temperature = high > 0 && t_end > 0 ? high * std::pow(t_end / high, local) : 0.0;
-  }
-};
-
+// Geometric cooling from t_start to t_end over the budget. S3 and ICS are
+// ratios, so what one conserved pair is worth grows as the alignment gets
+// better: the temperature follows that worth, measured against the start.
 chain_result run_chain(chain& c, long long iterations, double seconds) {
   steady::time_point started = steady::now();
-  schedule plan;
-  calibrate(c, plan.t_start, plan.t_end);
-  plan.t_restart = plan.t_start > 0 && plan.t_end > 0
-                       ? plan.t_start * std::pow(plan.t_end / plan.t_start, TAVRO_POLISH_REHEAT)
-                       : 0.0;
+  double t_start, t_end;
+  calibrate(c, t_start, t_end);
+  double log_ratio = t_start > 0 && t_end > 0 ? std::log(t_end / t_start) : 0.0;
+  const double unit_start = c.pair_worth();
 
   chain_result best;
   auto snapshot = [&] {
@@ -499,32 +477,24 @@ chain_result run_chain(chain& c, long long iterations, double seconds) {
   double current = c.fitness();
   best.fitness = current;
   bool at_best = true;  // the chain stands on the best state seen; best.perm is stale
-  double temperature = plan.t_start;
-  int round = 0;
+  double temperature = t_start;
   long long it = 0;
   long long dp, di;
   double dn;
   for (;; it++) {
-    if ((it & 1023) == 0 || (iterations > 0 && it >= iterations)) {
+    if (iterations > 0 && it >= iterations) break;
+    if ((it & 1023) == 0) {
       double progress;
       if (iterations > 0) {
-        if (it >= iterations) break;
         progress = (double)it / iterations;
       } else {
         double elapsed = std::chrono::duration<double>(steady::now() - started).count();
         if (elapsed >= seconds) break;
         progress = elapsed / seconds;
       }
-      int now_round;
-      plan.at(progress, now_round, temperature);
-      if (now_round != round) {
-        round = now_round;
-        if (!at_best) {
-          c.reset(best.perm);
-          current = c.fitness();
-          at_best = true;
-        }
-      }
+      double worth = 1;
+      if (unit_start > 0) worth = std::min(4.0, std::max(0.25, c.pair_worth() / unit_start));
+      temperature = t_start * std::exp(log_ratio * progress) * worth;
     }
     move m = c.propose();
     c.delta(m, dp, di, dn);
