@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "graph.h"
 #include "tavrouimain.h"
@@ -24,9 +26,6 @@ namespace {
 
 struct file_closer {
   void operator()(FILE* f) const { fclose(f); }
-};
-struct line_freer {
-  void operator()(char* p) const { free(p); }
 };
 
 [[noreturn]] void fail() { tv_quit(1); }
@@ -112,7 +111,49 @@ float* matrix_read(const char* path, int R, int C) {
   }
 }
 
-// Lines are read whole, whatever their length.
+namespace {
+
+size_t longest_name(const graph* g) {
+  size_t longest = 0;
+  for (const vertex* v : g->vertex_by_number) longest = std::max(longest, v->name.size());
+  return longest;
+}
+
+// Reads one name field starting at `c`: skips separators, then takes
+// everything up to the next separator. A line feed belongs to the field and
+// ends the line (a name that carries the line end matches nothing). Keeps at
+// most `keep` bytes; *cut tells that the field was longer, and reading stops
+// there. Returns the character after the field.
+int read_name_field(FILE* in, int c, std::string* field, size_t keep, bool* cut, bool* line_end) {
+  field->clear();
+  *cut = false;
+  *line_end = false;
+  while (c != EOF && c != '\n' && csv_separator(static_cast<char>(c))) c = getc_unlocked(in);
+  while (c != EOF && !csv_separator(static_cast<char>(c))) {
+    if (field->size() == keep) {
+      *cut = true;
+      return c;
+    }
+    field->push_back(static_cast<char>(c));
+    c = getc_unlocked(in);
+    if (field->back() == '\n') {
+      *line_end = true;
+      break;
+    }
+  }
+  return c;
+}
+
+int find_field(const graph* g, const std::string& field, bool cut) {
+  if (field.empty() || cut || field.find('\0') != std::string::npos) return -1;
+  return graph_find_vertex_number(g, field.c_str());
+}
+
+}  // namespace
+
+// Read as a stream of fields, so a line of any length is one line and costs
+// no more memory than its first three fields (a value field beyond 4096
+// bytes is cut; whatever follows the value is skipped unread).
 float* matrix_read_csv(const char* path, const graph* network1, const graph* network2) {
   const int n1 = network1->n_vertices, n2 = network2->n_vertices;
   const long long total = static_cast<long long>(n1) * n2;
@@ -123,52 +164,46 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
     tv_error("Error opening matrix file: %s", path);
     fail();
   }
-  char* raw = nullptr;
-  size_t capacity = 0;
-  std::unique_ptr<char, line_freer> line_owner;
+  FILE* f = in.get();
+  const size_t keep1 = longest_name(network1), keep2 = longest_name(network2);
+  constexpr size_t keep_value = 4096;
+  std::string name1, name2, value_field;
+  try {
+    name1.reserve(keep1);
+    name2.reserve(keep2);
+    value_field.reserve(keep_value);
+  } catch (const std::bad_alloc&) {
+    tv_error("Error allocating matrix. Not enough memory?");
+    fail();
+  }
   int number = 0;
-  for (;;) {
-    errno = 0;
-    const ssize_t length = getline(&raw, &capacity, in.get());
-    line_owner.release();
-    line_owner.reset(raw);
-    if (length < 0) break;
+  int c = getc_unlocked(f);
+  while (c != EOF) {
     ++number;
-    char* p = raw;
-    char* const end = raw + length;
-    // The two names end only at a separator, so a name followed directly by
-    // the line end keeps it and matches nothing.
-    while (p < end && csv_separator(*p)) ++p;
-    char* name1 = p;
-    while (p < end && !csv_separator(*p)) ++p;
-    char* name1_end = p;
-    while (p < end && csv_separator(*p)) ++p;
-    char* name2 = p;
-    while (p < end && !csv_separator(*p)) ++p;
-    char* name2_end = p;
-    while (p < end && csv_separator(*p)) ++p;
-    char* field = p;
-    while (p < end && !csv_separator(*p) && *p != '\r' && *p != '\n') ++p;
-    char* field_end = p;
-
-    int u = -1, v = -1;
-    if (name1 < name1_end && name2 < name2_end) {
-      *name1_end = '\0';
-      *name2_end = '\0';
-      u = graph_find_vertex_number(network1, name1);
-      v = graph_find_vertex_number(network2, name2);
+    bool cut = false, line_end = false;
+    c = read_name_field(f, c, &name1, keep1, &cut, &line_end);
+    int u = find_field(network1, name1, cut);
+    int v = -1;
+    if (u >= 0 && !line_end) {
+      c = read_name_field(f, c, &name2, keep2, &cut, &line_end);
+      v = find_field(network2, name2, cut);
     }
     if (u < 0 || v < 0) {
       tv_error("Unknown vertex name in matrix file (line = %d): %s", number, path);
       fail();
     }
-    float value = 0.0f;
-    char* after = field;
-    if (field < field_end && !is_space_char(static_cast<unsigned char>(*field))) {
-      *field_end = '\0';
-      value = strtof(field, &after);
+    while (c != EOF && c != '\n' && csv_separator(static_cast<char>(c))) c = getc_unlocked(f);
+    value_field.clear();
+    while (c != EOF && c != '\r' && c != '\n' && !csv_separator(static_cast<char>(c))) {
+      if (value_field.size() < keep_value) value_field.push_back(static_cast<char>(c));
+      c = getc_unlocked(f);
     }
-    if (after == field || !std::isfinite(value)) {
+    float value = 0.0f;
+    const char* start = value_field.c_str();
+    char* after = const_cast<char*>(start);
+    if (!value_field.empty() && !is_space_char(static_cast<unsigned char>(value_field[0])))
+      value = strtof(start, &after);
+    if (after == start || !std::isfinite(value)) {
       tv_error("Error in matrix file (line = %d): %s", number, path);
       fail();
     }
@@ -177,13 +212,11 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
       fail();
     }
     matrix[static_cast<long long>(u) * n2 + v] = value;
+    while (c != EOF && c != '\n') c = getc_unlocked(f);  // the rest of the line is ignored
+    if (c == '\n') c = getc_unlocked(f);
   }
   if (ferror(in.get())) {
     tv_error("Error reading matrix file: %s", path);
-    fail();
-  }
-  if (!feof(in.get())) {
-    tv_error("Error allocating matrix. Not enough memory?");
     fail();
   }
   for (long long k = 0; k < total; ++k) {

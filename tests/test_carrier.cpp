@@ -214,6 +214,18 @@ TEST(MatrixReadCsv, LaterLinesWinAndLongLinesStayWhole) {
   EXPECT_EQ(as_vector(m, 6), (std::vector<float>{9, 2, 3, 4, 7, 0}));
 }
 
+TEST(MatrixReadCsv, EndlessInputIsRefusedAtOnce) {
+  networks net;
+  for (const char* path : {"/dev/zero"}) {
+    float* m = nullptr;
+    EXPECT_EQ(
+        error_of([&] { m = matrix_read_csv(path, net.g1.get(), net.g2.get()); }).substr(0, 45),
+        "Unknown vertex name in matrix file (line = 1)")
+        << path;
+    EXPECT_EQ(m, nullptr);
+  }
+}
+
 TEST(MatrixReadCsv, FailuresInTheirOrder) {
   const std::string full = "a x 1\na y 1\na z 1\nb x 1\nb y 1\n";  // b z is line 6
   const std::string long_name(3000, 'a');
