@@ -58,8 +58,8 @@ struct fast_rng {
     s[3] = rotl(s[3], 45);
     return result;
   }
-  // Uniform in 0..n-1 (n >= 1).
-  uint32_t below(uint32_t n) { return (uint32_t)(((next() >> 32) * (uint64_t)n) >> 32); }
+  // 32 random bits taken to 0..n-1.
+  static uint32_t scale(uint32_t bits, uint32_t n) { return (uint32_t)(((uint64_t)bits * n) >> 32); }
   double unit() { return (double)(next() >> 11) * 0x1.0p-53; }
 };
 
@@ -225,6 +225,8 @@ class chain {
     int free_nodes = net.n2 - net.n1;
     p_change_ = free_nodes == 0 ? 0.0 : net.n1 < 2 ? 1.0
                                                   : std::min(0.5, 4.0 * free_nodes / net.n2 + 0.1);
+    change_cut_ = (uint32_t)(p_change_ * 65536);
+    guided_cut_ = (uint32_t)(TAVRO_POLISH_GUIDED_PERCENT * 65536 / 100);
   }
 
   // Moves the chain to `start` and recounts everything. O(N1 + N2 + E1 + E2).
@@ -262,17 +264,21 @@ class chain {
     return net.n1 >= 2 || (net.n1 == 1 && net.n2 > 1);
   }
 
+  // Two draws per move: the first gives the kind (16 bits each for the
+  // guided and the change decision) and the moved node, the second the rest.
   move propose() {
+    const uint64_t r1 = rng_.next(), r2 = rng_.next();
+    const uint32_t lo1 = (uint32_t)r1, lo2 = (uint32_t)r2, hi2 = (uint32_t)(r2 >> 32);
     // Some of the moves make one edge of u conserved: u goes to a Network 2
     // neighbour of the image of one of its neighbours.
-    if (guided_ && (int)rng_.below(100) < TAVRO_POLISH_GUIDED_PERCENT) {
-      int u = net_.active1[rng_.below((uint32_t)net_.active1.size())];
+    if (guided_ && (uint32_t)((r1 >> 32) & 0xffff) < guided_cut_) {
+      int u = net_.active1[fast_rng::scale(lo1, (uint32_t)net_.active1.size())];
       int s1 = net_.start1[u];
-      int w = net_.adj1[s1 + rng_.below((uint32_t)(net_.start1[u + 1] - s1))];
+      int w = net_.adj1[s1 + fast_rng::scale(lo2, (uint32_t)(net_.start1[u + 1] - s1))];
       int x = perm_[w];
       int s2 = net_.start2[x], d2 = net_.start2[x + 1] - s2;
       if (d2 > 0) {
-        int y = net_.adj2[s2 + rng_.below((uint32_t)d2)];
+        int y = net_.adj2[s2 + fast_rng::scale(hi2, (uint32_t)d2)];
         if (y != perm_[u]) {
           int j = inv_[y];
           if (j >= net_.n1) return move{true, u, j};
@@ -281,12 +287,10 @@ class chain {
       }
     }
     int n1 = net_.n1;
-    if (n1 < 2 || (p_change_ > 0 && rng_.unit() < p_change_)) {
-      return move{true, (int)rng_.below((uint32_t)n1),
-                  n1 + (int)rng_.below((uint32_t)(net_.n2 - n1))};
-    }
-    int u = (int)rng_.below((uint32_t)n1);
-    int v = (int)rng_.below((uint32_t)(n1 - 1));
+    int u = (int)fast_rng::scale(lo1, (uint32_t)n1);
+    if (n1 < 2 || (uint32_t)(r1 >> 48) < change_cut_)
+      return move{true, u, n1 + (int)fast_rng::scale(lo2, (uint32_t)(net_.n2 - n1))};
+    int v = (int)fast_rng::scale(lo2, (uint32_t)(n1 - 1));
     if (v >= u) v++;
     return move{false, u, v};
   }
@@ -411,6 +415,7 @@ class chain {
   double node_sum_ = 0;
   bool guided_ = false;
   double p_change_ = 0;
+  uint32_t change_cut_ = 0, guided_cut_ = 0;  // the two shares out of 65536
 };
 
 struct chain_result {
