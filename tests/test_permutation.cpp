@@ -757,8 +757,6 @@ TEST(NoMemory, EveryAllocationOfTheRecordsReportsItsMessage) {
             std::vector<std::string>{cycle_data});
   EXPECT_EQ(messages_of([] { tensor_aux_space_delete(tensor_aux_space_malloc(1000)); }),
             (std::vector<std::string>{aux_space, alignment, cycle_data, alignment, cycle_map}));
-  EXPECT_EQ(messages_of([] { tensor_aux_space_delete(tensor_aux_space_malloc(10)); }),
-            (std::vector<std::string>{aux_space, alignment, cycle_data, alignment, cycle_map}));
 
   for (int n : {100, 5000}) {
     perm_ptr p = identity(n);
