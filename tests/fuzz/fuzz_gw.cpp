@@ -27,15 +27,16 @@ struct cursor {
   [[noreturn]] void format_error() const {
     throw oracle_abandon{"File format error in network file: " + path};
   }
-  // The next line with its line feed; false at the end. A NUL byte in a line
-  // is no text: the read error.
-  bool line(std::string* out) {
+  // The next line with its line feed; false at the end. A NUL byte in a
+  // node or edge line is no text: the read error. Header lines may hold any
+  // bytes.
+  bool line(std::string* out, bool is_text = true) {
     if (at >= text.size()) return false;
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
     *out = text.substr(at, end - at);
     at = end;
-    if (out->find('\0') != std::string::npos)
+    if (is_text && out->find('\0') != std::string::npos)
       throw oracle_abandon{"Error reading network file: " + path};
     return true;
   }
@@ -77,7 +78,7 @@ fuzz::network_outcome plain_reading(const uint8_t* data, size_t size, const std:
   cursor c{text, path};
   std::string line;
   try {
-    for (int i = 0; i < 4; ++i) c.line(&line);
+    for (int i = 0; i < 4; ++i) c.line(&line, false);
     const int n = c.count();
     for (int i = 0; i < n; ++i) {
       if (!c.line(&line)) c.format_error();
