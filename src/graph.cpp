@@ -257,13 +257,12 @@ inline uint64_t mix(uint64_t x) {
   return x;
 }
 
-// The name index: hash and number of every vertex made so far, 8 bytes a
-// slot, in an open-addressing table (linear probing, at most half full), so
-// a lookup is one probe sequence in a flat array and reading stays linear. A network has fewer than 2^31 vertices, so the table has at most
-// 2^32 slots and 32 bits of hash address it.
+// The name index: every name made so far, in an open-addressing table
+// (linear probing, at most half full) whose slots point into one flat copy of
+// the names, so a lookup touches a slot and the name's bytes and nothing else,
+// and reading stays linear in the file.
 class name_index {
  public:
-  explicit name_index(const graph* g) : g_(g) {}
   // Number of the vertex of this name, or -1; `hash` is the name's hash.
   int find(const char* name, size_t length, uint32_t hash) const {
     if (slots_.empty()) return -1;
@@ -272,14 +271,18 @@ class name_index {
       const slot& s = slots_[i];
       if (s.number < 0) return -1;
       if (s.hash == hash) {
-        const std::string& other = g_->vertex_by_number[s.number]->name;
-        if (other.size() == length && memcmp(other.data(), name, length) == 0) return s.number;
+        const char* other = names_.data() + s.offset;
+        if (memcmp(other, name, length) == 0 && other[length] == '\0') return s.number;
       }
     }
   }
-  void add(uint32_t hash, int number) {
+  // `name` holds no NUL byte.
+  void add(const char* name, size_t length, uint32_t hash, int number) {
     if (2 * (count_ + 1) > slots_.size()) rehash(std::max<size_t>(2048, 2 * slots_.size()));
-    place(hash, number);
+    uint64_t offset = names_.size();
+    names_.insert(names_.end(), name, name + length);
+    names_.push_back('\0');
+    place(slot{hash, number, offset});
     ++count_;
   }
 
@@ -287,21 +290,22 @@ class name_index {
   struct slot {
     uint32_t hash = 0;
     int number = -1;
+    uint64_t offset = 0;
   };
-  void place(uint32_t hash, int number) {
+  void place(const slot& s) {
     size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = s.hash & mask;
     while (slots_[i].number >= 0) i = (i + 1) & mask;
-    slots_[i] = slot{hash, number};
+    slots_[i] = s;
   }
   void rehash(size_t size) {
     std::vector<slot> old(size);
     old.swap(slots_);
     for (const slot& s : old)
-      if (s.number >= 0) place(s.hash, s.number);
+      if (s.number >= 0) place(s);
   }
-  const graph* g_;
   std::vector<slot> slots_;
+  std::vector<char> names_;
   size_t count_ = 0;
 };
 
@@ -309,7 +313,7 @@ class name_index {
 // so that every lookup and every duplicate test is O(1) expected.
 class network_builder {
  public:
-  explicit network_builder(graph* g) : g_(g), names_(g) {
+  explicit network_builder(graph* g) : g_(g) {
     try {
       g_->vertex_by_name.reserve(1024);
       g_->vertex_by_number.reserve(1024);
@@ -334,7 +338,7 @@ class network_builder {
     int number = g_->n_vertices;
     append_vertex(g_, vertex_malloc(name, number));
     try {
-      names_.add(hash, number);
+      names_.add(name, length, hash, number);
     } catch (const std::bad_alloc&) {
       fail(kVertexSetMemory);
     }
