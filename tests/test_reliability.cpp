@@ -1,10 +1,8 @@
 // Runs that end badly: memory that cannot be had, a run killed while it
 // writes its files, and many runs in one process that must leave nothing
 // behind (memory, open files, run-state).
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
