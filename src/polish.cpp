@@ -599,8 +599,9 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     a->perm->values = best.perm;
     alignment_compute(a, context, space.get());
     if (a->score < result.fitness_before) {
-      // Only possible where the networks repeat pairs, which the full
-      // scoring counts and the chains do not: keep what we were given.
+      // Possible where a network repeats pairs, which the full scoring
+      // counts and the chains do not, or by a hair from the float node-score
+      // sum: keep what we were given.
       a->perm->values = original;
       alignment_compute(a, context, space.get());
     } else {
