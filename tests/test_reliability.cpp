@@ -350,7 +350,7 @@ std::string ring(const std::string& prefix, int n, int chords) {
   for (int i = 0; i < n; ++i)
     text += prefix + std::to_string(i) + " " + prefix + std::to_string((i + 1) % n) + "\n";
   for (int k = 0; k < chords; ++k)
-    text += prefix + std::to_string(k) + " " + prefix + std::to_string((k * 7 + 3) % n) + "\n";
+    text += prefix + std::to_string(k % n) + " " + prefix + std::to_string((k * 7 + 3) % n) + "\n";
   return text;
 }
 
@@ -461,6 +461,77 @@ TEST(RepeatedRuns, FailuresBetweenSuccessesLeaveNothingBehind) {
 #ifdef TAVRO_LEAK_CHECK
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory leaked (report above)";
 #endif
+}
+
+// tavro-cli align over a spread of valid forms drawn at random (fixed seed):
+// tiny and equal-sized networks, populations of 2, elite fractions near 0 and
+// 1, more threads than members, every output frequency, both similarity
+// formats, lists shorter and longer than the population, polish. Every run
+// finishes with status 0 and whole files, as many outputs as the frequency
+// asks for. Under the sanitizer builds the command line is sanitized too.
+TEST(RandomForms, EveryValidFormFinishesWithWholeFiles) {
+  temp_dir dir;
+  unsigned state = 12345u;
+  auto draw = [&state](int lo, int hi) {
+    state = state * 1103515245u + 12345u;
+    return lo + static_cast<int>((state >> 8) % static_cast<unsigned>(hi - lo + 1));
+  };
+  const char* elites[] = {"0.01", "0.3", "0.5", "0.9", "0.99"};
+  const char* measures[] = {"S3", "EC", "ICS"};
+  for (int run = 0; run < 30; ++run) {
+    const int n1 = draw(1, 12), n2 = n1 + draw(0, 6);
+    const std::string net1 = dir.write("n1.txt", ring("a", n1, draw(0, 8)));
+    const std::string net2 = dir.write("n2.txt", ring("b", n2, draw(0, 8)));
+    const int pop = draw(2, 10), gens = draw(1, 10), freq = draw(0, gens);
+    const std::string out = dir.file("out" + std::to_string(run));
+    std::filesystem::create_directory(out);
+    std::string command = "'" + std::string(TAVRO_CLI_PATH) + "' align --net1 '" + net1 +
+                          "' --net2 '" + net2 + "' --out-dir '" + out + "' --prefix p --quiet" +
+                          " --seed " + std::to_string(run) + " --pop-size " +
+                          std::to_string(pop) + " --generations " + std::to_string(gens) +
+                          " --freq " + std::to_string(freq) + " --elite " + elites[draw(0, 4)] +
+                          " --threads " + std::to_string(draw(1, 12)) + " --measure " +
+                          measures[draw(0, 2)];
+    if (draw(0, 2) == 0) {
+      std::string csv;
+      for (int i = 0; i < n1; ++i)
+        for (int j = 0; j < n2; ++j)
+          csv += "a" + std::to_string(i) + ",b" + std::to_string(j) + "," +
+                 std::to_string(draw(0, 100) / 100.0) + "\n";
+      command += " --alpha 0.5 --node-sim '" + dir.write("sim.csv", csv) + "'";
+    }
+    if (draw(0, 2) == 0) {
+      std::string alignment;
+      for (int i = 0; i < n1; ++i)
+        alignment += "a" + std::to_string(i) + " b" + std::to_string((i + run) % n2) + "\n";
+      dir.write("al.txt", alignment);
+      std::string list;
+      for (int k = draw(0, pop + 1); k > 0; --k) list += "al.txt\n";
+      command += " --init-pop '" + dir.write("list.txt", list) + "'";
+    }
+    if (draw(0, 3) == 0) command += " --polish-iterations " + std::to_string(draw(1, 300));
+
+    std::string error;
+    ASSERT_EQ(run_command(command, nullptr, &error), 0) << command << "\n" << error;
+    graph_handle g1 = read_network(net1), g2 = read_network(net2);
+    const name_sets names(*g1, *g2);
+    EXPECT_EQ(alignment_fault(read_file(out + "/p_final_alignment.txt"), names), "") << command;
+    EXPECT_EQ(subgraph_fault(read_file(out + "/p_final_visualize.sif"), names), "") << command;
+    EXPECT_EQ(stats_fault(read_file(out + "/p_final_stats.txt"), true), "") << command;
+    int outputs = 0;
+    for (const std::string& name : files_in(out)) {
+      if (name.rfind("p_final_", 0) == 0 || name == "p_stats.txt") continue;
+      ++outputs;
+      EXPECT_EQ(alignment_fault(read_file(out + "/" + name), names), "") << name;
+    }
+    const int expected = freq == 0 ? 0 : 1 + gens / (gens / freq);
+    EXPECT_EQ(outputs, expected) << command;
+    if (freq != 0) {
+      const std::string stats = read_file(out + "/p_stats.txt");
+      EXPECT_EQ(stats_fault(stats, false), "") << command;
+      EXPECT_EQ(lines_of(stats).size(), 8u * expected) << command;
+    }
+  }
 }
 
 }  // namespace
