@@ -111,10 +111,10 @@ int run_align(align_settings& s) {
     fprintf(stderr, "Warning: %s\n", warning);
   });
   if (!valid) {
-    // A value the run cannot take is a usage error of the command line.
+    // Refused like the window's Run action refuses it: the run did not start.
     fprintf(stderr, "%s\n", tv_errstr);
     tavroerrorp = tavrodonep = 0;
-    return 2;
+    return 1;
   }
 
   run_options options;
@@ -149,7 +149,7 @@ void add_align_command(CLI::App& app, cli_action& action) {
       "final statistics, the final alignment and the conserved subgraph (SIF) under "
       "OUT-DIR/PREFIX, plus the best alignment and a statistics record at every output "
       "generation when --freq is not 0. Exit status 0 after a complete run, 1 when the run "
-      "was abandoned, 2 for usage errors and values the run cannot take.");
+      "was refused or abandoned, 2 for usage errors.");
   auto s = std::make_shared<align_settings>();
   tavroparams& p = s->params;
   p.n_threads = std::max(1, numprocs());

@@ -2,6 +2,8 @@
 // Exit status: 0 success, 1 the run was abandoned (message on standard
 // error), 2 usage errors.
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "cli.h"
 #include "tavrouimain.h"
@@ -37,6 +39,14 @@ int main(int argc, char** argv) {
       fprintf(stderr, "The run was abandoned.\n");
     }
     tavroerrorp = tavrodonep = 0;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    fflush(stdout);
+    fprintf(stderr, "Error allocating memory. Not enough memory?\n");
+    return 1;
+  } catch (const std::exception& e) {
+    fflush(stdout);
+    fprintf(stderr, "The run failed: %s\n", e.what());
     return 1;
   }
 }

@@ -56,9 +56,9 @@ TEST_F(cli_align_test, StatusCodes) {
       {"--measure XY", 2, "--measure"},
       {"--no-such-option 1", 2, "no-such-option"},
       {"--pop-size many", 2, "--pop-size"},
-      {"--pop-size 0", 2, "\"Population Size\" must be a positive integer\n"},
-      {"--elite 1", 2, "\"Fraction of Elite Members\" must be between 0 and 1 exclusive\n"},
-      {"--node-sim " + out.file("none.sim"), 2,
+      {"--pop-size 0", 1, "\"Population Size\" must be a positive integer\n"},
+      {"--elite 1", 1, "\"Fraction of Elite Members\" must be between 0 and 1 exclusive\n"},
+      {"--node-sim " + out.file("none.sim"), 1,
        "\"Node Comparison File\". No such file: " + out.file("none.sim") + "\n"},
       // The run abandoned: an output file that cannot be created, a
       // population that cannot breed.
