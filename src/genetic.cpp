@@ -4,6 +4,7 @@
 
 #include <libgen.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,11 +46,46 @@ std::string directory_of(const char* path) {
 // a / b, or 0 when b is 0 (a network without edges, no image edges).
 double ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
 
-void choose_parents(const population* pop, float score_sum, int* first, int* second) {
-  alignment* const* ranked = pop->members.data();
-  *first = roulette(ranked, pop->size, score_sum);
+// The running totals of the wheel, added in the order and precision roulette
+// adds them, so that a binary search finds the very position its walk stops
+// at: one read-only array for all workers instead of a walk through the
+// scattered members for every draw. Empty when some weight is negative or not
+// a number (the totals would not be ordered); the draws then walk.
+std::vector<double> wheel_totals(const population* pop) {
+  std::vector<double> totals;
+  try {
+    totals.resize(pop->size);
+  } catch (const std::bad_alloc&) {
+    fail("Allocation error.");
+  }
+  double total = 0;
+  for (int i = 0; i < pop->size; ++i) {
+    const double weight = static_cast<double>(pop->members[i]->score) + 1.0;
+    if (!(weight >= 0.0)) return {};
+    total += weight;
+    totals[i] = total;
+  }
+  return totals;
+}
+
+// roulette over the precomputed totals: the same draw, the same result.
+int roulette_totals(const double* totals, int n, float score_sum) {
+  const int r = tv_rand();
+  const double threshold = (static_cast<double>(r) / 32767.0) * (n + static_cast<double>(score_sum));
+  const double* at = std::upper_bound(totals, totals + n, threshold);
+  return at == totals + n ? n - 1 : static_cast<int>(at - totals);
+}
+
+int draw_parent(const population* pop, const double* totals, float score_sum) {
+  if (totals) return roulette_totals(totals, pop->size, score_sum);
+  return roulette(pop->members.data(), pop->size, score_sum);
+}
+
+void choose_parents(const population* pop, const double* totals, float score_sum, int* first,
+                    int* second) {
+  *first = draw_parent(pop, totals, score_sum);
   do {
-    *second = roulette(ranked, pop->size, score_sum);
+    *second = draw_parent(pop, totals, score_sum);
   } while (*second == *first);
 }
 
@@ -89,8 +125,13 @@ population* population_malloc(int size, int n_elite, graph* network1, graph* net
   }
   const int degree = pop->members[0]->perm->degree;
   for (int t = 0; t < n_threads; ++t) pop->tensor_spaces[t] = tensor_aux_space_malloc(degree);
-  for (int t = 0; t < n_threads; ++t)
-    pop->compute_spaces[t] = compute_aux_space_malloc(network1, network2);
+  // One read-only copy of the scoring tables for all workers, each with its
+  // own per-call arrays.
+  if (n_threads > 0) {
+    const std::shared_ptr<const compute_aux_space> tables =
+        compute_aux_space_tables_malloc(network1, network2);
+    for (int t = 0; t < n_threads; ++t) pop->compute_spaces[t] = compute_aux_space_share(tables);
+  }
   pop->size = size;
   pop->n_elite = n_elite;
   pop->n_children = size - n_elite;
@@ -306,7 +347,7 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
   const int end = pop->size + pop->n_children;
   for (int c = pop->size + t; c < end; c += pop->n_threads) {
     int first, second;
-    choose_parents(pop, arg->score_sum, &first, &second);
+    choose_parents(pop, arg->totals, arg->score_sum, &first, &second);
     alignment* child = pop->members[c];
     alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[t]);
     child->computed = 0;
@@ -323,11 +364,14 @@ void population_step_roulette(population* pop, const carrier* context, int gener
   }
   float score_sum = 0.0f;
   for (int i = 0; i < pop->size; ++i) score_sum += pop->members[i]->score;
+  const std::vector<double> wheel =
+      pop->n_children > 0 ? wheel_totals(pop) : std::vector<double>();
+  const double* totals = wheel.empty() ? nullptr : wheel.data();
 
   if (pop->n_threads == 1) {
     for (int k = 0; k < pop->n_children; ++k) {
       int first, second;
-      choose_parents(pop, score_sum, &first, &second);
+      choose_parents(pop, totals, score_sum, &first, &second);
       alignment* child = pop->members[pop->size + k];
       alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[0]);
       child->computed = 0;
@@ -340,7 +384,7 @@ void population_step_roulette(population* pop, const carrier* context, int gener
       fail("Allocation error.");
     }
     for (int t = 0; t < pop->n_threads; ++t)
-      args[t] = tensor_slice_arg{pop, score_sum, t, generation};
+      args[t] = tensor_slice_arg{pop, score_sum, t, generation, totals};
     run_workers(pop->n_threads, [&args](int t) { slice_alignment_tensor(&args[t]); });
   }
 

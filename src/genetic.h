@@ -55,6 +55,9 @@ struct tensor_slice_arg {
   float score_sum;
   int thread_index;
   int generation;
+  // Running totals of the wheel for the members 0..size-1 (read-only, shared
+  // by the workers), or null: the draws then walk the members.
+  const double* totals = nullptr;
 };
 void population_step_roulette(population* pop, const carrier* context, int generation);
 int slice_alignment_tensor(tensor_slice_arg* arg);

@@ -75,8 +75,9 @@ void graph_read_edges(graph* g, FILE* stream, const char* path);
 // ---------------------------------------------------------------- alignments
 
 // One candidate mapping: node i of Network 1 maps to perm->values[i] of
-// Network 2; positions N1..N2-1 hold the free nodes.
-struct alignment {
+// Network 2; positions N1..N2-1 hold the free nodes. A record fills its own
+// cache line: workers scoring different members never write to one line.
+struct alignas(64) alignment {
   graph* domain = nullptr;  // Network 1, not owned
   graph* range = nullptr;   // Network 2, not owned
   permutation* perm = nullptr;  // owned
@@ -133,6 +134,13 @@ struct compute_aux_space {
   bool repeated_pairs = false;   // some pair is listed twice in either network
   // Per call: 1 for the image nodes; entry N2 (the padding) stays 0.
   std::vector<unsigned char> image;  // N2+1
+
+  // When set, the derived tables above (edge1_a .. repeated_pairs) are empty
+  // here and read from this one immutable copy instead, shared by every
+  // space made for the same two networks: one copy in the cache for all
+  // workers rather than one per worker.
+  std::shared_ptr<const compute_aux_space> shared_tables;
+  const compute_aux_space& tables() const { return shared_tables ? *shared_tables : *this; }
 };
 
 // Null (and a console line) when domain has more nodes than range.
@@ -146,6 +154,13 @@ void alignment_delete(alignment* a);
 double alignment_node_correctness(const alignment* a);
 compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range);
 void compute_aux_space_delete(compute_aux_space* space);
+// The derived tables alone (no per-call arrays), for sharing; and a space
+// with its own per-call arrays that reads the given tables. Scores are the
+// same as with a space of compute_aux_space_malloc.
+std::shared_ptr<const compute_aux_space> compute_aux_space_tables_malloc(const graph* domain,
+                                                                        const graph* range);
+compute_aux_space* compute_aux_space_share(
+    const std::shared_ptr<const compute_aux_space>& tables);
 
 // Composite graph of a's permutation in `space`. O(N1+N2+E1+E2), no allocation.
 void alignment_composite_graph(const alignment* a, compute_aux_space* space);

@@ -130,27 +130,32 @@ int distinct_pairs(int n, const std::vector<int>& ea, const std::vector<int>& eb
   return k;
 }
 
-}  // namespace
-
-compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range) {
-  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
-  if (!s) out_of_memory_aux();
+// The per-call arrays of a space whose sizes are set.
+void make_scratch(compute_aux_space* s) {
   try {
-    const int n1 = domain->n_vertices, n2 = range->n_vertices;
-    const int e1 = domain->n_edges, e2 = range->n_edges;
-    s->n1 = n1;
-    s->n2 = n2;
-    s->e1 = e1;
-    s->e2 = e2;
-    const size_t total = static_cast<size_t>(e1) + static_cast<size_t>(e2);
+    const size_t total = static_cast<size_t>(s->e1) + static_cast<size_t>(s->e2);
     s->multiplicity.resize(total);
-    s->row_start.resize(static_cast<size_t>(n2) + 1);
+    s->row_start.resize(static_cast<size_t>(s->n2) + 1);
     s->column.resize(total);
     s->low_end.resize(total);
     s->high_end.resize(total);
-    s->row_length.resize(n2);
-    s->last_position.resize(n2);
-    s->coverage.resize(n2);
+    s->row_length.resize(s->n2);
+    s->last_position.resize(s->n2);
+    s->coverage.resize(s->n2);
+    s->image.assign(static_cast<size_t>(s->n2) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    out_of_memory_aux();
+  }
+}
+
+// Sizes and the tables derived from the two networks.
+void make_tables(compute_aux_space* s, const graph* domain, const graph* range) {
+  try {
+    const int n1 = domain->n_vertices, n2 = range->n_vertices;
+    s->n1 = n1;
+    s->n2 = n2;
+    s->e1 = domain->n_edges;
+    s->e2 = range->n_edges;
 
     copy_edges(domain, &s->edge1_a, &s->edge1_b);
     copy_edges(range, &s->edge2_a, &s->edge2_b);
@@ -218,10 +223,44 @@ compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* ra
     s->repeated_pairs = false;
     for (int x : s->pair1_high) s->repeated_pairs |= (x & 1) != 0;
     for (int x : s->pair2_low) s->repeated_pairs |= (x & 1) != 0;
-    s->image.assign(static_cast<size_t>(n2) + 1, 0);
   } catch (const std::bad_alloc&) {
     out_of_memory_aux();
   }
+}
+
+}  // namespace
+
+compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range) {
+  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
+  if (!s) out_of_memory_aux();
+  make_tables(s.get(), domain, range);
+  make_scratch(s.get());
+  return s.release();
+}
+
+std::shared_ptr<const compute_aux_space> compute_aux_space_tables_malloc(const graph* domain,
+                                                                        const graph* range) {
+  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
+  if (!s) out_of_memory_aux();
+  make_tables(s.get(), domain, range);
+  try {
+    return std::shared_ptr<const compute_aux_space>(std::move(s));
+  } catch (const std::bad_alloc&) {
+    out_of_memory_aux();
+  }
+}
+
+compute_aux_space* compute_aux_space_share(
+    const std::shared_ptr<const compute_aux_space>& tables) {
+  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
+  if (!s) out_of_memory_aux();
+  const compute_aux_space& t = tables->tables();
+  s->n1 = t.n1;
+  s->n2 = t.n2;
+  s->e1 = t.e1;
+  s->e2 = t.e2;
+  s->shared_tables = tables->shared_tables ? tables->shared_tables : tables;
+  make_scratch(s.get());
   return s.release();
 }
 
@@ -256,18 +295,19 @@ void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
   int* row_start = s->row_start.data();
   int* row_length = s->row_length.data();
   int* last = s->last_position.data();
+  const compute_aux_space& t = s->tables();
 
   std::fill(coverage, coverage + n2, 1);
   for (int i = 0; i < n1; ++i) ++coverage[perm[i]];
 
   int k = 0;
   for (int e = 0; e < e2; ++e, ++k) {
-    const int x = s->edge2_a[e], y = s->edge2_b[e];
+    const int x = t.edge2_a[e], y = t.edge2_b[e];
     low[k] = std::min(x, y);
     high[k] = std::max(x, y);
   }
   for (int e = 0; e < e1; ++e, ++k) {
-    const int x = perm[s->edge1_a[e]], y = perm[s->edge1_b[e]];
+    const int x = perm[t.edge1_a[e]], y = perm[t.edge1_b[e]];
     low[k] = std::min(x, y);
     high[k] = std::max(x, y);
   }
@@ -376,9 +416,9 @@ inline int row_lookup(const T* row, int y) {
 #endif
 
 template <typename T, bool repeats>
-void count_pairs(const compute_aux_space* s, const int* perm, const T* slots, pair_counts* out) {
+void count_pairs(const compute_aux_space* s, const unsigned char* image, const int* perm,
+                 const T* slots, pair_counts* out) {
   constexpr int width = compute_aux_space::slot_width;
-  const unsigned char* image = s->image.data();
   const int* adj_start = s->adj2_start.data();
   const int n1 = s->n1;
 
@@ -463,21 +503,22 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
   std::memset(image, 0, static_cast<size_t>(n2));
   for (int i = 0; i < n1; ++i) image[perm[i]] = 1;
 
+  const compute_aux_space* t = &s->tables();
   pair_counts c;
-  if (!s->slots16.empty()) {
-    if (s->repeated_pairs)
-      count_pairs<unsigned short, true>(s, perm, s->slots16.data(), &c);
+  if (!t->slots16.empty()) {
+    if (t->repeated_pairs)
+      count_pairs<unsigned short, true>(t, image, perm, t->slots16.data(), &c);
     else
-      count_pairs<unsigned short, false>(s, perm, s->slots16.data(), &c);
+      count_pairs<unsigned short, false>(t, image, perm, t->slots16.data(), &c);
   } else {
-    if (s->repeated_pairs)
-      count_pairs<unsigned int, true>(s, perm, s->slots32.data(), &c);
+    if (t->repeated_pairs)
+      count_pairs<unsigned int, true>(t, image, perm, t->slots32.data(), &c);
     else
-      count_pairs<unsigned int, false>(s, perm, s->slots32.data(), &c);
+      count_pairs<unsigned int, false>(t, image, perm, t->slots32.data(), &c);
   }
 
   const int conserved = c.hits + c.repeated1_alone + (c.repeated2 - c.hits_repeated);
-  const int composite = static_cast<int>(s->pair1_low.size()) + c.induced2 - c.hits;
+  const int composite = static_cast<int>(t->pair1_low.size()) + c.induced2 - c.hits;
   a->n_conserved_edges = conserved;
   a->n_composite_edges = composite;
   a->n_induced_edges = conserved + composite - s->e1;
