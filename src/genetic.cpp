@@ -230,6 +230,107 @@ void population_save_best_stats(int generation, const population* pop, const cha
 
 // ------------------------------------------------------------------ ranking
 
+namespace {
+
+// The ranking sort, written once for any entry type: `order(x, y)` is
+// alignment_compare of the entries' members. The same comparisons, swaps and
+// draws whatever the entries hold, so the same order results.
+template <typename T, typename Order>
+struct ranking {
+  T* m;
+  Order order;
+
+  void sort(int lo, int hi) {
+    int len = hi - lo;
+    while (len > 1) {
+      if (len == 2) {
+        if (order(m[hi - 1], m[lo]) <= 0) std::swap(m[lo], m[hi - 1]);
+        return;
+      }
+      if (len <= 10) {
+        insertion(lo, hi);
+        return;
+      }
+      const int r = tv_rand();
+      std::swap(m[lo], m[lo + r % len]);
+      const int p = split(lo, hi);
+      sort(lo, p);
+      lo = p + 1;
+      len = hi - lo;
+    }
+  }
+
+  void insertion(int lo, int hi) {
+    for (int i = lo + 1; i < hi; ++i) {
+      for (int j = i; j > lo && order(m[j], m[j - 1]) <= 0; --j) std::swap(m[j], m[j - 1]);
+    }
+  }
+
+  int split(int lo, int hi) {
+    const T pivot = m[lo];
+    int i = lo + 1;
+    int j = hi - 1;
+    if (i >= j) {
+      std::swap(m[lo], m[j]);
+      return j;
+    }
+    for (;;) {
+      while (order(pivot, m[j]) <= 0) {
+        --j;
+        if (j == lo) return lo;
+      }
+      while (order(m[i], pivot) <= 0) {
+        ++i;
+        if (i == hi) {
+          std::swap(m[lo], m[hi - 1]);
+          return hi - 1;
+        }
+      }
+      if (j > i) {
+        std::swap(m[i], m[j]);
+      } else {
+        std::swap(m[lo], m[j]);
+        return j;
+      }
+    }
+  }
+};
+
+struct by_record {
+  const carrier* context;
+  int operator()(const alignment* a, const alignment* b) const {
+    return alignment_compare(a, b, context);
+  }
+};
+ranking<alignment*, by_record> on_records(alignment** members, const carrier* context) {
+  return ranking<alignment*, by_record>{members, by_record{context}};
+}
+
+// A member with its score beside it: the sort compares without reaching
+// into the scattered records.
+struct scored {
+  float score;
+  alignment* a;
+};
+struct by_score {
+  int operator()(const scored& x, const scored& y) const { return score_compare(x.score, y.score); }
+};
+
+// quick_locally_insertion of the members through scored entries.
+void rank_members(alignment** members, int n) {
+  std::vector<scored> entries;
+  try {
+    entries.resize(n);
+  } catch (const std::bad_alloc&) {
+    fail("Allocation error.");
+  }
+  for (int i = 0; i < n; ++i) entries[i] = scored{members[i]->score, members[i]};
+  ranking<scored, by_score>{entries.data(), by_score{}}.sort(0, n);
+  for (int i = 0; i < n; ++i) members[i] = entries[i].a;
+}
+
+}  // namespace
+
 int slice_alignment_compute(compute_slice_arg* arg) {
   population* pop = arg->pop;
   const int t = arg->thread_index;
@@ -259,7 +360,8 @@ void population_sort(population* pop, const carrier* context) {
     // raises a worker's failure, so none outlives the population.
     run_workers(pop->n_threads, [&args](int t) { slice_alignment_compute(&args[t]); });
   }
-  quick_locally_insertion(pop->members.data(), context, pop->size);
+  // alignment_compare orders by score alone: the same sort on the scores.
+  rank_members(pop->members.data(), pop->size);
 }
 
 void quick_locally_insertion(alignment** members, const carrier* context, int n) {
@@ -267,60 +369,15 @@ void quick_locally_insertion(alignment** members, const carrier* context, int n)
 }
 
 void sub_quick_locally_insertion(alignment** members, const carrier* context, int lo, int hi) {
-  int len = hi - lo;
-  while (len > 1) {
-    if (len == 2) {
-      if (alignment_compare(members[hi - 1], members[lo], context) <= 0)
-        std::swap(members[lo], members[hi - 1]);
-      return;
-    }
-    if (len <= 10) {
-      insertion_sort(members, context, lo, hi);
-      return;
-    }
-    const int r = tv_rand();
-    std::swap(members[lo], members[lo + r % len]);
-    const int p = partition(members, context, lo, hi);
-    sub_quick_locally_insertion(members, context, lo, p);
-    lo = p + 1;
-    len = hi - lo;
-  }
+  on_records(members, context).sort(lo, hi);
 }
 
 void insertion_sort(alignment** members, const carrier* context, int lo, int hi) {
-  for (int i = lo + 1; i < hi; ++i) {
-    for (int j = i; j > lo && alignment_compare(members[j], members[j - 1], context) <= 0; --j)
-      std::swap(members[j], members[j - 1]);
-  }
+  on_records(members, context).insertion(lo, hi);
 }
 
 int partition(alignment** members, const carrier* context, int lo, int hi) {
-  alignment* const pivot = members[lo];
-  int i = lo + 1;
-  int j = hi - 1;
-  if (i >= j) {
-    std::swap(members[lo], members[j]);
-    return j;
-  }
-  for (;;) {
-    while (alignment_compare(pivot, members[j], context) <= 0) {
-      --j;
-      if (j == lo) return lo;
-    }
-    while (alignment_compare(members[i], pivot, context) <= 0) {
-      ++i;
-      if (i == hi) {
-        std::swap(members[lo], members[hi - 1]);
-        return hi - 1;
-      }
-    }
-    if (j > i) {
-      std::swap(members[i], members[j]);
-    } else {
-      std::swap(members[lo], members[j]);
-      return j;
-    }
-  }
+  return on_records(members, context).split(lo, hi);
 }
 
 // ---------------------------------------------------------- generation step

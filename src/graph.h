@@ -149,6 +149,14 @@ void alignment_randomize(alignment* a);
 void alignment_tensor(alignment* child, const alignment* parent1, const alignment* parent2,
                       tensor_aux_space* aux);
 int alignment_compare(const alignment* a, const alignment* b, const carrier* context);
+// The rule of alignment_compare on two scores: 1 when b is greater, -1 when
+// smaller, 0 otherwise (also when either is not a number).
+inline int score_compare(float a, float b) {
+  const float d = b - a;
+  if (d > 0) return 1;
+  if (d < 0) return -1;
+  return 0;
+}
 void alignment_delete(alignment* a);
 // Share of Network 1 nodes mapped to the equally named node; 0 for empty N1.
 double alignment_node_correctness(const alignment* a);

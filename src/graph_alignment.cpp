@@ -53,10 +53,7 @@ void alignment_tensor(alignment* child, const alignment* parent1, const alignmen
 }
 
 int alignment_compare(const alignment* a, const alignment* b, const carrier*) {
-  float d = b->score - a->score;
-  if (d > 0) return 1;
-  if (d < 0) return -1;
-  return 0;
+  return score_compare(a->score, b->score);
 }
 
 void alignment_delete(alignment* a) { delete a; }
