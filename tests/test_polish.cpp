@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -99,6 +101,12 @@ struct walk_case {
   bool similarity;
 };
 
+// Readable parameter names in the test log.
+void PrintTo(const walk_case& c, std::ostream* os) {
+  *os << c.network1 << " into " << c.network2 << ", " << measure_name(c.measure)
+      << (c.similarity ? ", with similarities" : "");
+}
+
 class PolishRandomWalk : public ::testing::TestWithParam<walk_case> {};
 
 // Every move of a long random walk is applied, so the deltas of change and
@@ -193,6 +201,11 @@ struct anneal_case {
   float alpha;
   int threads;
 };
+
+void PrintTo(const anneal_case& c, std::ostream* os) {
+  *os << measure_name(c.measure) << (c.similarity ? ", with similarities" : "")
+      << ", alpha " << c.alpha << ", " << c.threads << " threads";
+}
 
 class PolishAlignment : public ::testing::TestWithParam<anneal_case> {};
 
