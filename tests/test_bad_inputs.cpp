@@ -29,6 +29,8 @@ struct bad_input {
   std::string leaves;  // files the run may leave behind, space-separated
 };
 
+void PrintTo(const bad_input& c, std::ostream* os) { *os << c.command; }
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::string part;
