@@ -1,6 +1,7 @@
 // carrier_create on the plain similarity matrix, for two fixed networks of 3 and
 // 5 nodes: bad input may only end in a message; a matrix that is read holds
-// N1 x N2 values, each finite and not negative.
+// N1 x N2 values, each finite and not negative. fuzz_matrix_csv.cpp reuses it
+// with a ".csv" file name.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include "carrier.h"
 #include "common.h"
 #include "graph.h"
+
+#ifndef TAVRO_FUZZ_SIMILARITY_FILE
+#define TAVRO_FUZZ_SIMILARITY_FILE "sim.txt"
+#endif
 
 namespace {
 graph* network1;
@@ -22,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::scratch() + "/sim.txt";
+  const std::string path = fuzz::scratch() + "/" TAVRO_FUZZ_SIMILARITY_FILE;
   fuzz::write_file(path, data, size);
   carrier* context = nullptr;
   if (fuzz::abandoned([&] { context = carrier_create(network1, network2, 2, 0.5f, path.c_str()); }))
