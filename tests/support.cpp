@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "graph.h"
 #include "tavrouimain.h"
 
 std::string data_path(const std::string& name) { return std::string(TAVRO_DATA_DIR) + "/" + name; }
@@ -55,6 +56,25 @@ std::string error_of(const std::function<void()>& body) {
   }
   tavroerrorp = tavrodonep = 0;
   return message;
+}
+
+void test_graph_deleter::operator()(graph* g) const { graph_delete(g); }
+
+test_graph_ptr make_finished_graph(const std::vector<std::string>& names,
+                                   const std::vector<std::pair<int, int>>& edges) {
+  test_graph_ptr g(graph_malloc());
+  graph_vertex_malloc(g.get(), static_cast<int>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    vertex* v = vertex_malloc(names[i].c_str(), static_cast<int>(i));
+    g->vertex_by_name[i] = v;
+    g->vertex_by_number[i] = v;
+  }
+  graph_edge_malloc(g.get(), static_cast<int>(edges.size()));
+  for (size_t e = 0; e < edges.size(); ++e)
+    g->edges[e] = edge_malloc(edges[e].first, edges[e].second);
+  graph_sort_vertices(g.get());
+  graph_sort_edges(g.get());
+  return g;
 }
 
 namespace {

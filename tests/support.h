@@ -4,7 +4,12 @@
 #define TAVRO_TESTS_SUPPORT_H
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+struct graph;
 
 // Path of a real network file in the shared data folder.
 std::string data_path(const std::string& name);
@@ -29,6 +34,17 @@ std::string read_file(const std::string& path);
 // returned normally, "<no message>" for a tv_quit without tv_error). Clears
 // the run-state flags afterwards.
 std::string error_of(const std::function<void()>& body);
+
+struct test_graph_deleter {
+  void operator()(graph* g) const;
+};
+using test_graph_ptr = std::unique_ptr<graph, test_graph_deleter>;
+
+// A finished network made by hand: vertex i is names[i]; the edges are kept
+// exactly as given (duplicates and self-loops included), then both arrays are
+// sorted like a read network's.
+test_graph_ptr make_finished_graph(const std::vector<std::string>& names,
+                                   const std::vector<std::pair<int, int>>& edges = {});
 
 // Runs a shell command; returns its exit status and fills `out` and `err`.
 int run_command(const std::string& command, std::string* out = nullptr,

@@ -25,37 +25,16 @@
 
 namespace {
 
-struct graph_deleter {
-  void operator()(graph* g) const { graph_delete(g); }
-};
 struct alignment_deleter {
   void operator()(alignment* a) const { alignment_delete(a); }
 };
 struct space_deleter {
   void operator()(compute_aux_space* s) const { compute_aux_space_delete(s); }
 };
-using graph_ptr = std::unique_ptr<graph, graph_deleter>;
+using graph_ptr = test_graph_ptr;
 using alignment_ptr = std::unique_ptr<alignment, alignment_deleter>;
 using space_ptr = std::unique_ptr<compute_aux_space, space_deleter>;
 using edge_list = std::vector<std::pair<int, int>>;
-
-// A finished network made by hand; the edges are kept exactly as given
-// (duplicates and self-loops included), then sorted like a read network.
-graph_ptr make_graph(const std::vector<std::string>& names, const edge_list& edges) {
-  graph_ptr g(graph_malloc());
-  graph_vertex_malloc(g.get(), static_cast<int>(names.size()));
-  for (size_t i = 0; i < names.size(); ++i) {
-    vertex* v = vertex_malloc(names[i].c_str(), static_cast<int>(i));
-    g->vertex_by_name[i] = v;
-    g->vertex_by_number[i] = v;
-  }
-  graph_edge_malloc(g.get(), static_cast<int>(edges.size()));
-  for (size_t e = 0; e < edges.size(); ++e)
-    g->edges[e] = edge_malloc(edges[e].first, edges[e].second);
-  graph_sort_vertices(g.get());
-  graph_sort_edges(g.get());
-  return g;
-}
 
 std::vector<std::string> numbered_names(const std::string& prefix, int n) {
   std::vector<std::string> names;
@@ -147,8 +126,8 @@ void expect_matches_definition(alignment* a, compute_aux_space* space) {
 
 // The networks of the worked example: a path of three nodes into a path of four.
 struct example {
-  graph_ptr g1 = make_graph({"a", "b", "c"}, {{0, 1}, {1, 2}});
-  graph_ptr g2 = make_graph({"w", "x", "y", "z"}, {{0, 1}, {1, 2}, {2, 3}});
+  graph_ptr g1 = make_finished_graph({"a", "b", "c"}, {{0, 1}, {1, 2}});
+  graph_ptr g2 = make_finished_graph({"w", "x", "y", "z"}, {{0, 1}, {1, 2}, {2, 3}});
   alignment_ptr a{alignment_calloc(g1.get(), g2.get())};
   space_ptr space{compute_aux_space_malloc(g1.get(), g2.get())};
 };
@@ -158,8 +137,8 @@ struct example {
 // ------------------------------------------------------------------ record
 
 TEST(AlignmentRecord, FreshAlignmentIsIdentityAndUnscored) {
-  graph_ptr g1 = make_graph(numbered_names("a", 3), {});
-  graph_ptr g2 = make_graph(numbered_names("b", 5), {});
+  graph_ptr g1 = make_finished_graph(numbered_names("a", 3), {});
+  graph_ptr g2 = make_finished_graph(numbered_names("b", 5), {});
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->perm->values, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -183,7 +162,7 @@ TEST(AlignmentRecord, FreshAlignmentIsIdentityAndUnscored) {
 }
 
 TEST(AlignmentRecord, CompareOrdersByScoreDescending) {
-  graph_ptr g = make_graph({"a"}, {});
+  graph_ptr g = make_finished_graph({"a"}, {});
   alignment_ptr a(alignment_calloc(g.get(), g.get())), b(alignment_calloc(g.get(), g.get()));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct row {
@@ -198,8 +177,8 @@ TEST(AlignmentRecord, CompareOrdersByScoreDescending) {
 }
 
 TEST(AlignmentRecord, NodeCorrectnessComparesNamesExactly) {
-  graph_ptr g1 = make_graph({"p", "q", "r"}, {});
-  graph_ptr g2 = make_graph({"q", "p", "R", "r"}, {});
+  graph_ptr g1 = make_finished_graph({"p", "q", "r"}, {});
+  graph_ptr g2 = make_finished_graph({"q", "p", "R", "r"}, {});
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   set_perm(a.get(), {1, 0, 3, 2});  // p->p, q->q, r->r
   EXPECT_EQ(alignment_node_correctness(a.get()), 1.0);
@@ -208,14 +187,14 @@ TEST(AlignmentRecord, NodeCorrectnessComparesNamesExactly) {
   set_perm(a.get(), {0, 1, 2, 3});
   EXPECT_EQ(alignment_node_correctness(a.get()), 0.0);
 
-  graph_ptr empty = make_graph({}, {});
+  graph_ptr empty = make_finished_graph({}, {});
   alignment_ptr none(alignment_calloc(empty.get(), g2.get()));
   EXPECT_EQ(alignment_node_correctness(none.get()), 0.0);
 }
 
 TEST(AlignmentRecord, RandomizeAndTensorChangeOnlyThePermutation) {
-  graph_ptr g1 = make_graph(numbered_names("a", 40), {});
-  graph_ptr g2 = make_graph(numbered_names("b", 60), {});
+  graph_ptr g1 = make_finished_graph(numbered_names("a", 40), {});
+  graph_ptr g2 = make_finished_graph(numbered_names("b", 60), {});
   alignment_ptr p1(alignment_calloc(g1.get(), g2.get())), p2(alignment_calloc(g1.get(), g2.get()));
   alignment_ptr child(alignment_calloc(g1.get(), g2.get()));
   tv_srand(3);
@@ -288,8 +267,8 @@ TEST(AlignmentScoring, WorkedExampleCompositeGraphLayout) {
 
 TEST(AlignmentScoring, RepeatedPairsCountOnTheirOwn) {
   // Network 2 lists {0,1} twice (once reversed) and holds a self-loop at 2.
-  graph_ptr g1 = make_graph({"a", "b"}, {});
-  graph_ptr g2 = make_graph({"w", "x", "y"}, {{0, 1}, {1, 0}, {2, 2}, {1, 2}});
+  graph_ptr g1 = make_finished_graph({"a", "b"}, {});
+  graph_ptr g2 = make_finished_graph({"w", "x", "y"}, {{0, 1}, {1, 0}, {2, 2}, {1, 2}});
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   space_ptr space(compute_aux_space_malloc(g1.get(), g2.get()));
   carrier context;
@@ -307,9 +286,9 @@ TEST(AlignmentScoring, RepeatedPairsCountOnTheirOwn) {
 }
 
 TEST(AlignmentScoring, ZeroDenominatorsGiveZeroNotNaN) {
-  graph_ptr no_edges = make_graph({"a", "b"}, {});
-  graph_ptr empty = make_graph({}, {});
-  graph_ptr g2 = make_graph({"w", "x", "y", "z"}, {{2, 3}});
+  graph_ptr no_edges = make_finished_graph({"a", "b"}, {});
+  graph_ptr empty = make_finished_graph({}, {});
+  graph_ptr g2 = make_finished_graph({"w", "x", "y", "z"}, {{2, 3}});
   carrier context;
   std::vector<float> scores(8, 0.25f);
   context.node_scores = scores.data();
@@ -403,8 +382,8 @@ TEST(AlignmentScoring, MatchesDefinitionOnRandomSmallNetworks) {
     };
     const int m1 = static_cast<int>(rng() % (dense ? 500 : 20));
     const int m2 = static_cast<int>(rng() % (dense ? 800 : 30));
-    graph_ptr g1 = make_graph(numbered_names("a", n1), random_edges(n1, m1));
-    graph_ptr g2 = make_graph(numbered_names("b", n2), random_edges(n2, m2));
+    graph_ptr g1 = make_finished_graph(numbered_names("a", n1), random_edges(n1, m1));
+    graph_ptr g2 = make_finished_graph(numbered_names("b", n2), random_edges(n2, m2));
     alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
     space_ptr space(compute_aux_space_malloc(g1.get(), g2.get()));
     for (int k = 0; k < 5; ++k) {
@@ -463,9 +442,9 @@ TEST(AlignmentScoring, MatchesDefinitionOnRealNetworks) {
 
 TEST(AlignmentScoring, ReusedSpaceGivesTheSameResultsAsAFreshOne) {
   graph_ptr g1 =
-      make_graph(numbered_names("a", 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {0, 5}});
+      make_finished_graph(numbered_names("a", 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {0, 5}});
   graph_ptr g2 =
-      make_graph(numbered_names("b", 8),
+      make_finished_graph(numbered_names("b", 8),
                  {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {0, 7}, {1, 5}});
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   alignment_ptr b(alignment_calloc(g1.get(), g2.get()));
@@ -519,8 +498,8 @@ TEST_P(LargeNetwork2, MatchesDefinition) {
         std::remove_if(edges2.begin(), edges2.end(), [](auto p) { return p.first == p.second; }),
         edges2.end());
   }
-  graph_ptr g1 = make_graph(numbered_names("a", 100), edges1);
-  graph_ptr g2 = make_graph(numbered_names("b", n2), edges2);
+  graph_ptr g1 = make_finished_graph(numbered_names("a", 100), edges1);
+  graph_ptr g2 = make_finished_graph(numbered_names("b", n2), edges2);
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   space_ptr space(compute_aux_space_malloc(g1.get(), g2.get()));
   ASSERT_TRUE(space->slots16.empty());
@@ -636,8 +615,8 @@ TEST(AlignmentFiles, RoundTripOnRealNetworksKeepsMappingAndFillsFreeNodes) {
 
 TEST(AlignmentFiles, LongNamesAreReadWhole) {
   const std::string long1(5000, 'n'), long2 = std::string(1200, 'm') + "2";
-  graph_ptr g1 = make_graph({long1, "s"}, {{0, 1}});
-  graph_ptr g2 = make_graph({"t", long2, long2 + "x"}, {{0, 1}});
+  graph_ptr g1 = make_finished_graph({long1, "s"}, {{0, 1}});
+  graph_ptr g2 = make_finished_graph({"t", long2, long2 + "x"}, {{0, 1}});
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   set_perm(a.get(), {1, 0, 2});
   temp_dir dir;
@@ -671,7 +650,7 @@ TEST(AlignmentFiles, InvalidFilesAreRefusedWithTheirMessage) {
       {"a w\nb y\nc xx", "Unknown vertex name in alignment file: %s: x..."},
   };
   // A NUL byte inside a token: "b\0" is not "b".
-  graph_ptr named = make_graph({"a", "b", "cc"}, {});
+  graph_ptr named = make_finished_graph({"a", "b", "cc"}, {});
   alignment_ptr with_nul(alignment_calloc(named.get(), named.get()));
   const std::string nul = dir.write("nul.align", std::string("a a\nb\0 b\ncc cc\n", 15));
   EXPECT_EQ(error_of([&] { alignment_read(with_nul.get(), nul.c_str()); }),
@@ -731,7 +710,7 @@ TEST(AlignmentFiles, UncreatableOutputsPrintTheirLineAndLeaveNothing) {
 // disk) reports the console line and leaves neither the file nor a temporary.
 TEST(AlignmentFiles, FailedWritesLeaveNoFileBehind) {
   const int n = 20000;
-  graph_ptr g = make_graph(numbered_names("node_with_a_long_name_", n), {});
+  graph_ptr g = make_finished_graph(numbered_names("node_with_a_long_name_", n), {});
   alignment_ptr a(alignment_calloc(g.get(), g.get()));
   space_ptr space(compute_aux_space_malloc(g.get(), g.get()));
   temp_dir dir;

@@ -14,23 +14,7 @@
 
 namespace {
 
-struct graph_deleter {
-  void operator()(graph* g) const { graph_delete(g); }
-};
-using graph_ptr = std::unique_ptr<graph, graph_deleter>;
-
-graph_ptr make_graph(const std::vector<std::string>& names) {
-  graph_ptr g(graph_malloc());
-  graph_vertex_malloc(g.get(), static_cast<int>(names.size()));
-  for (size_t i = 0; i < names.size(); ++i) {
-    vertex* v = vertex_malloc(names[i].c_str(), static_cast<int>(i));
-    g->vertex_by_name[i] = v;
-    g->vertex_by_number[i] = v;
-  }
-  graph_edge_malloc(g.get(), 0);
-  graph_sort_vertices(g.get());
-  return g;
-}
+using graph_ptr = test_graph_ptr;
 
 std::string with_path(std::string message, const std::string& path) {
   const size_t at = message.find("%s");
@@ -40,8 +24,8 @@ std::string with_path(std::string message, const std::string& path) {
 
 // Networks of 2 and 3 nodes: matrices of 2 rows and 3 columns.
 struct networks {
-  graph_ptr g1 = make_graph({"a", "b"});
-  graph_ptr g2 = make_graph({"x", "y", "z"});
+  graph_ptr g1 = make_finished_graph({"a", "b"});
+  graph_ptr g2 = make_finished_graph({"x", "y", "z"});
 };
 
 std::vector<float> as_vector(const float* m, size_t n) {
