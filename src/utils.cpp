@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,3 +87,20 @@ int tv_rand() {
   rand_state = rand_state * 1103515245u + 12345u;
   return static_cast<int>((rand_state / 65536u) % 32768u);
 }
+
+namespace {
+// Lock-free, so reading and writing it is allowed in a signal handler.
+std::atomic<int> stop_reason{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "stop flag must be signal safe");
+}  // namespace
+
+void tv_request_stop(int reason) {
+  int none = -1;
+  stop_reason.compare_exchange_strong(none, reason < 0 ? 0 : reason);
+}
+
+bool tv_stop_requested() { return stop_reason.load(std::memory_order_relaxed) >= 0; }
+
+int tv_stop_reason() { return stop_reason.load(); }
+
+void tv_clear_stop() { stop_reason.store(-1); }

@@ -34,4 +34,14 @@ constexpr int TV_RAND_MAX = 32767;
 void tv_srand(unsigned int seed);
 int tv_rand();
 
+// Request to stop the run in progress early, keeping its best result: the
+// first SIGINT or SIGTERM on the command line, Cancel in the window. Long
+// loops poll tv_stop_requested() at their boundaries (a generation, a check
+// of the clock) and finish as if their budget had run out. `reason` is the
+// signal number, or 0 for a Cancel. Safe to call from a signal handler.
+void tv_request_stop(int reason);
+bool tv_stop_requested();
+int tv_stop_reason();  // the first request's reason; -1 when none
+void tv_clear_stop();  // before a new run starts
+
 #endif

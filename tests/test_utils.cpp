@@ -116,3 +116,19 @@ TEST(Random, PerThreadGeneratorsAreIndependentAndInRange) {
 }
 
 }  // namespace
+
+TEST(StopRequest, FirstReasonWinsUntilCleared) {
+  tv_clear_stop();
+  EXPECT_FALSE(tv_stop_requested());
+  EXPECT_EQ(tv_stop_reason(), -1);
+  tv_request_stop(2);
+  tv_request_stop(15);  // a second request keeps the first reason
+  EXPECT_TRUE(tv_stop_requested());
+  EXPECT_EQ(tv_stop_reason(), 2);
+  tv_clear_stop();
+  EXPECT_FALSE(tv_stop_requested());
+  tv_request_stop(0);  // a Cancel
+  EXPECT_TRUE(tv_stop_requested());
+  EXPECT_EQ(tv_stop_reason(), 0);
+  tv_clear_stop();
+}
