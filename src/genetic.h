@@ -63,8 +63,20 @@ void population_step_roulette(population* pop, const carrier* context, int gener
 int slice_alignment_tensor(tensor_slice_arg* arg);
 int roulette(alignment* const* members, int n, float score_sum);
 
-// Options beyond the form's fields, used by the command line. The window runs
-// with the defaults, which give exactly the behaviour of the form.
+// The state of a run after a generation, for a progress display.
+struct generation_progress {
+  int generation = 0;   // 0 after the initial ranking
+  int generations = 0;  // the number asked for
+  double best_fitness = 0;
+  double best_s3 = 0;
+  double best_ec = 0;
+  double best_ics = 0;
+  double mean_fitness = 0;  // over the ranked members
+  double elapsed_seconds = 0;  // since the run started
+};
+
+// Options beyond the form's fields, used by the command line and the window's
+// extras. The defaults give exactly the behaviour of the form.
 struct run_options {
   std::optional<unsigned int> seed;  // replaces the calendar time when set
   double time_limit_seconds = 0;     // 0: no limit; else no generation starts after it
@@ -73,6 +85,9 @@ struct run_options {
   // Called after the initial ranking (generation 0) and after every
   // generation: (generation, generations, best score).
   std::function<void(int, int, float)> progress;
+  // Called at the same points as `progress`, with the best member's scores
+  // and the population's mean.
+  std::function<void(const generation_progress&)> progress_detail;
 };
 
 void run_simulation(const char* network1_path, const char* network2_path,

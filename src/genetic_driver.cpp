@@ -35,6 +35,9 @@ void check_output_name(const std::string& name) {
   }
 }
 
+// a / b, or 0 when b is 0, as the statistics records compute their ratios.
+double edge_ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
+
 const char* measure_name(int edge_measure) {
   return edge_measure == 0 ? "EC" : edge_measure == 1 ? "ICS" : "S3";
 }
@@ -115,7 +118,23 @@ void run_simulation(const char* network1_path, const char* network2_path,
     return elapsed.count() >= options.time_limit_seconds;
   };
   auto progress = [&](int g) {
-    if (options.progress) options.progress(g, generations, pop->members[0]->score);
+    const alignment* best = pop->members[0];
+    if (options.progress) options.progress(g, generations, best->score);
+    if (options.progress_detail) {
+      generation_progress now;
+      now.generation = g;
+      now.generations = generations;
+      now.best_fitness = best->score;
+      now.best_ec = edge_ratio(best->n_conserved_edges, best->domain->n_edges);
+      now.best_ics = edge_ratio(best->n_conserved_edges, best->n_induced_edges);
+      now.best_s3 = edge_ratio(best->n_conserved_edges, best->n_composite_edges);
+      double sum = 0;
+      for (int i = 0; i < pop->size; ++i) sum += pop->members[i]->score;
+      now.mean_fitness = pop->size > 0 ? sum / pop->size : 0;
+      now.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                          started).count();
+      options.progress_detail(now);
+    }
   };
   progress(0);
 
