@@ -6,6 +6,7 @@
 #include "polish.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "carrier.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 namespace {
 
@@ -462,11 +464,27 @@ void calibrate(chain& c, double& t_start, double& t_end) {
 
 using steady = std::chrono::steady_clock;
 
+// What the chains share while they run: each one's best fitness, for the
+// progress report that chain 0 makes.
+struct run_board {
+  std::vector<std::atomic<double>> best;
+  const std::function<void(double, double, double)>* progress = nullptr;
+  explicit run_board(int chains) : best(chains) {}
+  double overall() const {
+    double b = best[0].load(std::memory_order_relaxed);
+    for (const auto& x : best) b = std::max(b, x.load(std::memory_order_relaxed));
+    return b;
+  }
+};
+
 // Geometric cooling from t_start to t_end over the budget. S3 and ICS are
 // ratios, so what one conserved pair is worth grows as the alignment gets
 // better: the temperature follows that worth, measured against the start.
-chain_result run_chain(chain& c, long long iterations, double seconds) {
+chain_result run_chain(chain& c, long long iterations, double seconds, run_board& board,
+                       int index) {
   steady::time_point started = steady::now();
+  const bool reports = index == 0 && board.progress && *board.progress;
+  double next_report = 0.25;
   double t_start, t_end;
   calibrate(c, t_start, t_end);
   double log_ratio = t_start > 0 && t_end > 0 ? std::log(t_end / t_start) : 0.0;
@@ -481,6 +499,7 @@ chain_result run_chain(chain& c, long long iterations, double seconds) {
   };
   double current = c.fitness();
   best.fitness = current;
+  board.best[index].store(current, std::memory_order_relaxed);
   bool at_best = true;  // the chain stands on the best state seen; best.perm is stale
   double temperature = t_start;
   long long it = 0;
@@ -489,13 +508,22 @@ chain_result run_chain(chain& c, long long iterations, double seconds) {
   for (;; it++) {
     if (iterations > 0 && it >= iterations) break;
     if ((it & 1023) == 0) {
+      if (tv_stop_requested()) break;
       double progress;
+      double elapsed = 0;
       if (iterations > 0) {
         progress = (double)it / iterations;
+        if (reports) elapsed = std::chrono::duration<double>(steady::now() - started).count();
       } else {
-        double elapsed = std::chrono::duration<double>(steady::now() - started).count();
+        elapsed = std::chrono::duration<double>(steady::now() - started).count();
         if (elapsed >= seconds) break;
         progress = elapsed / seconds;
+      }
+      board.best[index].store(best.fitness, std::memory_order_relaxed);
+      if (reports && elapsed >= next_report && progress > 0) {
+        next_report = elapsed + 0.25;
+        (*board.progress)(elapsed, iterations > 0 ? elapsed / progress : seconds,
+                          board.overall());
       }
       double worth = 1;
       if (unit_start > 0) worth = std::min(4.0, std::max(0.25, c.pair_worth() / unit_start));
@@ -582,10 +610,12 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
 
     int threads = std::max(1, options.threads);
     std::vector<chain_result> results(threads);
+    run_board board(threads);
+    board.progress = &options.progress;
     run_workers(threads, [&](int t) {
       try {
         chain c(net, original, chain_seed(options.seed, t));
-        results[t] = run_chain(c, options.iterations, options.seconds);
+        results[t] = run_chain(c, options.iterations, options.seconds, board, t);
       } catch (const std::bad_alloc&) {
         out_of_memory();
       }

@@ -3,6 +3,8 @@
 #ifndef TAVRO_POLISH_H
 #define TAVRO_POLISH_H
 
+#include <functional>
+
 #include "graph.h"
 
 struct carrier;
@@ -12,6 +14,11 @@ struct polish_options {
   long long iterations = 0;    // move budget per chain; > 0 makes runs repeatable
   int threads = 1;             // independent chains; the best result wins
   unsigned int seed = 0;       // chain k derives its seed from this one
+  // Called on one of the polish's threads at most about 4 times a second
+  // (and not at all for runs shorter than that). With a move budget,
+  // budget_seconds is the whole run's time estimated from the share done.
+  std::function<void(double elapsed_seconds, double budget_seconds, double best_fitness)>
+      progress;
 };
 
 struct polish_result {
@@ -28,7 +35,8 @@ struct polish_result {
 // Improves a's permutation in place for the run's fitness (the measure of
 // `context`, blended with the node score when it has one), keeping the best
 // alignment seen. Leaves `a` scored (computed = 1). Never leaves `a` with a
-// lower score than it came with.
+// lower score than it came with. A stop request (tv_stop_requested()) ends
+// the run as if its budget had run out.
 polish_result polish_alignment(alignment* a, const carrier* context, const polish_options& options);
 
 // The counts an annealing chain keeps, after `moves` random moves that are

@@ -308,6 +308,48 @@ TEST(PolishAlignment, TimeBudgetEnds) {
   EXPECT_FLOAT_EQ(a->score, 1.0f);
 }
 
+// The progress report and a stop request, which ends the run like its
+// budget: the best so far is kept and the result is scored.
+TEST(PolishAlignment, ReportsProgressAndStopsOnRequest) {
+  if (!have_data()) GTEST_SKIP() << "no data folder";
+  graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
+  graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
+  auto context = make_context(2, 0.5f, false, g1->n_vertices, g2->n_vertices);
+  alignment_ptr a = random_alignment(g1.get(), g2.get(), 3);
+  polish_options options;
+  options.iterations = 1000000000000LL;  // hours: only the stop can end it
+  options.threads = 2;
+  options.seed = 4;
+  std::vector<double> elapsed, best;
+  options.progress = [&](double seconds, double budget, double fitness) {
+    elapsed.push_back(seconds);
+    best.push_back(fitness);
+    EXPECT_GT(budget, seconds);
+    if (elapsed.size() == 3) tv_request_stop(0);
+  };
+  tv_clear_stop();
+  polish_result r = polish_alignment(a.get(), context.get(), options);
+  tv_clear_stop();
+  ASSERT_EQ(elapsed.size(), 3u);
+  EXPECT_LT(r.moves, options.iterations);
+  EXPECT_GT(r.fitness_after, r.fitness_before);
+  EXPECT_FLOAT_EQ((float)r.fitness_after, a->score);
+  EXPECT_EQ(a->computed, 1);
+  for (size_t k = 1; k < elapsed.size(); k++) {
+    EXPECT_GE(elapsed[k] - elapsed[k - 1], 0.2) << "at most about 4 reports a second";
+    EXPECT_GE(best[k], best[k - 1]);
+  }
+  EXPECT_LE(best.back(), r.fitness_after + 1e-6);
+
+  // A stop already requested leaves the input as it was.
+  std::vector<int> before = a->perm->values;
+  tv_request_stop(0);
+  r = polish_alignment(a.get(), context.get(), options);
+  tv_clear_stop();
+  EXPECT_EQ(a->perm->values, before);
+  EXPECT_EQ(r.fitness_after, r.fitness_before);
+}
+
 // ------------------------------------------------ the command
 
 struct cli_files {
