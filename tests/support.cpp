@@ -10,10 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "graph.h"
 #include "tavrouimain.h"
 
-std::string data_path(const std::string& name) { return std::string(TAVRO_DATA_DIR) + "/" + name; }
+std::string data_path(const std::string& name) {
+  std::string path = std::string(TAVRO_DATA_DIR) + "/" + name;
+  if (!std::filesystem::exists(path)) ADD_FAILURE() << "missing data file " << path;
+  return path;
+}
 
 bool have_data() { return std::filesystem::exists(data_path("SPombe.el")); }
 

@@ -11,9 +11,11 @@
 
 struct graph;
 
-// Path of a real network file in the shared data folder.
+// Path of a real network file in data/ppi. The folder ships with the
+// repository, so a missing file is a failure of the test that asked for it.
 std::string data_path(const std::string& name);
-// True when the shared data folder is present.
+// True when data/ppi is present; records a failure when it is not, so that a
+// test guarded by it fails instead of skipping.
 bool have_data();
 
 // A fresh empty directory, removed with its contents at destruction.

@@ -395,7 +395,6 @@ TEST(AlignmentScoring, MatchesDefinitionOnRandomSmallNetworks) {
 }
 
 TEST(AlignmentScoring, MatchesDefinitionOnRealNetworks) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   struct pair_of_files {
     const char* g1;
     const char* g2;
@@ -581,7 +580,6 @@ TEST(AlignmentFiles, PairsInAnyOrderAndLayout) {
 }
 
 TEST(AlignmentFiles, RoundTripOnRealNetworksKeepsMappingAndFillsFreeNodes) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   graph_ptr g1 = read_graph(data_path("SPombe.el"));
   graph_ptr g2 = read_graph(data_path("RNorvegicus.el"));
   ASSERT_TRUE(g1 && g2);

@@ -110,7 +110,6 @@ TEST_F(cli_align_test, PrintedSeedRepeatsTheRun) {
 }
 
 TEST(CliAlignReal, FilesAgreeWithScore) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   temp_dir out;
   const std::string net1 = data_path("SPombe.el"), net2 = data_path("RNorvegicus.el");
   std::string stdout_text, stderr_text;
@@ -161,7 +160,6 @@ namespace {
 
 TEST(CliAlignExamples, NodeSimilarityAndInitialPopulationAgreeWithScore) {
   const std::string ex = std::string(TAVRO_SOURCE_DIR) + "/examples/";
-  if (!std::filesystem::exists(ex + "init_pop.txt")) GTEST_SKIP() << "no examples";
   for (const char* sim : {"example.sim", "example.sim.csv"}) {
     temp_dir out;
     std::string stdout_text, stderr_text;

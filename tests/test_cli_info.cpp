@@ -81,7 +81,6 @@ TEST(CliInfo, UsageErrorsEndWithStatusTwo) {
 }
 
 TEST(CliInfo, RealNetworkCounts) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   std::string out, err;
   std::string path = data_path("SPombe.el");
   ASSERT_EQ(info(shell_quoted(path), &out, &err), 0) << err;

@@ -105,7 +105,6 @@ TEST(CliScore, ConservedSubgraphIsWritten) {
 // The command's measures on real networks equal those of a separate count
 // over a set of edges.
 TEST(CliScore, RealNetworksAgreeWithASeparateCount) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   const std::string p1 = data_path("SPombe.el"), p2 = data_path("RNorvegicus.el");
   std::unique_ptr<graph, graph_deleter> g1, g2;
   testing::internal::CaptureStdout();

@@ -405,7 +405,6 @@ struct real_network {
 };
 
 TEST(GraphRealNetworks, CountsMatchTheirReadme) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   for (const real_network& r : {real_network{"SPombe.el", 2876, 8754, 2941},
                                 real_network{"RNorvegicus.el", 3641, 5090, 942},
                                 real_network{"SPombe.simple.el", 2876, 8754, 0},
@@ -425,7 +424,6 @@ TEST(GraphRealNetworks, CountsMatchTheirReadme) {
 }
 
 TEST(GraphRealNetworks, RawAndDeduplicatedFilesGiveTheSameNetwork) {
-  if (!have_data()) GTEST_SKIP() << "no shared data";
   graph_ptr raw = read_graph(data_path("SPombe.el"));
   graph_ptr simple = read_graph(data_path("SPombe.simple.el"));
   ASSERT_TRUE(raw && simple);

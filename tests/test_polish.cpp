@@ -112,7 +112,6 @@ class PolishRandomWalk : public ::testing::TestWithParam<walk_case> {};
 // Every move of a long random walk is applied, so the deltas of change and
 // swap moves (with and without shared neighbours, hubs included) all add up.
 TEST_P(PolishRandomWalk, KeptCountsEqualFullScoring) {
-  if (!have_data()) GTEST_SKIP() << "no data folder";
   const walk_case& c = GetParam();
   graph_ptr g1 = read_network(c.network1);
   graph_ptr g2 = read_network(c.network2);
@@ -210,7 +209,6 @@ void PrintTo(const anneal_case& c, std::ostream* os) {
 class PolishAlignment : public ::testing::TestWithParam<anneal_case> {};
 
 TEST_P(PolishAlignment, ImprovesRepeatablyAndLeavesTheResultScored) {
-  if (!have_data()) GTEST_SKIP() << "no data folder";
   const anneal_case& c = GetParam();
   graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
   graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
@@ -371,7 +369,6 @@ struct cli_files {
 };
 
 TEST(PolishCommand, WritesAlignmentAndStatisticsRepeatably) {
-  if (!have_data()) GTEST_SKIP() << "no data folder";
   cli_files f;
   std::string out1 = f.dir.file("p1.txt"), out2 = f.dir.file("p2.txt"), text;
   const std::string budget = "--iterations 200000 --seed 5 --threads 2 --measure ICS";
@@ -401,7 +398,6 @@ TEST(PolishCommand, WritesAlignmentAndStatisticsRepeatably) {
 }
 
 TEST(PolishCommand, UsageAndRunErrors) {
-  if (!have_data()) GTEST_SKIP() << "no data folder";
   cli_files f;
   std::string out = f.dir.file("p.txt"), err;
   EXPECT_EQ(run_command(f.command(out, ""), nullptr, &err), 2) << "no budget";

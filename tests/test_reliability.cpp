@@ -158,7 +158,6 @@ TEST(MemoryExhaustion, PopulationThatDoesNotFitEndsWithAMessage) {
 #ifdef TAVRO_SANITIZED
   GTEST_SKIP() << "address-space limits do not apply under sanitizers";
 #endif
-  if (!have_data()) GTEST_SKIP() << "no real networks";
   struct {
     const char* pop_size;
     const char* elite;
@@ -273,7 +272,6 @@ pid_t start(const std::vector<std::string>& args) {
 // parses completely. Kill moments: as soon as the first output appears, after
 // a few outputs, after many, during the final files, and at fixed times.
 TEST(KilledRun, LeavesOnlyWholeFiles) {
-  if (!have_data()) GTEST_SKIP() << "no real networks";
   const std::string net1 = data_path("SPombe.el"), net2 = data_path("RNorvegicus.el");
   graph_handle g1 = read_network(net1), g2 = read_network(net2);
   ASSERT_TRUE(g1 && g2);
