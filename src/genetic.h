@@ -90,11 +90,23 @@ struct run_options {
   std::function<void(const generation_progress&)> progress_detail;
 };
 
-void run_simulation(const char* network1_path, const char* network2_path,
-                    const char* population_path, const char* output_prefix, int measure,
-                    int population_size, int elite_count, int generations, int output_frequency,
-                    float alpha, const char* similarity_path, int threads,
-                    const run_options& options = run_options());
+// What a run that reached its final files did. A run stopped by
+// tv_request_stop writes its best so far under the same names as a finished
+// one; `stopped` and `stop_reason` (the signal, 0 for Cancel) tell them apart.
+struct run_report {
+  bool stopped = false;
+  int stop_reason = -1;
+  int generation = 0;  // the last generation completed
+  unsigned int seed = 0;
+  double fitness = 0, s3 = 0, ec = 0, ics = 0, node_score = 0;
+  std::string stats_path, alignment_path, sif_path;
+};
+
+run_report run_simulation(const char* network1_path, const char* network2_path,
+                          const char* population_path, const char* output_prefix, int measure,
+                          int population_size, int elite_count, int generations,
+                          int output_frequency, float alpha, const char* similarity_path,
+                          int threads, const run_options& options = run_options());
 
 // ---------------------------------------------------------------- the form
 
@@ -126,6 +138,7 @@ struct tavroparams {
 bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn);
 
 // run_simulation with the record's values, in the Run action's order.
-void tavroparams_run(const tavroparams* params, const run_options& options = run_options());
+run_report tavroparams_run(const tavroparams* params,
+                           const run_options& options = run_options());
 
 #endif

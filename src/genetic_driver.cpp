@@ -65,11 +65,11 @@ void report_line(const std::string& line) {
 
 }  // namespace
 
-void run_simulation(const char* network1_path, const char* network2_path,
-                    const char* population_path, const char* output_prefix, int measure,
-                    int population_size, int elite_count, int generations, int output_frequency,
-                    float alpha, const char* similarity_path, int threads,
-                    const run_options& options) {
+run_report run_simulation(const char* network1_path, const char* network2_path,
+                          const char* population_path, const char* output_prefix, int measure,
+                          int population_size, int elite_count, int generations,
+                          int output_frequency, float alpha, const char* similarity_path,
+                          int threads, const run_options& options) {
   if (population_size < 2 && population_size - elite_count > 0 && generations > 0) {
     tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
              "two different parents");
@@ -93,7 +93,9 @@ void run_simulation(const char* network1_path, const char* network2_path,
   check_output_name(subgraph_name);
 
   const auto started = std::chrono::steady_clock::now();
-  tv_srand(options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr)));
+  run_report report;
+  report.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+  tv_srand(report.seed);
 
   std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
   std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
@@ -144,12 +146,18 @@ void run_simulation(const char* network1_path, const char* network2_path,
     population_save_best_stats(0, pop.get(), stats_name.c_str());
   }
   for (int g = 1; g <= generations; ++g) {
+    if (tv_stop_requested()) {
+      report.stopped = true;
+      report.stop_reason = tv_stop_reason();
+      break;
+    }
     if (time_is_up()) {
       printf("Time limit reached after generation %d of %d.\n", g - 1, generations);
       fflush(stdout);
       break;
     }
     population_step_roulette(pop.get(), context.get(), g);
+    report.generation = g;
     if (interval != 0 && g % interval == 0) {
       population_save_best(pop.get(), intermediate_name(g).c_str());
       population_save_best_stats(g, pop.get(), stats_name.c_str());
@@ -173,7 +181,14 @@ void run_simulation(const char* network1_path, const char* network2_path,
     fflush(stdout);
   }
 
-  snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
+  if (report.stopped) {
+    printf("Run stopped after generation %d of %d.\n", report.generation, generations);
+    fflush(stdout);
+    snprintf(tv_finalstr, sizeof tv_finalstr,
+             "TAVRO++ was stopped after generation %d of %d.\n", report.generation, generations);
+  } else {
+    snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
+  }
   population_save_best_stats(-1, pop.get(), final_stats_name.c_str());
   report_line(format("Final alignment statistics saved to %s\n", final_stats_name.c_str()));
   population_save_best(pop.get(), final_alignment_name.c_str());
@@ -182,10 +197,21 @@ void run_simulation(const char* network1_path, const char* network2_path,
                                   pop->compute_spaces[0]);
   report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
 
+  const alignment* best = pop->members[0];
+  report.fitness = best->score;
+  report.node_score = best->node_score;
+  report.ec = edge_ratio(best->n_conserved_edges, best->domain->n_edges);
+  report.ics = edge_ratio(best->n_conserved_edges, best->n_induced_edges);
+  report.s3 = edge_ratio(best->n_conserved_edges, best->n_composite_edges);
+  report.stats_path = final_stats_name;
+  report.alignment_path = final_alignment_name;
+  report.sif_path = subgraph_name;
+
   context.reset();
   network1.reset();
   network2.reset();
   pop.reset();
+  return report;
 }
 
 // ---------------------------------------------------------------- the form
@@ -255,10 +281,10 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
   return true;
 }
 
-void tavroparams_run(const tavroparams* params, const run_options& options) {
+run_report tavroparams_run(const tavroparams* params, const run_options& options) {
   const tavroparams& p = *params;
   const std::string output_path = p.output_path ? *p.output_path : std::string();
-  run_simulation(p.graph1_file.c_str(), p.graph2_file.c_str(),
+  return run_simulation(p.graph1_file.c_str(), p.graph2_file.c_str(),
                  p.init_pop_path ? p.init_pop_path->c_str() : nullptr, output_path.c_str(),
                  p.edge_measure, p.pop_size, p.n_elite, p.num_gens, p.freq_output, p.alpha,
                  p.node_measure != 0 && p.node_path ? p.node_path->c_str() : nullptr,
