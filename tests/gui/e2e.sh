@@ -5,6 +5,16 @@
 # Usage: e2e.sh path/to/tavro
 set -euo pipefail
 
+# A missing tool would otherwise surface later as a wrong-looking window.
+need() {
+  local c
+  for c; do
+    command -v "$c" >/dev/null ||
+      { echo "FAIL: $c is not installed (scripts/install-deps installs it)" >&2; exit 1; }
+  done
+}
+need xdotool xwininfo timeout realpath
+
 tavro=$(realpath "$1")
 work=$(mktemp -d /tmp/tavro-e2e-XXXXXX)
 pid=""
