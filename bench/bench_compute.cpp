@@ -4,6 +4,7 @@
 // graph (done once per run, for the conserved-subgraph file).
 //   real:      SPombe.el (Network 1) into RNorvegicus.el (Network 2)
 //   synthetic: 2,400 nodes / 16,000 edges into 9,100 nodes / 41,000 edges
+//   large:     the large pair of large_pair.h (5,600 / 127,000 into 7,000 / 21,000)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,11 +12,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "carrier.h"
 #include "graph.h"
+#include "large_pair.h"
 #include "permutation.h"
 #include "utils.h"
 
@@ -95,6 +98,16 @@ fixture* synthetic_pair() {
   return f.get();
 }
 
+fixture* large_pair() {
+  static std::unique_ptr<fixture> f;
+  if (!f) {
+    f.reset(new fixture);
+    std::tie(f->g1, f->g2) = large_pair_read();
+    finish(f.get());
+  }
+  return f.get();
+}
+
 // ns_per_edge_entry is the time of the loop over its iterations and over the
 // E1 + E2 edge entries, in nanoseconds (a plain number, no unit suffix).
 void report(benchmark::State& state, const fixture* f, double seconds) {
@@ -138,6 +151,7 @@ void run_composite(benchmark::State& state, fixture* f) {
 
 void BM_compute_real(benchmark::State& s) { run_compute(s, real_pair(), false); }
 void BM_compute_synthetic(benchmark::State& s) { run_compute(s, synthetic_pair(), false); }
+void BM_compute_large(benchmark::State& s) { run_compute(s, large_pair(), false); }
 void BM_compute_real_node_scores(benchmark::State& s) { run_compute(s, real_pair(), true); }
 void BM_compute_synthetic_node_scores(benchmark::State& s) {
   run_compute(s, synthetic_pair(), true);
@@ -149,6 +163,7 @@ void BM_composite_graph_synthetic(benchmark::State& s) { run_composite(s, synthe
 
 BENCHMARK(BM_compute_real);
 BENCHMARK(BM_compute_synthetic);
+BENCHMARK(BM_compute_large);
 BENCHMARK(BM_compute_real_node_scores);
 BENCHMARK(BM_compute_synthetic_node_scores);
 BENCHMARK(BM_composite_graph_real);
