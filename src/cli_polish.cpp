@@ -85,6 +85,7 @@ int run_polish(const polish_request& r) {
   options.threads = r.threads;
   options.seed = r.seed;
   polish_result result = polish_alignment(a.get(), context.get(), options);
+  if (result.moves > 0) fputs(polish_schedule_line(result, options.threads).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
   alignment_write(a.get(), r.out.c_str());
@@ -122,7 +123,7 @@ void add_polish_command(CLI::App& app, cli_action& action) {
                       ->check(CLI::PositiveNumber);
   auto* iterations =
       sub->add_option("--iterations", r->iterations,
-                      "Moves per chain instead of a time budget (repeatable with --seed)")
+                      "Moves per replica instead of a time budget (repeatable with --seed)")
           ->check(CLI::PositiveNumber);
   seconds->excludes(iterations);
   sub->add_option("--measure", r->measure, "Edge measure: S3 (default), EC or ICS")
@@ -134,7 +135,7 @@ void add_polish_command(CLI::App& app, cli_action& action) {
   sub->add_option("--alpha", r->alpha, "Weight of the edge measure against the node score")
       ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--threads", r->threads,
-                  "Independent chains, the best wins (default: processor count)")
+                  "Annealing replicas, one per thread, exchanging states (default: processor count)")
       ->check(CLI::Range(1, 1024));
   auto* seed = sub->add_option("--seed", r->seed, "Seed of the random moves");
   sub->callback([r, seed, seconds, iterations, start, random_start, &action] {

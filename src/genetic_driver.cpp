@@ -173,7 +173,8 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     polish.iterations = options.polish_iterations;
     polish.threads = pop->n_threads;
     polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
-    polish_alignment(best, context.get(), polish);
+    polish_result polished = polish_alignment(best, context.get(), polish);
+    if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
     // Score it the way every member is scored, so that the final files agree
     // with any later scoring of the final alignment.
     alignment_compute(best, context.get(), pop->compute_spaces[0]);

@@ -6,12 +6,14 @@
 #include "polish.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "carrier.h"
@@ -25,12 +27,24 @@ namespace {
 #ifndef TAVRO_POLISH_GUIDED_PERCENT
 #define TAVRO_POLISH_GUIDED_PERCENT 25
 #endif
-#ifndef TAVRO_POLISH_ACCEPT_START
-#define TAVRO_POLISH_ACCEPT_START 0.5
+// Mean acceptance of worsening moves at the input for the coldest replica.
+#ifndef TAVRO_POLISH_ACCEPT_AT_INPUT
+#define TAVRO_POLISH_ACCEPT_AT_INPUT 0.03
 #endif
-#ifndef TAVRO_POLISH_ACCEPT_END
-#define TAVRO_POLISH_ACCEPT_END 1e-5
+// Coldest temperature at the end, in what one conserved pair is worth.
+#ifndef TAVRO_POLISH_TAU_END
+#define TAVRO_POLISH_TAU_END 0.1
 #endif
+#ifndef TAVRO_POLISH_LADDER_SPAN
+#define TAVRO_POLISH_LADDER_SPAN 16
+#endif
+#ifndef TAVRO_POLISH_ROUND_MOVES
+#define TAVRO_POLISH_ROUND_MOVES 20000
+#endif
+constexpr double kAcceptAtInput = TAVRO_POLISH_ACCEPT_AT_INPUT;
+constexpr double kTauEnd = TAVRO_POLISH_TAU_END;
+constexpr double kLadderSpan = TAVRO_POLISH_LADDER_SPAN;
+constexpr long long kRoundMoves = TAVRO_POLISH_ROUND_MOVES;
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
 
@@ -420,137 +434,328 @@ class chain {
   uint32_t change_cut_ = 0, guided_cut_ = 0;  // the two shares out of 65536
 };
 
-struct chain_result {
+uint64_t chain_seed(unsigned int seed, int index) {
+  uint64_t x = ((uint64_t)seed << 20) ^ (uint64_t)index;
+  return splitmix64(x);
+}
+
+// The best state a replica has stood on, once it beat every replica's best
+// of the last exchange: replicas far below the leaders never copy a state.
+struct best_state {
   std::vector<int> perm;
   double fitness = 0;
   long long conserved = 0, induced = 0;
   double node_sum = 0;
-  long long moves = 0;
 };
 
+// One state of the replica exchange with its own random moves.
+class replica {
+ public:
+  replica(const networks& net, const std::vector<int>& start, uint64_t seed)
+      : chain_(net, start, seed) {
+    current_ = chain_.fitness();
+    best_.fitness = current_;
+  }
 
-// Temperatures from the spread of the fitness changes of moves drawn at the
-// start: the scale is the median size of the changes of the moves that
-// change the conserved count or the node score (moves that only change the
-// induced count change an S3 with few conserved pairs by next to nothing and
-// must not set it; a few moves of hubs must not either). A move that costs
-// that much is accepted with probability kAcceptStart at first and
-// kAcceptEnd at the end. No change at all leaves a greedy search (0, 0).
-void calibrate(chain& c, double& t_start, double& t_end) {
+  // `moves` Metropolis moves at `temperature` (0: greedy). `bar` is the best
+  // fitness of all replicas at the last exchange: only a state above it and
+  // above this replica's own best becomes its best.
+  void run(long long moves, double temperature, double bar) {
+    bar = std::max(bar, best_.fitness);
+    const double inverse = temperature > 0 ? 1 / temperature : 0;
+    long long dp, di;
+    double dn;
+    for (long long it = 0; it < moves; it++) {
+      move m = chain_.propose();
+      chain_.delta(m, dp, di, dn);
+      double next = chain_.fitness_after(dp, di, dn);
+      double d = next - current_;
+      if (d < 0) {
+        worse_tried_++;
+        double x = d * inverse;
+        if (!(x > -40 && chain_.rng().unit() < std::exp(x))) continue;
+        worse_taken_++;
+        if (at_best_) {
+          snapshot();
+          at_best_ = false;
+        }
+      }
+      chain_.apply(m, dp, di, dn);
+      current_ = next;
+      if (current_ > bar) {
+        bar = best_.fitness = current_;
+        at_best_ = true;
+      }
+    }
+    moves_ += moves;
+  }
+
+  const best_state& best() {
+    if (at_best_) snapshot();
+    at_best_ = false;
+    return best_;
+  }
+  double best_fitness() const { return best_.fitness; }
+  double fitness() const { return current_; }
+  chain& state() { return chain_; }
+  long long moves() const { return moves_; }
+  // Worsening moves proposed and accepted since the last call.
+  void take_counts(long long& tried, long long& taken) {
+    tried = worse_tried_;
+    taken = worse_taken_;
+    worse_tried_ = worse_taken_ = 0;
+  }
+
+ private:
+  void snapshot() {
+    best_.perm = chain_.perm();
+    best_.conserved = chain_.conserved();
+    best_.induced = chain_.induced();
+    best_.node_sum = chain_.node_sum();
+  }
+
+  chain chain_;
+  double current_ = 0;
+  best_state best_;
+  bool at_best_ = true;  // standing on best_, whose perm is not yet copied
+  long long moves_ = 0, worse_tried_ = 0, worse_taken_ = 0;
+};
+
+// The temperature at which worsening moves drawn at the input are accepted
+// with mean probability `target` (a bisection on log T). Only moves that
+// change the conserved count or the node score count: moves that only
+// change the induced count cost an S3 with few conserved pairs next to
+// nothing. 0 when no such move worsens anything.
+double calibrate(chain& c, double target, double& typical) {
   const int samples = 20000;
-  std::vector<double> spread, any;
-  spread.reserve(samples);
+  std::vector<double> worse;
   long long dp, di;
   double dn;
   double current = c.fitness();
   for (int s = 0; s < samples; s++) {
     move m = c.propose();
     c.delta(m, dp, di, dn);
-    double d = std::fabs(c.fitness_after(dp, di, dn) - current);
-    if (d == 0) continue;
-    if (dp != 0 || dn != 0)
-      spread.push_back(d);
-    else
-      any.push_back(d);
+    double d = c.fitness_after(dp, di, dn) - current;
+    if (d < 0 && (dp != 0 || dn != 0)) worse.push_back(-d);
   }
-  if (spread.empty()) spread.swap(any);
-  t_start = t_end = 0;
-  if (spread.empty()) return;
-  std::nth_element(spread.begin(), spread.begin() + spread.size() / 2, spread.end());
-  double scale = spread[spread.size() / 2];
-  t_start = scale / std::log(1 / TAVRO_POLISH_ACCEPT_START);
-  t_end = scale / std::log(1 / TAVRO_POLISH_ACCEPT_END);
+  typical = 0;
+  if (worse.empty()) return 0;
+  std::nth_element(worse.begin(), worse.begin() + worse.size() / 2, worse.end());
+  typical = worse[worse.size() / 2];
+  auto accepted = [&](double t) {
+    double sum = 0;
+    for (double d : worse) sum += std::exp(-d / t);
+    return sum / (double)worse.size();
+  };
+  double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
+  for (int k = 0; k < 60; k++) {
+    double mid = (lo + hi) / 2;
+    (accepted(std::exp(mid)) < target ? lo : hi) = mid;
+  }
+  return std::exp((lo + hi) / 2);
 }
+
+// A barrier whose last arriving thread runs `between` while the others wait.
+class round_barrier {
+ public:
+  explicit round_barrier(int n) : n_(n) {}
+  template <class F>
+  void arrive_and_wait(F&& between) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    long long generation = generation_;
+    if (++arrived_ == n_) {
+      between();
+      arrived_ = 0;
+      generation_++;
+      lock.unlock();
+      wake_.notify_all();
+      return;
+    }
+    wake_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int n_, arrived_ = 0;
+  long long generation_ = 0;
+};
 
 using steady = std::chrono::steady_clock;
 
-// What the chains share while they run: each one's best fitness, for the
-// progress report that chain 0 makes.
-struct run_board {
-  std::vector<std::atomic<double>> best;
-  const std::function<void(double, double, double)>* progress = nullptr;
-  explicit run_board(int chains) : best(chains) {}
-  double overall() const {
-    double b = best[0].load(std::memory_order_relaxed);
-    for (const auto& x : best) b = std::max(b, x.load(std::memory_order_relaxed));
-    return b;
+// Replica exchange: one replica per thread on a ladder of temperatures that
+// spans kLadderSpan from the coldest to the hottest, the whole ladder cooling
+// geometrically over the budget. Each round every replica makes the same
+// number of moves, then at a barrier neighbouring temperatures trade
+// replicas by the Metropolis rule (the replicas swap temperatures, no state
+// is copied), alternating even and odd pairs. Everything decided at the
+// barrier depends only on the replicas' states and the exchange generator,
+// so a move budget gives the same result whatever the timing.
+class exchange_run {
+ public:
+  exchange_run(const networks& net, const std::vector<int>& start, const polish_options& options,
+               polish_result& report)
+      : net_(net), options_(options), report_(report), threads_(std::max(1, options.threads)),
+        exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(threads_) {
+    for (int t = 0; t < threads_; t++)
+      replicas_.push_back(std::make_unique<replica>(net, start, chain_seed(options.seed, t)));
+    for (int t = 0; t < threads_; t++) slot_of_.push_back(t), at_slot_.push_back(t);
+    temperature_.assign(threads_, 0);
+    tried_.assign(threads_, 0);
+    taken_.assign(threads_, 0);
   }
+
+  void run() {
+    started_ = steady::now();
+    plan();
+    if (options_.iterations > 0)
+      rounds_ = (options_.iterations + kRoundMoves - 1) / kRoundMoves;
+    set_temperatures(0);
+    report_.start_cold = report_.end_cold = temperature_[0];
+    report_.start_hot = report_.end_hot = temperature_[threads_ - 1];
+    run_workers(threads_, [&](int t) {
+      try {
+        replica& r = *replicas_[t];
+        for (;;) {
+          r.run(round_moves_, temperature_[slot_of_[t]], bar_);
+          bool done = false;
+          barrier_.arrive_and_wait([&] { between_rounds(); });
+          done = done_;
+          if (done) break;
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory();
+      }
+    });
+    report_.rounds = round_;
+  }
+
+  replica& winner() {
+    int w = 0;
+    for (int t = 1; t < threads_; t++)
+      if (replicas_[t]->best_fitness() > replicas_[w]->best_fitness()) w = t;
+    return *replicas_[w];
+  }
+  long long moves() const {
+    long long sum = 0;
+    for (const auto& r : replicas_) sum += r->moves();
+    return sum;
+  }
+
+ private:
+  // The cooling in units of what one conserved pair is worth at the input,
+  // from the acceptance of worsening moves measured there.
+  void plan() {
+    chain& c = replicas_[0]->state();
+    double typical = 0;
+    double t_input = calibrate(c, kAcceptAtInput, typical);
+    unit_ = c.pair_worth();
+    if (!(unit_ > 0)) unit_ = typical;  // no edge part: the typical move sets the scale
+    rescale_ = c.pair_worth() > 0;
+    round_moves_ = kRoundMoves;
+    if (options_.iterations > 0)
+      round_moves_ = std::min<long long>(kRoundMoves, options_.iterations);
+    if (!(unit_ > 0) || !(t_input > 0)) {
+      greedy_ = true;
+      return;
+    }
+    tau_start_ = t_input / unit_;
+    tau_end_ = std::min(tau_start_, kTauEnd);
+    span_ = threads_ > 1 ? kLadderSpan : 1;
+  }
+
+  // Temperatures of the ladder at `progress` (0..1) through the budget.
+  void set_temperatures(double progress) {
+    if (greedy_) {
+      std::fill(temperature_.begin(), temperature_.end(), 0.0);
+      return;
+    }
+    double scale = unit_;
+    if (rescale_) {
+      // S3 and ICS are ratios: a conserved pair is worth more as the
+      // alignment improves. The coldest replica's worth scales all.
+      double worth = replicas_[at_slot_[0]]->state().pair_worth() / unit_;
+      scale *= std::min(4.0, std::max(0.25, worth));
+    }
+    double cold = tau_start_ * std::pow(tau_end_ / tau_start_, progress) * scale;
+    for (int k = 0; k < threads_; k++)
+      temperature_[k] = threads_ > 1 ? cold * std::pow(span_, (double)k / (threads_ - 1)) : cold;
+  }
+
+  void between_rounds() {
+    round_++;
+    double best = bar_;
+    for (auto& r : replicas_) best = std::max(best, r->best_fitness());
+    bar_ = best;
+    for (int k = 0; k < threads_; k++) {
+      long long tried, taken;
+      replicas_[at_slot_[k]]->take_counts(tried, taken);
+      tried_[k] += tried;
+      taken_[k] += taken;
+    }
+    double elapsed = std::chrono::duration<double>(steady::now() - started_).count();
+    double progress;
+    if (options_.iterations > 0) {
+      progress = (double)round_ / (double)rounds_;
+      long long left = options_.iterations - round_ * kRoundMoves;
+      round_moves_ = std::min<long long>(kRoundMoves, left);
+      done_ = left <= 0;
+    } else {
+      progress = elapsed / options_.seconds;
+      done_ = progress >= 1;
+    }
+    if (tv_stop_requested()) done_ = true;
+    if (options_.progress && elapsed >= next_report_ && progress > 0) {
+      next_report_ = elapsed + 0.25;
+      options_.progress(elapsed, options_.iterations > 0 ? elapsed / progress : options_.seconds,
+                        best);
+    }
+    if (done_) {
+      finish();
+      return;
+    }
+    set_temperatures(std::min(1.0, progress));
+    if (!greedy_) exchange();
+  }
+
+  void exchange() {
+    for (int k = (int)(round_ & 1); k + 1 < threads_; k += 2) {
+      replica& cold = *replicas_[at_slot_[k]];
+      replica& hot = *replicas_[at_slot_[k + 1]];
+      double x = (hot.fitness() - cold.fitness()) * (1 / temperature_[k] - 1 / temperature_[k + 1]);
+      report_.exchanges_tried++;
+      if (x >= 0 || exchange_rng_.unit() < std::exp(x)) {
+        report_.exchanges_taken++;
+        std::swap(at_slot_[k], at_slot_[k + 1]);
+        slot_of_[at_slot_[k]] = k;
+        slot_of_[at_slot_[k + 1]] = k + 1;
+      }
+    }
+  }
+
+  void finish() {
+    report_.end_cold = temperature_[0];
+    report_.end_hot = temperature_[threads_ - 1];
+    report_.accept_cold = tried_[0] ? (double)taken_[0] / tried_[0] : 0;
+    report_.accept_hot = tried_[threads_ - 1] ? (double)taken_[threads_ - 1] / tried_[threads_ - 1] : 0;
+  }
+
+  const networks& net_;
+  const polish_options& options_;
+  polish_result& report_;
+  const int threads_;
+  std::vector<std::unique_ptr<replica>> replicas_;
+  std::vector<int> slot_of_, at_slot_;  // replica -> temperature slot and back (0 coldest)
+  std::vector<double> temperature_;     // of each slot
+  std::vector<long long> tried_, taken_;  // worsening moves at each slot
+  fast_rng exchange_rng_;
+  round_barrier barrier_;
+  steady::time_point started_;
+  double next_report_ = 0.25;
+  double unit_ = 0, tau_start_ = 0, tau_end_ = 0, span_ = 1, bar_ = -1e300;
+  bool rescale_ = false, greedy_ = false, done_ = false;
+  long long round_ = 0, rounds_ = 0, round_moves_ = kRoundMoves;
 };
-
-// Geometric cooling from t_start to t_end over the budget. S3 and ICS are
-// ratios, so what one conserved pair is worth grows as the alignment gets
-// better: the temperature follows that worth, measured against the start.
-chain_result run_chain(chain& c, long long iterations, double seconds, run_board& board,
-                       int index) {
-  steady::time_point started = steady::now();
-  const bool reports = index == 0 && board.progress && *board.progress;
-  double next_report = 0.25;
-  double t_start, t_end;
-  calibrate(c, t_start, t_end);
-  double log_ratio = t_start > 0 && t_end > 0 ? std::log(t_end / t_start) : 0.0;
-  const double unit_start = c.pair_worth();
-
-  chain_result best;
-  auto snapshot = [&] {
-    best.perm = c.perm();
-    best.conserved = c.conserved();
-    best.induced = c.induced();
-    best.node_sum = c.node_sum();
-  };
-  double current = c.fitness();
-  best.fitness = current;
-  board.best[index].store(current, std::memory_order_relaxed);
-  bool at_best = true;  // the chain stands on the best state seen; best.perm is stale
-  double temperature = t_start;
-  long long it = 0;
-  long long dp, di;
-  double dn;
-  for (;; it++) {
-    if (iterations > 0 && it >= iterations) break;
-    if ((it & 1023) == 0) {
-      if (tv_stop_requested()) break;
-      double progress;
-      double elapsed = 0;
-      if (iterations > 0) {
-        progress = (double)it / iterations;
-        if (reports) elapsed = std::chrono::duration<double>(steady::now() - started).count();
-      } else {
-        elapsed = std::chrono::duration<double>(steady::now() - started).count();
-        if (elapsed >= seconds) break;
-        progress = elapsed / seconds;
-      }
-      board.best[index].store(best.fitness, std::memory_order_relaxed);
-      if (reports && elapsed >= next_report && progress > 0) {
-        next_report = elapsed + 0.25;
-        (*board.progress)(elapsed, iterations > 0 ? elapsed / progress : seconds,
-                          board.overall());
-      }
-      double worth = 1;
-      if (unit_start > 0) worth = std::min(4.0, std::max(0.25, c.pair_worth() / unit_start));
-      temperature = t_start * std::exp(log_ratio * progress) * worth;
-    }
-    move m = c.propose();
-    c.delta(m, dp, di, dn);
-    double next = c.fitness_after(dp, di, dn);
-    double d = next - current;
-    if (d >= 0 || (temperature > 0 && d > -40 * temperature &&
-                   c.rng().unit() < std::exp(d / temperature))) {
-      if (d < 0 && at_best) {
-        snapshot();
-        at_best = false;
-      }
-      c.apply(m, dp, di, dn);
-      current = next;
-      if (current > best.fitness) {
-        best.fitness = current;
-        at_best = true;
-      }
-    }
-  }
-  if (at_best) snapshot();
-  best.moves = it;
-  return best;
-}
 
 void check_alignment(const alignment* a, const carrier* context) {
   if (!a || !a->perm || !a->domain || !a->range || !context) {
@@ -574,11 +779,6 @@ void check_alignment(const alignment* a, const carrier* context) {
     tv_error("The alignment to polish does not map Network 1 one-to-one into Network 2.");
     tv_quit(1);
   }
-}
-
-uint64_t chain_seed(unsigned int seed, int index) {
-  uint64_t x = ((uint64_t)seed << 20) ^ (uint64_t)index;
-  return splitmix64(x);
 }
 
 struct space_deleter {
@@ -606,26 +806,12 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     result.fitness_after = result.fitness_before;
 
     bool budget = options.iterations > 0 || options.seconds > 0;
-    if (!budget || !chain::has_moves(net)) return result;
+    if (!budget || !chain::has_moves(net) || tv_stop_requested()) return result;
 
-    int threads = std::max(1, options.threads);
-    std::vector<chain_result> results(threads);
-    run_board board(threads);
-    board.progress = &options.progress;
-    run_workers(threads, [&](int t) {
-      try {
-        chain c(net, original, chain_seed(options.seed, t));
-        results[t] = run_chain(c, options.iterations, options.seconds, board, t);
-      } catch (const std::bad_alloc&) {
-        out_of_memory();
-      }
-    });
-    int winner = 0;
-    for (int t = 0; t < threads; t++) {
-      result.moves += results[t].moves;
-      if (results[t].fitness > results[winner].fitness) winner = t;
-    }
-    const chain_result& best = results[winner];
+    exchange_run search(net, original, options, result);
+    search.run();
+    result.moves = search.moves();
+    const best_state& best = search.winner().best();
     a->perm->values = best.perm;
     alignment_compute(a, context, space.get());
     if (a->score < result.fitness_before) {
@@ -644,6 +830,19 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     out_of_memory();
   }
   return result;
+}
+
+std::string polish_schedule_line(const polish_result& r, int threads) {
+  char text[512];
+  int replicas = std::max(1, threads);
+  double exchanges = r.exchanges_tried ? 100.0 * r.exchanges_taken / r.exchanges_tried : 0.0;
+  snprintf(text, sizeof text,
+           "Polish: %d replica%s, temperatures %.3g to %.3g at the start, %.3g to %.3g at the "
+           "end; worsening moves accepted %.2g%% (coldest) to %.2g%% (hottest); exchanges "
+           "accepted %.0f%%\n",
+           replicas, replicas == 1 ? "" : "s", r.start_cold, r.start_hot, r.end_cold, r.end_hot,
+           100 * r.accept_cold, 100 * r.accept_hot, exchanges);
+  return text;
 }
 
 polish_counts polish_random_walk(alignment* a, const carrier* context, long long moves,
