@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,49 +46,6 @@ std::string directory_of(const char* path) {
 
 // a / b, or 0 when b is 0 (a network without edges, no image edges).
 double ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
-
-// The running totals of the wheel, added in the order and precision roulette
-// adds them, so that a binary search finds the very position its walk stops
-// at: one read-only array for all workers instead of a walk through the
-// scattered members for every draw. Empty when some weight is negative or not
-// a number (the totals would not be ordered); the draws then walk.
-std::vector<double> wheel_totals(const population* pop) {
-  std::vector<double> totals;
-  try {
-    totals.resize(pop->size);
-  } catch (const std::bad_alloc&) {
-    fail("Allocation error.");
-  }
-  double total = 0;
-  for (int i = 0; i < pop->size; ++i) {
-    const double weight = static_cast<double>(pop->members[i]->score) + 1.0;
-    if (!(weight >= 0.0)) return {};
-    total += weight;
-    totals[i] = total;
-  }
-  return totals;
-}
-
-// roulette over the precomputed totals: the same draw, the same result.
-int roulette_totals(const double* totals, int n, float score_sum) {
-  const int r = tv_rand();
-  const double threshold = (static_cast<double>(r) / 32767.0) * (n + static_cast<double>(score_sum));
-  const double* at = std::upper_bound(totals, totals + n, threshold);
-  return at == totals + n ? n - 1 : static_cast<int>(at - totals);
-}
-
-int draw_parent(const population* pop, const double* totals, float score_sum) {
-  if (totals) return roulette_totals(totals, pop->size, score_sum);
-  return roulette(pop->members.data(), pop->size, score_sum);
-}
-
-void choose_parents(const population* pop, const double* totals, float score_sum, int* first,
-                    int* second) {
-  *first = draw_parent(pop, totals, score_sum);
-  do {
-    *second = draw_parent(pop, totals, score_sum);
-  } while (*second == *first);
-}
 
 }  // namespace
 
@@ -382,15 +340,138 @@ int partition(alignment** members, const carrier* context, int lo, int hi) {
 
 // ---------------------------------------------------------- generation step
 
-int roulette(alignment* const* members, int n, float score_sum) {
-  const int r = tv_rand();
-  const double threshold = (static_cast<double>(r) / 32767.0) * (n + static_cast<double>(score_sum));
+namespace {
+
+double wheel_threshold(int r, int n, float score_sum) {
+  return (static_cast<double>(r) / 32767.0) * (n + static_cast<double>(score_sum));
+}
+
+// Where the walk of roulette stops for a threshold.
+int wheel_stop(alignment* const* members, int n, double threshold) {
   double total = 0;
   for (int i = 0; i < n; ++i) {
     total += static_cast<double>(members[i]->score) + 1.0;
     if (total > threshold) return i;
   }
   return n - 1;
+}
+
+int totals_stop(const double* totals, int n, double threshold) {
+  const double* at = std::upper_bound(totals, totals + n, threshold);
+  return at == totals + n ? n - 1 : static_cast<int>(at - totals);
+}
+
+int draw_parent(const population* pop, const double* totals, float score_sum) {
+  if (totals) return roulette_totals(totals, pop->size, score_sum);
+  return roulette(pop->members.data(), pop->size, score_sum);
+}
+
+// The member a draw of r stops at is monotone in r, so the wheel can reach
+// two members exactly when the smallest and the largest draw stop apart.
+bool wheel_has_one_stop(const population* pop, const double* totals, float score_sum) {
+  const int n = pop->size;
+  auto stop = [&](int r) {
+    const double threshold = wheel_threshold(r, n, score_sum);
+    return totals ? totals_stop(totals, n, threshold)
+                  : wheel_stop(pop->members.data(), n, threshold);
+  };
+  return stop(0) == stop(32767);
+}
+
+// Uniform over 0..n-1 from the 15-bit generator: two draws combined beyond
+// its range, and the values past the last whole multiple of n drawn again.
+int uniform_below(int n) {
+  const unsigned long long range = n <= 32768 ? 32768ull : 32768ull * 32768ull;
+  const unsigned long long limit = range - range % static_cast<unsigned long long>(n);
+  for (;;) {
+    unsigned long long v = static_cast<unsigned long long>(tv_rand());
+    if (n > 32768) v = v * 32768ull + static_cast<unsigned long long>(tv_rand());
+    if (v < limit) return static_cast<int>(v % static_cast<unsigned long long>(n));
+  }
+}
+
+// Rank and tournament draws, from a 64-bit engine of the worker's own.
+int ranked_draw(parent_selection selection, int n, std::mt19937_64& engine) {
+  if (selection == parent_selection::tournament) {
+    std::uniform_int_distribution<int> any(0, n - 1);
+    // Positions are ranked best first: the smallest of three wins.
+    return std::min({any(engine), any(engine), any(engine)});
+  }
+  // Position i weighs n - i, so positions 0..i weigh (i + 1) n - i (i + 1) / 2
+  // together: the first position whose total passes the ticket.
+  const long long m = n;
+  std::uniform_int_distribution<long long> ticket(0, m * (m + 1) / 2 - 1);
+  const long long u = ticket(engine);
+  int lo = 0, hi = n - 1;
+  while (lo < hi) {
+    const long long mid = lo + (hi - lo) / 2;
+    if ((mid + 1) * m - mid * (mid + 1) / 2 > u)
+      hi = static_cast<int>(mid);
+    else
+      lo = static_cast<int>(mid) + 1;
+  }
+  return lo;
+}
+
+std::mt19937_64 selection_engine(unsigned int base, int generation, int t) {
+  const unsigned int key =
+      (base + static_cast<unsigned int>(generation)) ^ static_cast<unsigned int>(t);
+  std::seed_seq seq{key, 0x7a5u};
+  return std::mt19937_64(seq);
+}
+
+void choose_parents(const population* pop, const double* totals, float score_sum,
+                    std::mt19937_64* engine, int* first, int* second) {
+  if (pop->selection == parent_selection::roulette) {
+    roulette_parents(pop, totals, score_sum, first, second);
+    return;
+  }
+  *first = ranked_draw(pop->selection, pop->size, *engine);
+  do {
+    *second = ranked_draw(pop->selection, pop->size, *engine);
+  } while (*second == *first);
+}
+
+}  // namespace
+
+std::vector<double> wheel_totals(const population* pop) {
+  std::vector<double> totals;
+  try {
+    totals.resize(pop->size);
+  } catch (const std::bad_alloc&) {
+    fail("Allocation error.");
+  }
+  double total = 0;
+  for (int i = 0; i < pop->size; ++i) {
+    const double weight = static_cast<double>(pop->members[i]->score) + 1.0;
+    // Negative or NaN weights leave the totals unordered: the draws walk.
+    if (!(weight >= 0.0)) return {};
+    total += weight;
+    totals[i] = total;
+  }
+  return totals;
+}
+
+int roulette_totals(const double* totals, int n, float score_sum) {
+  return totals_stop(totals, n, wheel_threshold(tv_rand(), n, score_sum));
+}
+
+int roulette(alignment* const* members, int n, float score_sum) {
+  return wheel_stop(members, n, wheel_threshold(tv_rand(), n, score_sum));
+}
+
+void roulette_parents(const population* pop, const double* totals, float score_sum, int* first,
+                      int* second) {
+  *first = draw_parent(pop, totals, score_sum);
+  *second = draw_parent(pop, totals, score_sum);
+  // Weights that are all infinite, not numbers, or all on one member stop
+  // every draw at the same member: redrawing would never end.
+  if (*second == *first && wheel_has_one_stop(pop, totals, score_sum)) {
+    const int other = uniform_below(pop->size - 1);
+    *second = other < *first ? other : other + 1;
+    return;
+  }
+  while (*second == *first) *second = draw_parent(pop, totals, score_sum);
 }
 
 int slice_alignment_tensor(tensor_slice_arg* arg) {
@@ -401,10 +482,11 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
   const unsigned int base =
       pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr));
   tv_srand((base + static_cast<unsigned int>(arg->generation)) ^ static_cast<unsigned int>(t));
+  std::mt19937_64 engine = selection_engine(base, arg->generation, t);
   const int end = pop->size + pop->n_children;
   for (int c = pop->size + t; c < end; c += pop->n_threads) {
     int first, second;
-    choose_parents(pop, arg->totals, arg->score_sum, &first, &second);
+    choose_parents(pop, arg->totals, arg->score_sum, &engine, &first, &second);
     alignment* child = pop->members[c];
     alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[t]);
     child->computed = 0;
@@ -421,14 +503,19 @@ void population_step_roulette(population* pop, const carrier* context, int gener
   }
   float score_sum = 0.0f;
   for (int i = 0; i < pop->size; ++i) score_sum += pop->members[i]->score;
-  const std::vector<double> wheel =
-      pop->n_children > 0 ? wheel_totals(pop) : std::vector<double>();
+  const std::vector<double> wheel = pop->n_children > 0 && pop->selection == parent_selection::roulette
+                                        ? wheel_totals(pop)
+                                        : std::vector<double>();
   const double* totals = wheel.empty() ? nullptr : wheel.data();
 
   if (pop->n_threads == 1) {
+    // The roulette draws from the calling thread's generator alone; the
+    // other selections from an engine of the run's seed.
+    std::mt19937_64 engine = selection_engine(
+        pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr)), generation, 0);
     for (int k = 0; k < pop->n_children; ++k) {
       int first, second;
-      choose_parents(pop, totals, score_sum, &first, &second);
+      choose_parents(pop, totals, score_sum, &engine, &first, &second);
       alignment* child = pop->members[pop->size + k];
       alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[0]);
       child->computed = 0;

@@ -11,6 +11,14 @@
 
 struct carrier;
 
+// How the generation step draws the two parents of a child. The form's runs
+// use the roulette; the others are options of the command line.
+enum class parent_selection {
+  roulette,    // weight score + 1 (the best drawn at most about twice as often as the worst)
+  rank,        // weight size - position: the best drawn size times as often as the worst
+  tournament,  // the best of three members drawn uniformly
+};
+
 struct population {
   std::vector<alignment*> members;  // size ranked members, then n_children slots
   int size = 0;
@@ -22,6 +30,7 @@ struct population {
   // When set, the crossover workers seed from it instead of the calendar
   // time, so that a run can be repeated.
   std::optional<unsigned int> seed;
+  parent_selection selection = parent_selection::roulette;
   population() = default;
   population(const population&) = delete;
   population& operator=(const population&) = delete;
@@ -62,6 +71,18 @@ struct tensor_slice_arg {
 void population_step_roulette(population* pop, const carrier* context, int generation);
 int slice_alignment_tensor(tensor_slice_arg* arg);
 int roulette(alignment* const* members, int n, float score_sum);
+
+// The wheel's running totals over the members 0..size-1, added as roulette
+// adds them, or empty when some weight is negative or not a number.
+std::vector<double> wheel_totals(const population* pop);
+// roulette by a binary search of those totals: the same draw, the same member.
+int roulette_totals(const double* totals, int n, float score_sum);
+// The two parents of one child by roulette, always two different members
+// (over the totals when given, else by walking the members). When the
+// weights let the wheel reach a single member only, the second parent is
+// drawn uniformly from the others instead of redrawing for ever.
+void roulette_parents(const population* pop, const double* totals, float score_sum, int* first,
+                      int* second);
 
 // The state of a run after a generation, for a progress display.
 struct generation_progress {

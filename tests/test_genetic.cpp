@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -442,6 +443,151 @@ TEST(Roulette, ExtremeDrawsAndUniformWheel) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(counts[i], draws / 4, draws / 40) << i;
 }
 
+// A population of the small pair whose ranked members carry the given scores
+// (whatever their permutations), for the parent draws alone.
+struct scored_population {
+  small_pair net;
+  population_ptr pop;
+  float score_sum = 0;
+  explicit scored_population(const std::vector<float>& scores) {
+    const int n = static_cast<int>(scores.size());
+    pop.reset(population_malloc(n, 0, net.g1.get(), net.g2.get(), 1));
+    for (int i = 0; i < n; ++i) {
+      pop->members[i]->score = scores[i];
+      pop->members[i]->computed = 1;
+      score_sum += scores[i];
+    }
+  }
+};
+
+struct wheel_case {
+  const char* name;
+  std::vector<float> scores;
+};
+
+std::vector<float> spread_scores(int n, unsigned state) {
+  std::vector<float> s;
+  for (int i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    s.push_back(static_cast<float>((state >> 8) % 1000) / 1000.0f);
+  }
+  std::sort(s.rbegin(), s.rend());
+  return s;
+}
+
+const std::vector<wheel_case>& wheel_cases() {
+  static const std::vector<wheel_case> cases = {
+      {"unequal", {0.9f, 0.1f, 0.5f, 0.0f, 0.3f}},
+      {"ranked", {0.75f, 0.5f, 0.25f, 0.0f}},
+      {"one heavy", {40.0f, 0.01f, 0.0f}},
+      {"ties on the totals", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+      {"two", {0.2f, 0.1f}},
+      {"thousand", spread_scores(1000, 5u)},
+  };
+  return cases;
+}
+
+TEST(WheelTotals, SameMemberAsThePlainRouletteForTheSameDraws) {
+  for (const wheel_case& c : wheel_cases()) {
+    SCOPED_TRACE(c.name);
+    scored_population p(c.scores);
+    const int n = p.pop->size;
+    const std::vector<double> totals = wheel_totals(p.pop.get());
+    ASSERT_EQ(static_cast<int>(totals.size()), n);
+    // One long stream of draws through each path, from the same seed: most
+    // of the 32768 values occur, the wheel's boundaries among them.
+    const int draws = 60000;
+    std::vector<int> walked(draws), searched(draws);
+    tv_srand(99);
+    for (int& w : walked) w = roulette(p.pop->members.data(), n, p.score_sum);
+    tv_srand(99);
+    for (int& w : searched) w = roulette_totals(totals.data(), n, p.score_sum);
+    ASSERT_EQ(walked, searched);
+    // Each member is drawn about as often as its weight, score + 1, asks.
+    std::vector<int> counts(n);
+    for (int w : walked) ++counts[w];
+    const double wheel = n + static_cast<double>(p.score_sum);
+    for (int i = 0; i < std::min(n, 8); ++i) {
+      const double expected = draws * (c.scores[i] + 1.0) / wheel;
+      EXPECT_NEAR(counts[i], expected, 5 * std::sqrt(expected) + 2) << i;
+    }
+  }
+}
+
+TEST(WheelTotals, NegativeOrNaNWeightsLeaveTheDrawsToTheWalk) {
+  for (const std::vector<float>& scores :
+       {std::vector<float>{0.5f, -2.0f, 0.1f}, std::vector<float>{0.5f, NAN, 0.1f}}) {
+    scored_population p(scores);
+    EXPECT_TRUE(wheel_totals(p.pop.get()).empty());
+  }
+}
+
+TEST(RouletteParents, TwoDistinctMembersAndTheFirstIsTheRouletteDraw) {
+  for (const wheel_case& c : wheel_cases()) {
+    SCOPED_TRACE(c.name);
+    scored_population p(c.scores);
+    const int n = p.pop->size;
+    const std::vector<double> totals = wheel_totals(p.pop.get());
+    for (const double* wheel : {static_cast<const double*>(nullptr), totals.data()}) {
+      std::set<int> seconds;
+      for (unsigned seed = 1; seed <= 3000; ++seed) {
+        tv_srand(seed);
+        int first = -1, second = -1;
+        roulette_parents(p.pop.get(), wheel, p.score_sum, &first, &second);
+        ASSERT_NE(first, second) << seed;
+        ASSERT_GE(second, 0);
+        ASSERT_LT(second, n);
+        tv_srand(seed);
+        ASSERT_EQ(first, roulette(p.pop->members.data(), n, p.score_sum)) << seed;
+        seconds.insert(second);
+      }
+      EXPECT_GE(static_cast<int>(seconds.size()), std::min(n, 3));
+    }
+  }
+}
+
+// Weights that stop every draw at one member used to redraw the second
+// parent for ever; it is now drawn uniformly from the others.
+TEST(RouletteParents, WeightsThatReachOneMemberDrawTheSecondUniformly) {
+  const float inf = INFINITY;
+  struct degenerate_case {
+    const char* name;
+    std::vector<float> scores;
+  };
+  const degenerate_case cases[] = {
+      {"all infinite", {inf, inf, inf, inf}},
+      {"all NaN", {NAN, NAN, NAN, NAN, NAN}},
+      {"one infinite", {inf, 0.5f, 0.2f, 0.0f}},
+      {"all mass on the last", {-1.0f, -1.0f, -1.0f, 5.0f}},
+      {"negative wheel", {-5.0f, 0.5f, 0.5f}},
+      {"two, NaN", {NAN, NAN}},
+  };
+  for (const degenerate_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scored_population p(c.scores);
+    const int n = p.pop->size;
+    const std::vector<double> totals = wheel_totals(p.pop.get());
+    const double* wheel = totals.empty() ? nullptr : totals.data();
+    tv_srand(4);
+    std::vector<int> firsts(n), seconds(n);
+    const int pairs = 6000;
+    for (int k = 0; k < pairs; ++k) {
+      int first = -1, second = -1;
+      roulette_parents(p.pop.get(), wheel, p.score_sum, &first, &second);
+      ASSERT_NE(first, second);
+      ASSERT_TRUE(first >= 0 && first < n && second >= 0 && second < n);
+      ++firsts[first];
+      ++seconds[second];
+    }
+    const int stop = static_cast<int>(std::max_element(firsts.begin(), firsts.end()) - firsts.begin());
+    EXPECT_EQ(firsts[stop], pairs);  // the wheel itself reaches one member only
+    for (int i = 0; i < n; ++i) {
+      if (i == stop) continue;
+      EXPECT_NEAR(seconds[i], pairs / (n - 1), pairs / (n - 1) / 10) << i;
+    }
+  }
+}
+
 struct step_test : ::testing::Test {
   small_pair net;
   population_ptr make(int size, int elite, int threads, unsigned seed = 17) {
@@ -566,6 +712,87 @@ TEST_F(step_test, SeededThreadedStepsRepeat) {
     for (int i = 0; i < 20; ++i) run.push_back(pop->members[i]->perm->values);
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// The children of a whole step, made again from the step's rules with the
+// plain roulette: score_sum over every ranked member, the second parent drawn
+// until it differs, worker t seeded (seed + generation) ^ t.
+TEST_F(step_test, ChildrenAreThoseOfThePlainRoulette) {
+  struct step_case {
+    int size, elite, threads;
+  };
+  for (const step_case c : {step_case{9, 2, 1}, step_case{9, 0, 1}, step_case{12, 4, 3},
+                            step_case{7, 1, 8}}) {
+    SCOPED_TRACE(c.size * 100 + c.elite * 10 + c.threads);
+    population_ptr pop = make(c.size, c.elite, c.threads);
+    pop->seed = 77;
+    const int generation = 4;
+    const std::vector<alignment*> ranked(pop->members.begin(), pop->members.begin() + c.size);
+    const std::vector<alignment*> slots(pop->members.begin() + c.size, pop->members.end());
+    float sum = 0;
+    for (const alignment* a : ranked) sum += a->score;
+    // Reference children first: the step overwrites the slots, not the parents'
+    // records, but it ranks them again afterwards.
+    population_ptr scratch(population_malloc(1, 0, net.g1.get(), net.g2.get(), 1));
+    std::vector<std::vector<int>> expected(slots.size());
+    auto make_child = [&](int k) {
+      int first = roulette(ranked.data(), c.size, sum), second;
+      do second = roulette(ranked.data(), c.size, sum);
+      while (second == first);
+      alignment_tensor(scratch->members[0], ranked[first], ranked[second],
+                       scratch->tensor_spaces[0]);
+      expected[k] = scratch->members[0]->perm->values;
+    };
+    if (c.threads == 1) {
+      tv_srand(1234);
+      for (int k = 0; k < static_cast<int>(slots.size()); ++k) make_child(k);
+    } else {
+      for (int t = 0; t < c.threads; ++t) {
+        tv_srand((77u + generation) ^ static_cast<unsigned>(t));
+        for (int k = t; k < static_cast<int>(slots.size()); k += c.threads) make_child(k);
+      }
+    }
+    tv_srand(1234);
+    population_step_roulette(pop.get(), net.context.get(), generation);
+    for (size_t k = 0; k < slots.size(); ++k) EXPECT_EQ(slots[k]->perm->values, expected[k]) << k;
+  }
+}
+
+TEST_F(step_test, BestNeverFallsAndImprovesOnTheFirstRanking) {
+  struct run_case {
+    int elite, threads;
+  };
+  for (const run_case c : {run_case{1, 1}, run_case{6, 1}, run_case{1, 4}, run_case{6, 3}}) {
+    SCOPED_TRACE(c.elite * 10 + c.threads);
+    small_pair bigger(24, 30);
+    tv_srand(5);
+    population_ptr pop(population_random(bigger.context.get(), 24, c.elite, bigger.g1.get(),
+                                         bigger.g2.get(), c.threads));
+    pop->seed = 3;
+    const float initial = pop->members[0]->score;
+    float best = initial;
+    for (int g = 1; g <= 40; ++g) {
+      population_step_roulette(pop.get(), bigger.context.get(), g);
+      ASSERT_GE(pop->members[0]->score, best) << g;
+      best = pop->members[0]->score;
+    }
+    // Children mixing two different parents find alignments the first
+    // ranking did not have; copies of one parent never would.
+    EXPECT_GT(best, initial);
+  }
+}
+
+TEST_F(step_test, InfiniteScoresStillMakeEveryChild) {
+  for (int threads : {1, 3}) {
+    population_ptr pop = make(6, 1, threads);
+    pop->seed = 2;
+    for (int i = 0; i < 6; ++i) pop->members[i]->score = INFINITY;
+    std::set<alignment*> slots(pop->members.begin() + 6, pop->members.end());
+    population_step_roulette(pop.get(), net.context.get(), 1);
+    int children = 0;
+    for (int i = 0; i < 6; ++i) children += static_cast<int>(slots.count(pop->members[i]));
+    EXPECT_EQ(children, 5);
+  }
 }
 
 TEST_F(step_test, OneMemberWithAChildIsRefused) {
