@@ -125,6 +125,7 @@ int run_align(align_settings& s) {
   options.time_limit_seconds = s.time_limit;
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
+  tv_install_stop_signals();
   printf("Seed: %u\n", *options.seed);
   fflush(stdout);
 
@@ -133,10 +134,18 @@ int run_align(align_settings& s) {
     display = std::make_unique<progress_display>(s.time_limit);
     options.progress = [&display](int g, int n, float best) { display->update(g, n, best); };
   }
-  tavroparams_run(&p, options);
+  const run_report report = tavroparams_run(&p, options);
   display.reset();
   tavrodonep = 1;
   fflush(stdout);
+  if (report.stopped) {
+    fprintf(stderr,
+            "Interrupted by %s after generation %d of %d; the best alignment so far was "
+            "written to %s.\n",
+            tv_stop_reason_name(report.stop_reason), report.generation, p.num_gens,
+            report.alignment_path.c_str());
+    return 128 + report.stop_reason;
+  }
   return 0;
 }
 

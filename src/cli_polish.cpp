@@ -55,6 +55,7 @@ void write_text(const std::string& text, const std::string& path) {
 }
 
 int run_polish(const polish_request& r) {
+  tv_install_stop_signals();
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(r.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(r.net2.c_str()), graph_delete);
   if (g1->n_vertices > g2->n_vertices) {
@@ -96,6 +97,13 @@ int run_polish(const polish_request& r) {
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
   fflush(stdout);
+  if (tv_stop_requested()) {
+    fprintf(stderr,
+            "Interrupted by %s after %lld moves; the best alignment so far was written to "
+            "%s.\n",
+            tv_stop_reason_name(tv_stop_reason()), result.moves, r.out.c_str());
+    return 128 + tv_stop_reason();
+  }
   return 0;
 }
 

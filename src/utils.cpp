@@ -1,5 +1,6 @@
 #include "utils.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,3 +105,47 @@ bool tv_stop_requested() { return stop_reason.load(std::memory_order_relaxed) >=
 int tv_stop_reason() { return stop_reason.load(); }
 
 void tv_clear_stop() { stop_reason.store(-1); }
+
+namespace {
+extern "C" void on_stop_signal(int signal_number) {
+  if (tv_stop_requested()) {
+    // The second one: let the default action end the process. Files already
+    // in place were linked whole, so none is left half written.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    raise(signal_number);
+    return;
+  }
+  tv_request_stop(signal_number);
+}
+}  // namespace
+
+void tv_install_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  // Neither handler interrupts the other, so exactly one of two signals is
+  // the stop request.
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  // Reads and writes go on after the first signal: the run ends at its next
+  // generation boundary, not in the middle of a file.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* tv_stop_reason_name(int reason) {
+  switch (reason) {
+    case 0:
+      return "Cancel";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
+}

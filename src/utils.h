@@ -44,4 +44,11 @@ bool tv_stop_requested();
 int tv_stop_reason();  // the first request's reason; -1 when none
 void tv_clear_stop();  // before a new run starts
 
+// The command line's handling of SIGINT and SIGTERM: the first is a stop
+// request (tv_request_stop(signal)); a second ends the process at once, as
+// the signal would have without a handler.
+void tv_install_stop_signals();
+// "SIGINT", "SIGTERM", "Cancel" for reason 0, else "a signal".
+const char* tv_stop_reason_name(int reason);
+
 #endif

@@ -1,6 +1,15 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -72,6 +81,118 @@ TEST_F(stop_test, StopAtABoundaryWritesTheBestSoFar) {
     EXPECT_GT(stopped.s3, 0);
     EXPECT_STRNE(tv_finalstr, "");
     EXPECT_EQ(std::string(tv_finalstr).find("TAVRO++ was stopped after generation"), 0u);
+  }
+}
+
+// ------------------------------------------------------------ command line
+
+// Starts tavro-cli with its standard output and error in files.
+pid_t start_cli(const std::vector<std::string>& args, const std::string& out,
+                const std::string& err) {
+  std::vector<char*> argv;
+  std::string cli = TAVRO_CLI_PATH;
+  argv.push_back(&cli[0]);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// True once the process catches SIGINT and SIGTERM (its handlers are in).
+bool catches_stop_signals(pid_t pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
+  const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  return (caught & wanted) == wanted;
+}
+
+struct signal_case {
+  bool polish;               // else align
+  std::vector<int> signals;  // sent once the handlers are in, in this order
+  bool killed;               // the process ends by the second signal
+  int status;                // else its exit status
+  const char* message;       // in its standard error
+};
+
+// The first SIGINT or SIGTERM stops the run with its final files and
+// 128 + the signal; a second signal ends the process at once, leaving no
+// scratch file and no half-written file.
+TEST(CommandLineSignals, FirstStopsWithFilesSecondEndsAtOnce) {
+  const std::string net1 = data_path("SPombe.el"), net2 = data_path("RNorvegicus.el");
+  const signal_case cases[] = {
+      {false, {SIGINT}, false, 130, "Interrupted by SIGINT after generation "},
+      {false, {SIGTERM}, false, 143, "Interrupted by SIGTERM after generation "},
+      {false, {SIGINT, SIGTERM}, true, 0, ""},
+      {true, {SIGINT}, false, 130, "Interrupted by SIGINT after "},
+      {true, {SIGTERM}, false, 143, "Interrupted by SIGTERM after "},
+  };
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(std::string(c.polish ? "polish" : "align") + ", signals " +
+                 std::to_string(c.signals.size()) + ", first " + std::to_string(c.signals[0]));
+    temp_dir out, logs;
+    const std::string stdout_path = logs.file("out"), stderr_path = logs.file("err");
+    const std::vector<std::string> args =
+        c.polish ? std::vector<std::string>{"polish", "--net1", net1, "--net2", net2,
+                                            "--random-start", "--seconds", "600", "--out",
+                                            out.file("s_polished.txt"), "--threads", "2",
+                                            "--seed", "5"}
+                 : std::vector<std::string>{"align", "--net1", net1, "--net2", net2,
+                                            "--out-dir", out.path, "--prefix", "s",
+                                            "--pop-size", "400", "--generations", "100000",
+                                            "--threads", "2", "--seed", "5", "--quiet"};
+    const std::vector<std::string> expected =
+        c.polish ? std::vector<std::string>{"s_polished.txt", "s_polished.txt_stats.txt"}
+                 : std::vector<std::string>{"s_final_alignment.txt", "s_final_stats.txt",
+                                            "s_final_visualize.sif"};
+    pid_t pid = start_cli(args, stdout_path, stderr_path);
+    ASSERT_GT(pid, 0);
+    // Kill the child whatever happens below; a stray run would go on for long.
+    struct reaper {
+      pid_t pid;
+      ~reaper() {
+        if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+        waitpid(pid, nullptr, WNOHANG);
+      }
+    } guard{pid};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!catches_stop_signals(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(catches_stop_signals(pid));
+    for (int s : c.signals) kill(pid, s);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<std::string> left = names_in(out.path);
+    if (c.killed) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      // Two signals pending at once arrive in the kernel's order: either
+      // one may be the second.
+      EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << status;
+      // Whatever was linked into place is whole; nothing else is there.
+      for (const std::string& name : left) EXPECT_EQ(name.find("tavro-tmp"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string err = read_file(stderr_path);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+    EXPECT_EQ(left, expected);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    const std::string stats = read_file(out.file(expected[1]));
+    EXPECT_EQ(stats.find("generation final\nscore "), 0u) << stats;
   }
 }
 
