@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps build demo test install package test-sanitize test-tsan bench fuzz clean
 
 all: build
 
@@ -19,6 +19,15 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+
+# `make install PREFIX=/opt/tavro` (default /usr/local); DESTDIR is honoured.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, tavro_VERSION_ARCH.deb, in the build folder.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the run.
 test-sanitize: deps

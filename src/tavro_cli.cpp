@@ -6,11 +6,13 @@
 #include <new>
 
 #include "cli.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"TAVRO++ network aligner: global alignment of two undirected networks"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "tavro-cli " TAVRO_VERSION_FULL);
   cli_action action;
   add_info_command(app, action);
   add_score_command(app, action);
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

@@ -1,7 +1,16 @@
 // Entry point: the window and its event loop.
+#include <cstdio>
+#include <cstring>
+
+#include "tavro_version.h"
 #include "tavroui.h"
 
 int main(int argc, char** argv) {
+  // Answered before any window or display connection is made.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tavro %s\n", TAVRO_VERSION_FULL);
+    return 0;
+  }
   // Lives until the program ends.
   static TavroUI ui;
   ui.show(argc, argv);

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Every option that `tavro-cli SUBCOMMAND --help` lists is described in the
+# manual page, so the page cannot silently fall behind the program.
+# Usage: man-options.sh TAVRO-CLI MAN-PAGE
+set -euo pipefail
+cli=$1
+page=$2
+missing=()
+for sub in "" info score align polish; do
+  # shellcheck disable=SC2086  # no subcommand: the program's own options
+  for opt in $("$cli" $sub --help | grep -oE '(^|[ ,])--[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*//' | sort -u); do
+    grep -qF -- "$(printf '%s' "$opt" | sed 's/-/\\-/g')" "$page" || missing+=("${sub:-tavro-cli} $opt")
+  done
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "FAIL: $page does not describe: ${missing[*]}" >&2
+  exit 1
+fi
+echo "PASS: every option of --help is in $page"
