@@ -20,7 +20,10 @@
 // The report of the last finished run; its storage lives with the run context.
 char tv_finalstr[2048];
 
-carrier::~carrier() { delete[] node_scores; }
+carrier::~carrier() {
+  delete[] node_scores;
+  delete sparse;
+}
 
 namespace {
 
@@ -45,8 +48,17 @@ bool csv_separator(char c) { return c == ' ' || c == '\t' || c == '"' || c == ',
 
 }  // namespace
 
+bool similarity_path_is_pairs(const char* path) {
+  const std::string name(path ? path : "");
+  auto ends_with = [&](const char* end) {
+    const size_t n = strlen(end);
+    return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
+  };
+  return ends_with(".pairs") || ends_with(".pairs.gz");
+}
+
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,
-                        const char* path) {
+                        const char* path, const similarity_options& options) {
   std::unique_ptr<carrier> c(new (std::nothrow) carrier);
   if (!c) {
     tv_error("Error allocating auxiliary space. Not enough memory?");
@@ -56,12 +68,31 @@ carrier* carrier_create(const graph* network1, const graph* network2, int measur
   c->alpha = alpha;
   c->edge_measure = measure;
   c->has_node_scores = path ? 1 : 0;
+  c->n2 = network2->n_vertices;
   if (!path) return c.release();
-  const size_t length = strlen(path);
-  if (length >= 4 && memcmp(path + length - 4, ".csv", 4) == 0)
-    c->node_scores = matrix_read_csv(path, network1, network2);
-  else
-    c->node_scores = matrix_read(path, network1->n_vertices, network2->n_vertices);
+  const bool pairs =
+      options.format == similarity_format::pairs || similarity_path_is_pairs(path);
+  if (pairs) {
+    c->sparse = sparse_similarity_read(path, network1, network2,
+                                       options.scale != similarity_scale::none, &c->notes);
+  } else {
+    const size_t length = strlen(path);
+    if (length >= 4 && memcmp(path + length - 4, ".csv", 4) == 0)
+      c->node_scores = matrix_read_csv(path, network1, network2);
+    else
+      c->node_scores = matrix_read(path, network1->n_vertices, network2->n_vertices);
+    const size_t total = static_cast<size_t>(network1->n_vertices) * c->n2;
+    const float largest =
+        total ? *std::max_element(c->node_scores, c->node_scores + total) : 0.0f;
+    if (options.scale == similarity_scale::max && largest > 0) {
+      for (size_t k = 0; k < total; ++k) c->node_scores[k] /= largest;
+    } else if (largest > 1) {
+      c->notes.push_back("node similarities reach " + std::to_string(largest) +
+                         ", above 1: they dominate the edge measure in the blend (divide them "
+                         "by the largest with --node-sim-scale max)");
+    }
+  }
+  for (const std::string& note : c->notes) fprintf(stderr, "Warning: %s\n", note.c_str());
   return c.release();
 }
 
@@ -226,4 +257,217 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
     }
   }
   return matrix.release();
+}
+
+// ------------------------------------------------------------ named pairs
+
+std::string count_text(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), text;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) text.push_back(',');
+    text.push_back(digits[k]);
+  }
+  return n < 0 ? "-" + text : text;
+}
+
+namespace {
+
+FILE* open_for_reading(const char* path) { return fopen(path, "r"); }
+
+bool pair_separator(char c) { return csv_separator(c) || is_space_char(static_cast<unsigned char>(c)); }
+
+std::vector<std::string> split_fields(const char* line, size_t most) {
+  std::vector<std::string> fields;
+  const char* p = line;
+  while (*p && fields.size() < most) {
+    while (*p && pair_separator(*p)) ++p;
+    const char* start = p;
+    while (*p && !pair_separator(*p)) ++p;
+    if (p > start) fields.emplace_back(start, p);
+  }
+  return fields;
+}
+
+constexpr size_t kNamesShown = 3;
+
+void remember(std::vector<std::string>* names, const std::string& name) {
+  if (names->size() < kNamesShown && std::find(names->begin(), names->end(), name) == names->end())
+    names->push_back(name);
+}
+
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+}  // namespace
+
+named_pairs named_pairs_read(const char* path, const graph* network1, const graph* network2,
+                             bool need_value, const char* what) {
+  std::unique_ptr<FILE, file_closer> in(open_for_reading(path));
+  if (!in) {
+    tv_error("Couldn't open %s: %s", what, path);
+    fail();
+  }
+  struct line_ids {
+    int given1, given2, swapped1, swapped2;
+    float value;
+  };
+  std::vector<line_ids> ids;
+  std::vector<std::string> unknown_given, unknown_swapped;
+  named_pairs result;
+  long long number = 0;
+  for (;;) {
+    std::unique_ptr<char, decltype(&free)> line(read_line(in.get()), free);
+    if (!line) {
+      if (feof(in.get()) || ferror(in.get())) break;
+      ++number;  // a line of white space only
+      continue;
+    }
+    ++number;
+    const char* text = line.get();
+    while (is_space_char(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '#') continue;
+    const std::vector<std::string> f = split_fields(text, 3);
+    if (f.empty()) continue;
+    if (f.size() < 2) {
+      tv_error("Error in %s (line = %lld): needs two names%s: %s", what, number,
+               need_value ? " and a value" : "", path);
+      fail();
+    }
+    float value = 1.0f;
+    if (need_value) {
+      char* after = nullptr;
+      if (f.size() >= 3) value = strtof(f[2].c_str(), &after);
+      if (f.size() < 3 || *after != '\0' || after == f[2].c_str() || !std::isfinite(value)) {
+        tv_error("Error in %s (line = %lld): needs two names and a value: %s", what, number,
+                 path);
+        fail();
+      }
+      if (value < 0) {
+        tv_error("Disallowed negative number in %s (line = %lld): %s", what, number, path);
+        fail();
+      }
+      value += 0.0f;  // a negative zero is a zero
+    }
+    const char* a = f[0].c_str();
+    const char* b = f[1].c_str();
+    line_ids l{graph_find_vertex_number(network1, a), graph_find_vertex_number(network2, b),
+               graph_find_vertex_number(network1, b), graph_find_vertex_number(network2, a),
+               value};
+    if (l.given1 < 0) remember(&unknown_given, f[0]);
+    if (l.given2 < 0) remember(&unknown_given, f[1]);
+    if (l.swapped1 < 0) remember(&unknown_swapped, f[1]);
+    if (l.swapped2 < 0) remember(&unknown_swapped, f[0]);
+    result.matched_as_given += l.given1 >= 0 && l.given2 >= 0;
+    result.matched_swapped += l.swapped1 >= 0 && l.swapped2 >= 0;
+    ids.push_back(l);
+  }
+  if (ferror(in.get())) {
+    tv_error("Error reading %s: %s", what, path);
+    fail();
+  }
+  result.lines = static_cast<long long>(ids.size());
+  result.swapped = result.matched_swapped > result.matched_as_given;
+  result.unknown_names = result.swapped ? unknown_swapped : unknown_given;
+  result.pairs.reserve(static_cast<size_t>(result.swapped ? result.matched_swapped
+                                                          : result.matched_as_given));
+  for (const line_ids& l : ids) {
+    const int u = result.swapped ? l.swapped1 : l.given1;
+    const int v = result.swapped ? l.swapped2 : l.given2;
+    if (u >= 0 && v >= 0)
+      result.pairs.push_back({u, v, l.value});
+    else
+      ++result.unknown;
+  }
+  return result;
+}
+
+sparse_similarity* sparse_similarity_build(int n1, int n2,
+                                           const std::vector<named_pairs::pair>& pairs,
+                                           long long* repeated) {
+  std::unique_ptr<sparse_similarity> s(new sparse_similarity);
+  s->n1 = n1;
+  s->n2 = n2;
+  std::vector<uint32_t> count(static_cast<size_t>(n1), 0);
+  for (const named_pairs::pair& p : pairs) ++count[static_cast<size_t>(p.u)];
+  s->row_start.assign(static_cast<size_t>(n1) + 1, 0);
+  unsigned long long total = 0;
+  for (int i = 0; i < n1; ++i) {
+    s->row_start[static_cast<size_t>(i)] = static_cast<uint32_t>(total);
+    uint32_t capacity = 0;
+    if (count[static_cast<size_t>(i)] > 0) {
+      capacity = 2;  // at most half full, so every probe ends at an empty slot
+      while (capacity < 2ull * count[static_cast<size_t>(i)]) capacity *= 2;
+    }
+    total += capacity;
+    if (total >= UINT32_MAX) {
+      tv_error("Error allocating matrix. Not enough memory?");
+      fail();
+    }
+  }
+  s->row_start[static_cast<size_t>(n1)] = static_cast<uint32_t>(total);
+  s->slots.resize(static_cast<size_t>(total));
+  *repeated = 0;
+  for (const named_pairs::pair& p : pairs) {
+    const uint32_t start = s->row_start[static_cast<size_t>(p.u)];
+    const uint32_t mask = s->row_start[static_cast<size_t>(p.u) + 1] - start - 1;
+    for (uint32_t h = sparse_similarity::hash(p.v) & mask;; h = (h + 1) & mask) {
+      sparse_similarity::slot& slot = s->slots[start + h];
+      if (slot.column == p.v) {
+        slot.value = std::max(slot.value, p.value);
+        ++*repeated;
+        break;
+      }
+      if (slot.column < 0) {
+        slot.column = p.v;
+        slot.value = p.value;
+        ++s->pairs;
+        break;
+      }
+    }
+    s->largest = std::max(s->largest, p.value);
+  }
+  return s.release();
+}
+
+sparse_similarity* sparse_similarity_read(const char* path, const graph* network1,
+                                          const graph* network2, bool scale_by_largest,
+                                          std::vector<std::string>* notes) {
+  const char* what = "similarity pairs file";
+  named_pairs list = named_pairs_read(path, network1, network2, true, what);
+  if (list.pairs.empty()) {
+    tv_error("No pair of the similarity pairs file names a node of Network 1 and a node of "
+             "Network 2 (%s lines read): %s",
+             count_text(list.lines).c_str(), path);
+    fail();
+  }
+  if (list.swapped)
+    notes->push_back("the similarity pairs file lists Network 2 names first (" +
+                     count_text(list.matched_swapped) + " pairs match that way, " +
+                     count_text(list.matched_as_given) +
+                     " as given): read with its two name columns swapped");
+  if (list.unknown > 0)
+    notes->push_back("skipped " + count_text(list.unknown) +
+                     (list.unknown == 1 ? " pair" : " pairs") +
+                     " naming nodes not in the networks (first: " +
+                     name_list(list.unknown_names) + ")");
+  long long repeated = 0;
+  std::unique_ptr<sparse_similarity> s(sparse_similarity_build(
+      network1->n_vertices, network2->n_vertices, list.pairs, &repeated));
+  if (repeated > 0)
+    notes->push_back(count_text(repeated) +
+                     (repeated == 1 ? " pair listed more than once" : " pairs listed more than once") +
+                     " in the similarity pairs file: each keeps its largest value");
+  if (scale_by_largest && s->largest > 0) {
+    const float largest = s->largest;
+    for (sparse_similarity::slot& slot : s->slots) slot.value /= largest;
+    s->largest = 1.0f;
+  } else if (s->largest > 1) {
+    notes->push_back("node similarities reach " + std::to_string(s->largest) +
+                     ", above 1: they dominate the edge measure in the blend (divide them by "
+                     "the largest with --node-sim-scale max)");
+  }
+  return s.release();
 }

@@ -21,6 +21,7 @@ struct align_settings {
   tavroparams params;
   std::string measure = "S3";
   std::string node_sim;
+  similarity_flags similarity;
   std::string init_pop;
   long long seed = -1;
   bool quiet = false;
@@ -100,9 +101,9 @@ int run_align(align_settings& s) {
   tavroparams& p = s.params;
   static const std::map<std::string, int> measures = {{"EC", 0}, {"ICS", 1}, {"S3", 2}};
   p.edge_measure = measures.at(s.measure);
-  if (!s.node_sim.empty()) {
+  if (const char* path = s.similarity.path(s.node_sim)) {
     p.node_measure = 1;
-    p.node_path = s.node_sim;
+    p.node_path = path;
   }
   if (!s.init_pop.empty()) p.init_pop_path = s.init_pop;
 
@@ -125,6 +126,7 @@ int run_align(align_settings& s) {
   options.time_limit_seconds = s.time_limit;
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
+  options.similarity = s.similarity.options();
   tv_install_stop_signals();
   printf("Seed: %u\n", *options.seed);
   fflush(stdout);
@@ -169,8 +171,10 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--measure", s->measure, "Edge-conservation measure")
       ->check(CLI::IsMember({"S3", "EC", "ICS"}))
       ->capture_default_str();
-  sub->add_option("--node-sim", s->node_sim,
-                  "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)");
+  auto* matrix = sub->add_option(
+      "--node-sim", s->node_sim,
+      "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)");
+  add_similarity_flags(sub, &s->similarity, matrix);
   sub->add_option("--alpha", p.alpha, "Weight of the edge measure against the node score")
       ->capture_default_str();
   sub->add_option("--init-pop", s->init_pop, "Initial population: a list of alignment files");

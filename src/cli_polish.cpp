@@ -17,6 +17,7 @@ namespace {
 
 struct polish_request {
   std::string net1, net2, alignment_path, out, node_sim;
+  similarity_flags similarity;
   double seconds = 0;
   long long iterations = 0;
   int measure = 2;
@@ -64,8 +65,8 @@ int run_polish(const polish_request& r) {
     tv_quit(1);
   }
   std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), r.measure, r.alpha,
-                     r.node_sim.empty() ? nullptr : r.node_sim.c_str()),
+      carrier_create(g1.get(), g2.get(), r.measure, r.alpha, r.similarity.path(r.node_sim),
+                     r.similarity.options()),
       carrier_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
                                                      alignment_delete);
@@ -138,8 +139,10 @@ void add_polish_command(CLI::App& app, cli_action& action) {
       ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"EC", 0}, {"ICS", 1},
                                                                       {"S3", 2}},
                                           CLI::ignore_case));
-  sub->add_option("--node-sim", r->node_sim,
-                  "Node-similarity file (plain matrix, or CSV when the name ends in .csv)");
+  auto* matrix = sub->add_option(
+      "--node-sim", r->node_sim,
+      "Node-similarity file (plain matrix, or CSV when the name ends in .csv)");
+  add_similarity_flags(sub, &r->similarity, matrix);
   sub->add_option("--alpha", r->alpha, "Weight of the edge measure against the node score")
       ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--threads", r->threads,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "carrier.h"
 #include "graph.h"
 
 struct carrier;
@@ -109,6 +110,11 @@ struct run_options {
   // Called at the same points as `progress`, with the best member's scores
   // and the population's mean.
   std::function<void(const generation_progress&)> progress_detail;
+  // How the similarity file is read (the window goes by its name).
+  similarity_options similarity;
+  // Called with the final alignment and the run context once the final
+  // files are written, before they are released (for the run's records).
+  std::function<void(const alignment*, const carrier*)> finished;
 };
 
 // What a run that reached its final files did. A run stopped by

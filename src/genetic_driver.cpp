@@ -105,7 +105,8 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     tv_quit(1);
   }
   std::unique_ptr<carrier, carrier_deleter> context(
-      carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path));
+      carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
+                     options.similarity));
   std::unique_ptr<population, population_deleter> pop(
       population_path ? population_read(context.get(), population_size, elite_count,
                                         network1.get(), network2.get(), population_path, threads)
@@ -197,6 +198,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   alignment_common_subgraph_write(pop->members[0], subgraph_name.c_str(),
                                   pop->compute_spaces[0]);
   report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
+  if (options.finished) options.finished(pop->members[0], context.get());
 
   const alignment* best = pop->members[0];
   report.fitness = best->score;

@@ -182,7 +182,8 @@ struct networks {
   int measure = 2;
   bool has_sim = false;
   double alpha = 1;
-  const float* sim = nullptr;
+  const float* sim = nullptr;  // a matrix, or else
+  const sparse_similarity* sparse = nullptr;  // a pair list
 
   bool edge1(int a, int b) const { return in1.has(a, b); }
   bool edge2(int a, int b) const { return in2.has(a, b); }
@@ -202,9 +203,10 @@ struct networks {
     in1.build(p1, n1, hashed_pairs);
     in2.build(p2, n2, hashed_pairs);
     measure = context->edge_measure;
-    has_sim = context->has_node_scores && context->node_scores;
+    has_sim = context->has_node_scores && (context->node_scores || context->sparse);
     alpha = context->alpha;
     sim = context->node_scores;
+    sparse = context->sparse;
   }
 
   // The run's fitness from the counts; a zero denominator gives 0.
@@ -222,7 +224,9 @@ struct networks {
     return alpha * edge_part + (1 - alpha) * (n1 ? node_sum / n1 : 0.0);
   }
 
-  float similarity(int u, int v) const { return sim[(size_t)u * n2 + v]; }
+  float similarity(int u, int v) const {
+    return sim ? sim[(size_t)u * n2 + v] : sparse->lookup(u, v);
+  }
 };
 
 struct move {
