@@ -543,16 +543,16 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
     if (sparse)
       for (int i = 0; i < n1; ++i) sum += sparse->lookup(i, perm[i]);
   } else {
-  const float* scores = context->node_scores;
-  // One entry per row of a large matrix: each read misses the cache, so the
-  // reads a few rows ahead are started early.
-  constexpr int ahead = 16;
-  size_t row = 0;
-  for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
-    if (i + ahead < n1)
-      __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
-    sum += scores[row + perm[i]];
-  }
+    const float* scores = context->node_scores;
+    // One entry per row of a large matrix: each read misses the cache, so the
+    // reads a few rows ahead are started early.
+    constexpr int ahead = 16;
+    size_t row = 0;
+    for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
+      if (i + ahead < n1)
+        __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
+      sum += scores[row + perm[i]];
+    }
   }
   const double mean = n1 > 0 ? static_cast<double>(sum) / n1 : 0.0;
   a->node_score = n1 > 0 ? sum / static_cast<float>(n1) : 0.0f;
