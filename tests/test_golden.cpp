@@ -24,7 +24,7 @@ const std::string kGolden = std::string(TAVRO_SOURCE_DIR) + "/tests/golden/";
 
 struct golden_case {
   std::string name;
-  std::string net1, net2;  // "examples/..." or a file of the shared data folder
+  std::string net1, net2;  // "examples/..." or a file of data/ppi
   std::string args;
 };
 
@@ -34,10 +34,6 @@ std::string resolve(const std::string& name) {
   const std::string prefix = "examples/";
   if (name.rfind(prefix, 0) == 0) return kExamples + name.substr(prefix.size());
   return data_path(name);
-}
-
-bool uses_data(const golden_case& c) {
-  return c.net1.rfind("examples/", 0) != 0 || c.net2.rfind("examples/", 0) != 0;
 }
 
 std::map<std::string, std::string> files_in(const std::string& dir) {
@@ -68,7 +64,6 @@ class golden_test : public ::testing::TestWithParam<golden_case> {};
 
 TEST_P(golden_test, SameBytesAsRecorded) {
   const golden_case& c = GetParam();
-  if (uses_data(c) && !have_data()) GTEST_SKIP() << "no shared data folder";
   temp_dir out;
   std::string err;
   const std::string command = std::string(TAVRO_CLI_PATH) + " align --net1 " + resolve(c.net1) +

@@ -309,7 +309,6 @@ TEST(PolishAlignment, TimeBudgetEnds) {
 // The progress report and a stop request, which ends the run like its
 // budget: the best so far is kept and the result is scored.
 TEST(PolishAlignment, ReportsProgressAndStopsOnRequest) {
-  if (!have_data()) GTEST_SKIP() << "no data folder";
   graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
   graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
   auto context = make_context(2, 0.5f, false, g1->n_vertices, g2->n_vertices);
