@@ -180,14 +180,19 @@ void alignment_write(const alignment* a, const char* path);
 void alignment_common_subgraph_write(const alignment* a, const char* path,
                                      compute_aux_space* space);
 
-// Output files appear complete or not at all. atomic_file_open creates a
-// temporary file (unique name, same directory as `path`) and returns it open
-// for writing, or null (errno set) when it cannot be created.
-// atomic_file_commit flushes, syncs and closes it and renames it onto `path`;
-// on any failure it removes the temporary file and returns false.
-// atomic_file_discard closes and removes it without touching `path`.
+// Output files appear complete or not at all. atomic_file_open creates an
+// unnamed file (O_TMPFILE) in the directory of `path`, or, where the file
+// system refuses that, a temporary file with a unique name there
+// (*temp_path then holds its name, else it is left empty), and returns it
+// open for writing, or null (errno set) when it cannot be created.
+// atomic_file_commit flushes, syncs and closes it and links or renames it
+// onto `path`; on any failure it removes the temporary file and returns
+// false. atomic_file_discard closes and removes it without touching `path`.
+// A process killed in between leaves nothing behind with an unnamed file.
 FILE* atomic_file_open(const char* path, std::string* temp_path);
 bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path);
 void atomic_file_discard(FILE* stream, const std::string& temp_path);
+// For tests: false makes atomic_file_open use the named fallback.
+void atomic_file_allow_unnamed(bool allow);
 
 #endif

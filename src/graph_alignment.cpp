@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -585,16 +586,41 @@ mode_t creation_mode() {
 
 }  // namespace
 
-FILE* atomic_file_open(const char* path, std::string* temp_path) {
-  std::string target(path);
+namespace {
+
+std::atomic<bool> unnamed_allowed{true};
+
+std::string directory_of(const std::string& target) {
   const size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   if (dir.empty()) dir = "/";
   if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+
+}  // namespace
+
+void atomic_file_allow_unnamed(bool allow) { unnamed_allowed = allow; }
+
+FILE* atomic_file_open(const char* path, std::string* temp_path) {
+  temp_path->clear();
+  const std::string dir = directory_of(path);
+  if (unnamed_allowed) {
+    // The umask applies to the mode as for a plain fopen.
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (FILE* stream = fdopen(fd, "w")) return stream;
+      close(fd);
+      return nullptr;
+    }
+    // Refused by the file system (or an old kernel): the named scheme below.
+    // Any other failure shows again there and is reported from there.
+  }
   std::string pattern = dir + ".tavro-tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   fchmod(fd, creation_mode());
   FILE* stream = fdopen(fd, "w");
@@ -609,9 +635,42 @@ FILE* atomic_file_open(const char* path, std::string* temp_path) {
   return stream;
 }
 
+namespace {
+
+// Gives the unnamed file behind `fd` the name `path`, replacing a file
+// there. linkat cannot replace, so an existing target gets a scratch link
+// that is renamed over it at once.
+bool link_unnamed(int fd, const char* path) {
+  const std::string source = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  static std::atomic<unsigned long long> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Only a name is needed: linkat fails on a clash and the next is tried.
+    const std::string name = directory_of(path) + ".tavro-tmp-" + std::to_string(getpid()) +
+                             "-" + std::to_string(counter++);
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (rename(name.c_str(), path) == 0) return true;
+    unlink(name.c_str());
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path) {
   bool ok = fflush(stream) == 0 && !ferror(stream);
   if (ok && fsync(fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  if (temp_path.empty()) {
+    // The file has no name until it is complete.
+    if (ok && !link_unnamed(fileno(stream), path)) ok = false;
+    if (fclose(stream) != 0) ok = false;
+    return ok;
+  }
   if (fclose(stream) != 0) ok = false;
   if (ok && rename(temp_path.c_str(), path) != 0) ok = false;
   if (!ok) unlink(temp_path.c_str());
@@ -620,7 +679,7 @@ bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* 
 
 void atomic_file_discard(FILE* stream, const std::string& temp_path) {
   fclose(stream);
-  unlink(temp_path.c_str());
+  if (!temp_path.empty()) unlink(temp_path.c_str());
 }
 
 void alignment_write(const alignment* a, const char* path) {

@@ -1,18 +1,19 @@
+// Runs that end early and files that must never be seen half written:
+// stop requests, signals, unnamed output files.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <vector>
-
-#include <csignal>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "genetic.h"
 #include "genetic_fixture.h"
@@ -20,6 +21,14 @@
 #include "utils.h"
 
 namespace {
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 
 std::map<std::string, std::string> final_files(const std::string& prefix) {
   std::map<std::string, std::string> files;
@@ -84,6 +93,60 @@ TEST_F(stop_test, StopAtABoundaryWritesTheBestSoFar) {
   }
 }
 
+// ------------------------------------------------------------ output files
+
+struct atomic_case {
+  bool unnamed;        // O_TMPFILE allowed, else the named fallback
+  bool target_exists;  // a file is already at the target
+  bool commit;         // else the writer dies before committing
+};
+
+// A file being written is invisible until complete; a writer killed before
+// the end leaves no trace with unnamed files. The named fallback gives the
+// same results when the write completes.
+TEST(AtomicFiles, NothingVisibleUntilCommitted) {
+  const atomic_case cases[] = {{true, false, true},  {true, true, true},  {true, false, false},
+                               {true, true, false},  {false, false, true}, {false, true, true}};
+  for (const atomic_case& c : cases) {
+    SCOPED_TRACE(std::string(c.unnamed ? "unnamed" : "named") +
+                 (c.target_exists ? ", replacing" : ", new") +
+                 (c.commit ? ", committed" : ", killed"));
+    temp_dir dir;
+    const std::string target = dir.file("result.txt");
+    if (c.target_exists) dir.write("result.txt", "old\n");
+    const std::vector<std::string> before = names_in(dir.path);
+    atomic_file_allow_unnamed(c.unnamed);
+    pid_t pid = fork();
+    if (pid == 0) {
+      // The child writes; it dies with the file open when it must not commit.
+      std::string temp;
+      FILE* f = atomic_file_open(target.c_str(), &temp);
+      if (!f) _exit(2);
+      fputs("new\n", f);
+      fflush(f);
+      if ((temp.empty() != c.unnamed)) _exit(3);
+      if (c.unnamed && names_in(dir.path) != before) _exit(4);
+      if (!c.commit) raise(SIGKILL);
+      _exit(atomic_file_commit(f, temp, target.c_str()) ? 0 : 5);
+    }
+    atomic_file_allow_unnamed(true);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.commit) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"result.txt"});
+      EXPECT_EQ(read_file(target), "new\n");
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+      EXPECT_EQ(names_in(dir.path), before);
+      if (c.target_exists) {
+        EXPECT_EQ(read_file(target), "old\n");
+      }
+    }
+  }
+}
+
 // ------------------------------------------------------------ command line
 
 // Starts tavro-cli with its standard output and error in files.
@@ -102,13 +165,6 @@ pid_t start_cli(const std::vector<std::string>& args, const std::string& out,
     _exit(127);
   }
   return pid;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // True once the process catches SIGINT and SIGTERM (its handlers are in).

@@ -331,8 +331,11 @@ TEST(KilledRun, LeavesOnlyWholeFiles) {
         fault = stats_fault(text, false);
       else if (name == "k_final_stats.txt")
         fault = stats_fault(text, true);
-      else
-        continue;  // a scratch file of a write that was cut short
+      else {
+        // Files are unnamed until complete: a kill leaves no scratch file.
+        ADD_FAILURE() << "left behind: " << name;
+        continue;
+      }
       ++checked_files;
       EXPECT_EQ(fault, "") << name << " (generations " << gens << ", kill after "
                            << c.outputs_before_kill << " outputs or " << c.delay_ms << " ms)";
