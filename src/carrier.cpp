@@ -76,8 +76,7 @@ carrier* carrier_create(const graph* network1, const graph* network2, int measur
     c->sparse = sparse_similarity_read(path, network1, network2,
                                        options.scale != similarity_scale::none, &c->notes);
   } else {
-    const size_t length = strlen(path);
-    if (length >= 4 && memcmp(path + length - 4, ".csv", 4) == 0)
+    if (tv_format_is(path, ".csv"))
       c->node_scores = matrix_read_csv(path, network1, network2);
     else
       c->node_scores = matrix_read(path, network1->n_vertices, network2->n_vertices);
@@ -101,7 +100,7 @@ void carrier_delete(carrier* c) { delete c; }
 float* matrix_read(const char* path, int R, int C) {
   const long long total = static_cast<long long>(R) * C;
   std::unique_ptr<float[]> matrix = new_matrix(total);
-  std::unique_ptr<FILE, file_closer> in(fopen(path, "r"));
+  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
   if (!in) {
     tv_error("Error opening matrix file: %s", path);
     fail();
@@ -127,7 +126,10 @@ float* matrix_read(const char* path, int R, int C) {
     }
     // A NaN or an infinity is no similarity: it would poison every ranking.
     if (got != 1 || !std::isfinite(value)) {
-      tv_error("Error (i = %lld) reading matrix file: %s", i, path);
+      if (ferror(in.get()))
+        tv_error("Error reading matrix file: %s", path);
+      else
+        tv_error("Error (i = %lld) reading matrix file: %s", i, path);
       fail();
     }
     if (value < 0) {
@@ -190,7 +192,7 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
   const long long total = static_cast<long long>(n1) * n2;
   std::unique_ptr<float[]> matrix = new_matrix(total);
   for (long long k = 0; k < total; ++k) matrix[k] = -1.0f;  // not given yet
-  std::unique_ptr<FILE, file_closer> in(fopen(path, "r"));
+  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
   if (!in) {
     tv_error("Error opening matrix file: %s", path);
     fail();
@@ -219,6 +221,10 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
       c = read_name_field(f, c, &name2, keep2, &cut, &line_end);
       v = find_field(network2, name2, cut);
     }
+    if ((u < 0 || v < 0) && ferror(f)) {
+      tv_error("Error reading matrix file: %s", path);  // a field cut short by the error
+      fail();
+    }
     if (u < 0 || v < 0) {
       tv_error("Unknown vertex name in matrix file (line = %d): %s", number, path);
       fail();
@@ -235,7 +241,10 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
     if (!value_field.empty() && !is_space_char(static_cast<unsigned char>(value_field[0])))
       value = strtof(start, &after);
     if (after == start || !std::isfinite(value)) {
-      tv_error("Error in matrix file (line = %d): %s", number, path);
+      if (ferror(f))
+        tv_error("Error reading matrix file: %s", path);
+      else
+        tv_error("Error in matrix file (line = %d): %s", number, path);
       fail();
     }
     if (value < 0) {
@@ -272,7 +281,7 @@ std::string count_text(long long n) {
 
 namespace {
 
-FILE* open_for_reading(const char* path) { return fopen(path, "r"); }
+FILE* open_for_reading(const char* path) { return tv_open_read(path); }
 
 bool pair_separator(char c) { return csv_separator(c) || is_space_char(static_cast<unsigned char>(c)); }
 

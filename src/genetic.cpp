@@ -107,7 +107,7 @@ population* population_random(const carrier* context, int size, int n_elite, gra
 
 population* population_read(const carrier* context, int size, int n_elite, graph* network1,
                             graph* network2, const char* path, int n_threads) {
-  std::unique_ptr<FILE, file_closer> list(fopen(path, "r"));
+  std::unique_ptr<FILE, file_closer> list(tv_open_read(path));
   if (!list) {
     tv_error("Error reading population file: %s", path);
     tv_quit(1);
@@ -118,6 +118,10 @@ population* population_read(const carrier* context, int size, int n_elite, graph
   for (int i = 0; i < size; ++i) {
     // Lines are read whole, so a long name is never split into two entries.
     std::unique_ptr<char, line_freer> line(read_line(list.get()));
+    if (ferror(list.get())) {  // a name cut short by the error names no file
+      tv_error("Error reading population file: %s", path);
+      tv_quit(1);
+    }
     if (!line && feof(list.get())) {
       for (int k = i; k < size; ++k) alignment_randomize(pop->members[k]);
       break;
@@ -131,6 +135,10 @@ population* population_read(const carrier* context, int size, int n_elite, graph
       fail("Error allocating alignment population. Not enough memory?");
     }
     alignment_read(pop->members[i], joined.c_str());
+  }
+  if (!tv_rest_reads(list.get(), path)) {
+    tv_error("Error reading population file: %s", path);
+    tv_quit(1);
   }
   population_sort(pop.get(), context);
   return pop.release();

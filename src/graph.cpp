@@ -2,7 +2,6 @@
 // readers of the three network formats (edge list, SIF, LEDA-style .gw).
 #include "graph.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -452,12 +451,6 @@ void finish_named_network(graph* g, network_builder& builder) {
   graph_sort_edges(g);
 }
 
-bool ends_with(const char* path, const char* ending) {
-  size_t n = strlen(path);
-  size_t m = strlen(ending);
-  return n >= m && memcmp(path + n - m, ending, m) == 0;
-}
-
 bool is_sif_separator(char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
 
 // The .gw counts: optional white space, an optionally signed decimal integer,
@@ -649,20 +642,22 @@ void graph_read_edges(graph* g, FILE* stream, const char* path) {
 }
 
 graph* graph_read(const char* path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "r"), fclose);
-  if (!file) fail_path("Couldn't open network file: %s", path);
-  // A directory opens for reading on some systems; reading it is an error.
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) fail_path(kReadError, path);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(tv_open_read(path), fclose);
+  if (!file) {
+    if (errno == EISDIR) fail_path("Couldn't open network file: %s: is a directory", path);
+    fail_path("Couldn't open network file: %s", path);
+  }
   std::unique_ptr<graph> g(graph_malloc());
-  if (ends_with(path, ".gw")) {
+  if (tv_format_is(path, ".gw")) {
     graph_read_vertices(g.get(), file.get(), path);
     graph_read_edges(g.get(), file.get(), path);
-  } else if (ends_with(path, ".sif")) {
+  } else if (tv_format_is(path, ".sif")) {
     graph_sif_read(g.get(), file.get(), path);
   } else {
     graph_edge_list_read(g.get(), file.get(), path);
   }
+  // A .gw reader stops after its last edge line; damage after it still counts.
+  if (!tv_rest_reads(file.get(), path)) fail_path(kReadError, path);
   file.reset();
   printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
   return g.release();

@@ -771,7 +771,7 @@ int find_token(const graph* g, const std::string& token, bool cut) {
 // file (unknown name, a node of Network 1 listed twice, two nodes mapped to
 // one) ends the run and leaves the alignment as it was.
 int alignment_read(alignment* a, const char* path) {
-  std::unique_ptr<FILE, file_closer> in(fopen(path, "r"));
+  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
   if (!in) {
     tv_error("Couldn't open alignment file: %s", path);
     tv_quit(1);
@@ -801,8 +801,14 @@ int alignment_read(alignment* a, const char* path) {
     tv_quit(1);
   }
   for (int k = 0; k < n1; ++k) {
-    if (!read_token(in.get(), &first, longest, &first_cut) ||
-        !read_token(in.get(), &second, longest, &second_cut)) {
+    const bool pair = read_token(in.get(), &first, longest, &first_cut) &&
+                      read_token(in.get(), &second, longest, &second_cut);
+    // A token cut short by a read error is no name: report the error itself.
+    if (ferror(in.get())) {
+      tv_error("Error reading alignment file: %s", path);
+      tv_quit(1);
+    }
+    if (!pair) {
       tv_error("File format error in alignment file: %s", path);
       tv_quit(1);
     }
@@ -820,6 +826,10 @@ int alignment_read(alignment* a, const char* path) {
     }
     mapped[u] = v;
     used[v] = 1;
+  }
+  if (!tv_rest_reads(in.get(), path)) {
+    tv_error("Error reading alignment file: %s", path);
+    tv_quit(1);
   }
   // n1 distinct nodes of Network 1 were named, so every one of them was.
   for (int v = 0; v < n2; ++v)

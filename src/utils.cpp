@@ -1,10 +1,15 @@
 #include "utils.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +74,103 @@ int file_exists(const char* path) {
   if (!f) return 0;
   fclose(f);
   return 1;
+}
+
+namespace {
+
+bool ends_with(const std::string& text, const char* ending) {
+  const size_t m = strlen(ending);
+  return text.size() >= m && text.compare(text.size() - m, m, ending) == 0;
+}
+
+// The stdio side of a compressed file: reads go through gzread, so every
+// reader keeps its getline/getc/fscanf code and sees the plain bytes.
+ssize_t gz_cookie_read(void* cookie, char* buffer, size_t size) {
+  gzFile file = static_cast<gzFile>(cookie);
+  const unsigned chunk = static_cast<unsigned>(std::min<size_t>(size, INT_MAX / 2));
+  const int n = gzread(file, buffer, chunk);
+  if (n < 0) {
+    errno = EIO;  // corrupt data
+    return -1;
+  }
+  if (n == 0) {
+    // zlib reports a file cut short inside a member only here, as an
+    // unfinished stream rather than an end of file.
+    int code = Z_OK;
+    gzerror(file, &code);
+    if (code != Z_OK && code != Z_STREAM_END) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return n;
+}
+
+int gz_cookie_close(void* cookie) {
+  return gzclose_r(static_cast<gzFile>(cookie)) == Z_OK ? 0 : EOF;
+}
+
+}  // namespace
+
+bool tv_is_compressed(const char* path) { return path && ends_with(path, ".gz"); }
+
+bool tv_rest_reads(FILE* stream, const char* path) {
+  if (!tv_is_compressed(path)) return !ferror(stream);
+  char buffer[1 << 14];
+  while (fread(buffer, 1, sizeof buffer, stream) == sizeof buffer) {
+  }
+  return !ferror(stream);
+}
+
+bool tv_format_is(const char* path, const char* ending) {
+  if (!path) return false;
+  std::string name = path;
+  if (ends_with(name, ".gz")) name.resize(name.size() - 3);
+  return ends_with(name, ending);
+}
+
+std::string tv_base_name(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos && name.size() > 1) name.erase(0, slash + 1);
+  if (ends_with(name, ".gz")) name.resize(name.size() - 3);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+FILE* tv_open_read(const char* path) {
+  if (!path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // A directory opens for reading on Linux and fails only at the first read;
+  // refusing it here lets the caller say what is wrong.
+  if (is_dir(path) == 1) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (!tv_is_compressed(path)) return fopen(path, "r");
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  gzFile file = gzdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  gzbuffer(file, 1 << 16);
+  cookie_io_functions_t io{};
+  io.read = gz_cookie_read;
+  io.close = gz_cookie_close;
+  FILE* stream = fopencookie(file, "r", io);
+  if (!stream) {
+    const int saved = errno;
+    gzclose_r(file);
+    errno = saved ? saved : ENOMEM;
+  }
+  return stream;
 }
 
 int is_dir(const char* path) {

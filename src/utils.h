@@ -3,6 +3,7 @@
 #define TAVRO_UTILS_H
 
 #include <cstdio>
+#include <string>
 
 // Processor count the operating system reports (may be 0 on odd systems).
 int numprocs();
@@ -18,6 +19,30 @@ char* trimwhitespace(char* text);
 
 // 1 when `path` names a file that opens for reading (directories give 0).
 int file_exists(const char* path);
+
+// Opens `path` for reading. A name ending in ".gz" is decompressed on the
+// fly through zlib, streaming (a file of concatenated gzip members reads as
+// one; a name ending in ".gz" that holds plain bytes reads them as they
+// are). Reading a corrupt or truncated compressed file sets the stream's
+// error indicator, like a read error of a plain file. Returns null with
+// errno set when the file does not open; a directory gives EISDIR.
+FILE* tv_open_read(const char* path);
+
+// For a compressed `path`, reads what is left of `stream`, so that damage
+// after the part a reader needed (the checksum comes last) is still found;
+// false on a read error. A plain file is not read further: true.
+bool tv_rest_reads(FILE* stream, const char* path);
+
+// True when `path` ends in ".gz".
+bool tv_is_compressed(const char* path);
+
+// True when `path`, less a final ".gz", ends in `ending` (exact case): the
+// format of "net.sif.gz" is that of "net.sif".
+bool tv_format_is(const char* path, const char* ending);
+
+// `path` without the folder and without its extension: "a/SPombe.sif" and
+// "a/SPombe.sif.gz" both give "SPombe".
+std::string tv_base_name(const std::string& path);
 
 // -1 when the path has no status, 1 for a directory, 0 for anything else.
 int is_dir(const char* path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,25 @@ std::string temp_dir::write(const std::string& name, const std::string& content)
   std::ofstream out(full, std::ios::binary);
   out << content;
   return full;
+}
+
+std::string temp_dir::write_gz(const std::string& name, const std::string& content) const {
+  return write(name, gzip(content));
+}
+
+std::string gzip(const std::string& plain) {
+  z_stream z{};
+  // 15 + 16: a gzip header and trailer around the deflate data.
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
+  std::string out(deflateBound(&z, plain.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 std::string read_file(const std::string& path) {

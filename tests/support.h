@@ -27,8 +27,13 @@ struct temp_dir {
   temp_dir& operator=(const temp_dir&) = delete;
   // Writes `content` to `name` inside the directory and returns its path.
   std::string write(const std::string& name, const std::string& content) const;
+  // Writes `content` gzip-compressed to `name` and returns its path.
+  std::string write_gz(const std::string& name, const std::string& content) const;
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// `plain` as one gzip member.
+std::string gzip(const std::string& plain);
 
 std::string read_file(const std::string& path);
 

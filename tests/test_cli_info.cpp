@@ -53,18 +53,19 @@ TEST(CliInfo, ReadingErrorsEndWithStatusOne) {
   struct failure {
     std::string path;
     std::string message;
+    std::string after = "";
   };
   for (const failure& f :
        {failure{dir.write("short.el", "a\n"), "Error reading network file: "},
         failure{dir.write("short.sif", "a pp\n"), "Error reading network file: "},
         failure{dir.write("nocount.gw", "1\n2\n3\n4\n"), "File format error in network file: "},
         failure{dir.file("missing.el"), "Couldn't open network file: "},
-        failure{subdir, "Error reading network file: "}}) {
+        failure{subdir, "Couldn't open network file: ", ": is a directory"}}) {
     SCOPED_TRACE(f.path);
     std::string out, err;
     // The good file before it is reported; the bad one ends the command.
     EXPECT_EQ(info(shell_quoted(good) + " " + shell_quoted(f.path) + " " + shell_quoted(good), &out, &err), 1);
-    EXPECT_EQ(err, f.message + f.path + "\n");
+    EXPECT_EQ(err, f.message + f.path + f.after + "\n");
     EXPECT_EQ(out.find("Graph " + f.path), std::string::npos);
     EXPECT_NE(out.find(good + ": 2 vertices, 1 edges"), std::string::npos) << out;
     EXPECT_EQ(out.find("Graph " + good), out.rfind("Graph " + good)) << "stopped at the bad file";

@@ -163,25 +163,34 @@ std::ostream& operator<<(std::ostream& out, const read_case& c) { return out << 
 
 class GraphRead : public testing::TestWithParam<read_case> {};
 
+// Every case is also read from the same file gzipped, under its name + ".gz".
+std::string write_case(const temp_dir& dir, const std::string& name, const std::string& content,
+                       bool compressed) {
+  return compressed ? dir.write_gz(name + ".gz", content) : dir.write(name, content);
+}
+
 TEST_P(GraphRead, BuildsTheNetwork) {
   const read_case& c = GetParam();
-  temp_dir dir;
-  std::string path = dir.write(c.file_name, c.content);
-  std::string console;
-  graph_ptr g = read_graph(path, &console);
-  ASSERT_TRUE(g);
-  expect_finished(*g);
-  EXPECT_EQ(names_by_number(*g), c.names);
-  EXPECT_EQ(edge_pairs(*g), c.edges);
-  EXPECT_EQ(g->n_merged_duplicates, c.merged);
-  EXPECT_EQ(g->n_dropped_self_loops, c.self_loops);
-  EXPECT_EQ(console, "Graph " + path + " read. " + std::to_string(c.names.size()) + " vertices, " +
-                         std::to_string(c.edges.size()) + " edges.\n");
-  // Every name is found (a .gw file may repeat one: either vertex will do).
-  for (const std::string& name : c.names) {
-    int found = graph_find_vertex_number(g.get(), name.c_str());
-    ASSERT_GE(found, 0) << name;
-    EXPECT_EQ(c.names[found], name);
+  for (bool compressed : {false, true}) {
+    temp_dir dir;
+    std::string path = write_case(dir, c.file_name, c.content, compressed);
+    SCOPED_TRACE(path);
+    std::string console;
+    graph_ptr g = read_graph(path, &console);
+    ASSERT_TRUE(g);
+    expect_finished(*g);
+    EXPECT_EQ(names_by_number(*g), c.names);
+    EXPECT_EQ(edge_pairs(*g), c.edges);
+    EXPECT_EQ(g->n_merged_duplicates, c.merged);
+    EXPECT_EQ(g->n_dropped_self_loops, c.self_loops);
+    EXPECT_EQ(console, "Graph " + path + " read. " + std::to_string(c.names.size()) +
+                           " vertices, " + std::to_string(c.edges.size()) + " edges.\n");
+    // Every name is found (a .gw file may repeat one: either vertex will do).
+    for (const std::string& name : c.names) {
+      int found = graph_find_vertex_number(g.get(), name.c_str());
+      ASSERT_GE(found, 0) << name;
+      EXPECT_EQ(c.names[found], name);
+    }
   }
 }
 
@@ -252,12 +261,16 @@ TEST(GraphReadFormat, ChosenByTheExactEnding) {
     const char* file_name;
     const char* reader;
   };
-  for (const choice& c : {choice{"n.gw", "gw"}, choice{"n.sif", "sif"}, choice{"n.txt", "el"},
-                          choice{"n", "el"}, choice{"n.gwx", "el"}, choice{"n.GW", "el"},
-                          choice{"n.sif.txt", "el"}, choice{"gw", "el"}}) {
+  for (const choice& c :
+       {choice{"n.gw", "gw"}, choice{"n.sif", "sif"}, choice{"n.txt", "el"}, choice{"n", "el"},
+        choice{"n.gwx", "el"}, choice{"n.GW", "el"}, choice{"n.sif.txt", "el"},
+        choice{"gw", "el"}, choice{"n.gw.gz", "gw"}, choice{"n.sif.gz", "sif"},
+        choice{"n.gz", "el"}, choice{"n.sif.GZ", "el"}, choice{"n.gz.sif", "sif"}}) {
     SCOPED_TRACE(c.file_name);
     temp_dir dir;
-    std::string path = dir.write(c.file_name, content);
+    const std::string name = c.file_name;
+    const bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    std::string path = compressed ? dir.write_gz(name, content) : dir.write(name, content);
     if (std::string(c.reader) == "gw") {
       EXPECT_EQ(read_error(path), "File format error in network file: " + path);
       continue;
@@ -315,11 +328,14 @@ class GraphRefusal : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(GraphRefusal, EndsWithItsMessage) {
   const refusal_case& c = GetParam();
-  temp_dir dir;
-  std::string path = dir.write(c.file_name, c.content);
-  std::string console;
-  EXPECT_EQ(read_error(path, &console), c.message + path);
-  EXPECT_EQ(console, "") << "no console line for an abandoned read";
+  for (bool compressed : {false, true}) {
+    temp_dir dir;
+    std::string path = write_case(dir, c.file_name, c.content, compressed);
+    SCOPED_TRACE(path);
+    std::string console;
+    EXPECT_EQ(read_error(path, &console), c.message + path);
+    EXPECT_EQ(console, "") << "no console line for an abandoned read";
+  }
 }
 
 const char* const kRead = "Error reading network file: ";
@@ -363,12 +379,14 @@ TEST(GraphRefusalPaths, UnreadablePathsAndDirectories) {
   temp_dir dir;
   std::string missing = dir.file("missing.el");
   EXPECT_EQ(read_error(missing), "Couldn't open network file: " + missing);
-  // A directory opens for reading; every reader must refuse it cleanly.
-  for (const char* name : {"d.el", "d.sif", "d.gw"}) {
+  // A directory opens for reading on Linux; it is refused for what it is.
+  for (const char* name : {"d.el", "d.sif", "d.gw", "d.el.gz"}) {
     std::string path = dir.file(name);
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    EXPECT_EQ(read_error(path), kRead + path);
+    EXPECT_EQ(read_error(path), "Couldn't open network file: " + path + ": is a directory");
   }
+  std::string missing_gz = dir.file("missing.sif.gz");
+  EXPECT_EQ(read_error(missing_gz), "Couldn't open network file: " + missing_gz);
   if (geteuid() != 0) {  // root reads anything
     std::string locked = dir.write("locked.el", "a b\n");
     chmod(locked.c_str(), 0);

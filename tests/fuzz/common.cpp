@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,57 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
 
 void write_file(const std::string& path, const std::string& text) {
   write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+namespace {
+std::string gzip(const uint8_t* data, size_t size) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    finding("deflateInit2 failed");
+  std::string out(deflateBound(&z, size) + 64, '\0');
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) finding("deflate did not finish");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// What zlib itself reads from the file, and whether its reading failed.
+void zlib_reading(const std::string& path, input_file* in) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) finding("gzopen failed on " + path);
+  char buffer[4096];
+  int n;
+  while ((n = gzread(f, buffer, sizeof buffer)) > 0) in->plain.append(buffer, n);
+  int code = Z_OK;
+  gzerror(f, &code);
+  in->damaged = n < 0 || (code != Z_OK && code != Z_STREAM_END);
+  gzclose(f);
+}
+}  // namespace
+
+input_file write_input(const std::string& path, const uint8_t* data, size_t size, bool compressed) {
+  input_file in;
+  if (!compressed) {
+    in.path = path;
+    in.plain.assign(reinterpret_cast<const char*>(data), size);
+    write_file(in.path, data, size);
+    return in;
+  }
+  in.path = path + ".gz";
+  if (size == 0 || data[0] % 2 == 0) {
+    const uint8_t* rest = size ? data + 1 : data;
+    const size_t rest_size = size ? size - 1 : 0;
+    write_file(in.path, gzip(rest, rest_size));
+    in.plain.assign(reinterpret_cast<const char*>(rest), rest_size);
+  } else {
+    write_file(in.path, data + 1, size - 1);
+    zlib_reading(in.path, &in);
+  }
+  return in;
 }
 
 bool abandoned(const std::function<void()>& body, std::string* message) {

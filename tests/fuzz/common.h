@@ -24,6 +24,27 @@ const std::string& scratch();
 void write_file(const std::string& path, const uint8_t* data, size_t size);
 void write_file(const std::string& path, const std::string& text);
 
+// The compressed builds of a target (TAVRO_FUZZ_GZ defined before this
+// header) read their input from a ".gz" file.
+#ifdef TAVRO_FUZZ_GZ
+constexpr bool kCompressedInput = true;
+#else
+constexpr bool kCompressedInput = false;
+#endif
+
+// The file a target's reader opens, and the bytes the reader must see.
+struct input_file {
+  std::string path;
+  std::string plain;
+  bool damaged = false;  // a broken stream: reading it must end in a message
+};
+
+// Plain: writes the input to `path` as it is. Compressed: the first byte
+// chooses; even gzips the rest into `path` + ".gz", odd writes the rest as it
+// is under that name (damaged streams, plain bytes, several members), and
+// zlib's own reading of it says what the reader must see.
+input_file write_input(const std::string& path, const uint8_t* data, size_t size, bool compressed);
+
 // Runs `body`. An abandon through the error channel is the expected way out
 // for bad input: it returns true and clears the run-state flags. An abandon
 // that leaves no message for the user is itself a finding (abort). The

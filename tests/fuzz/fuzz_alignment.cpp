@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::scratch() + "/alignment.txt";
-  fuzz::write_file(path, data, size);
+  const fuzz::input_file in =
+      fuzz::write_input(fuzz::scratch() + "/alignment.txt", data, size, fuzz::kCompressedInput);
+  const std::string& path = in.path;
   const int n1 = network1->n_vertices, n2 = network2->n_vertices;
   alignment* a = alignment_calloc(network1, network2);
   tv_srand(1);
@@ -59,11 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     alignment_delete(a);
     return 0;
   }
+  if (in.damaged) fuzz::finding("a damaged compressed file was read as an alignment");
   fuzz::check_permutation(a->perm, n2);
 
   std::vector<std::pair<std::string, std::string>> pairs;
   bool long_name = false;
-  if (!first_pairs(data, size, n1, &pairs, &long_name))
+  if (!first_pairs(reinterpret_cast<const uint8_t*>(in.plain.data()), in.plain.size(), n1, &pairs,
+                   &long_name))
     fuzz::finding("accepted a file without N1 pairs");
   std::vector<char> listed(n1, 0);
   for (auto& [name1, name2] : pairs) {

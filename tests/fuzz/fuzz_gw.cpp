@@ -122,14 +122,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::scratch() + "/net.gw";
-  fuzz::write_file(path, data, size);
-  const fuzz::network_outcome want = plain_reading(data, size, path);
+  const fuzz::input_file in =
+      fuzz::write_input(fuzz::scratch() + "/net.gw", data, size, fuzz::kCompressedInput);
+  const std::string& path = in.path;
+  const uint8_t* plain = reinterpret_cast<const uint8_t*>(in.plain.data());
+  const fuzz::network_outcome want = plain_reading(plain, in.plain.size(), path);
   graph* g = nullptr;
   std::string message;
   if (!fuzz::abandoned([&] { g = graph_read(path.c_str()); }, &message))
     fuzz::check_graph(g, false);
-  fuzz::compare_network(want, g, message);
+  fuzz::compare_network(in, want, g, message);
   if (g) graph_delete(g);
   return 0;
 }

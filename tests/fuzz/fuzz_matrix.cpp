@@ -27,11 +27,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::scratch() + "/" TAVRO_FUZZ_SIMILARITY_FILE;
-  fuzz::write_file(path, data, size);
+  const fuzz::input_file in = fuzz::write_input(fuzz::scratch() + "/" TAVRO_FUZZ_SIMILARITY_FILE,
+                                                data, size, fuzz::kCompressedInput);
+  const std::string& path = in.path;
   carrier* context = nullptr;
   if (fuzz::abandoned([&] { context = carrier_create(network1, network2, 2, 0.5f, path.c_str()); }))
     return 0;
+  if (in.damaged) fuzz::finding("a damaged compressed file was read as a matrix");
   if (!context || !context->has_node_scores || !context->node_scores)
     fuzz::finding("carrier without its matrix");
   const int entries = network1->n_vertices * network2->n_vertices;

@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> parts = split_parts(data, size);
-  const std::string list = folder + "/list.txt";
-  fuzz::write_file(list, parts[0]);
+  const fuzz::input_file in =
+      fuzz::write_input(folder + "/list.txt", reinterpret_cast<const uint8_t*>(parts[0].data()),
+                        parts[0].size(), fuzz::kCompressedInput);
+  const std::string& list = in.path;
   for (int k = 1; k <= kParts; ++k) {
     std::string name = folder + "/f" + std::to_string(k);
     if (k < static_cast<int>(parts.size()))
@@ -73,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pop = population_read(context, kSize, 1, network1, network2, list.c_str(), 1);
       }))
     return 0;
+  if (in.damaged) fuzz::finding("a damaged compressed list was read");
   if (!pop || pop->size != kSize || pop->members.size() != static_cast<size_t>(2 * kSize - 1))
     fuzz::finding("population of the wrong shape");
   for (int i = 0; i < kSize; ++i) {

@@ -18,10 +18,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::scratch() + "/net.sif";
-  fuzz::write_file(path, data, size);
+  const fuzz::input_file in =
+      fuzz::write_input(fuzz::scratch() + "/net.sif", data, size, fuzz::kCompressedInput);
+  const std::string& path = in.path;
+  const uint8_t* plain = reinterpret_cast<const uint8_t*>(in.plain.data());
   fuzz::network_outcome want =
-      fuzz::oracle_read(data, size, path, [](std::string line, fuzz::network_outcome* out) {
+      fuzz::oracle_read(plain, in.plain.size(), path, [](std::string line, fuzz::network_outcome* out) {
         // Trailing white space of all six kinds goes first, as read_line does.
         while (!line.empty() && is_space_char(static_cast<unsigned char>(line.back())))
           line.pop_back();
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string message;
   if (!fuzz::abandoned([&] { g = graph_read(path.c_str()); }, &message))
     fuzz::check_graph(g, true);
-  fuzz::compare_network(want, g, message);
+  fuzz::compare_network(in, want, g, message);
   if (g) graph_delete(g);
   return 0;
 }

@@ -102,6 +102,16 @@ inline void compare_network(const network_outcome& want, const graph* g,
   if (g->n_dropped_self_loops != want.self_loops) finding("wrong count of self-loops");
 }
 
+// compare_network for an input file: a damaged stream must be refused.
+inline void compare_network(const input_file& in, const network_outcome& want, const graph* g,
+                            const std::string& message) {
+  if (in.damaged) {
+    if (g) finding("a damaged compressed file was read as a network");
+    return;
+  }
+  compare_network(want, g, message);
+}
+
 }  // namespace fuzz
 
 #endif
