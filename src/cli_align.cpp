@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "genetic.h"
@@ -28,6 +31,50 @@ struct align_settings {
   double time_limit = 0;
   double polish_seconds = 0;
   long long polish_iterations = 0;
+  std::string strategy = "roulette";
+  double inner_polish = 1.0;
+  long long inner_polish_iterations = 0;
+  std::string trace;
+};
+
+const std::map<std::string, run_strategy>& strategies() {
+  static const std::map<std::string, run_strategy> names = {
+      {"roulette", run_strategy::roulette}, {"rank", run_strategy::rank},
+      {"tournament", run_strategy::tournament}, {"memetic", run_strategy::memetic},
+      {"seeded", run_strategy::seeded},     {"polish", run_strategy::polish}};
+  return names;
+}
+
+// The best fitness against the run's time, for plotting: a line at most
+// every half second (and the last one), "seconds fitness".
+class trace_file {
+ public:
+  explicit trace_file(FILE* f) : f_(f) {}
+  ~trace_file() {
+    if (pending_) write(last_seconds_, last_fitness_);
+    fclose(f_);
+  }
+  trace_file(const trace_file&) = delete;
+  trace_file& operator=(const trace_file&) = delete;
+  void add(double seconds, double fitness) {
+    last_seconds_ = seconds;
+    last_fitness_ = fitness;
+    pending_ = true;
+    if (written_ && seconds - written_at_ < 0.5) return;
+    write(seconds, fitness);
+  }
+
+ private:
+  void write(double seconds, double fitness) {
+    fprintf(f_, "%.3f %.6f\n", seconds, fitness);
+    fflush(f_);
+    written_ = true;
+    written_at_ = seconds;
+    pending_ = false;
+  }
+  FILE* f_;
+  bool written_ = false, pending_ = false;
+  double written_at_ = 0, last_seconds_ = 0, last_fitness_ = 0;
 };
 
 std::string clock_text(double seconds) {
@@ -128,6 +175,19 @@ int run_align(align_settings& s) {
   options.polish_iterations = s.polish_iterations;
   options.similarity = s.similarity.options();
   tv_install_stop_signals();
+  options.strategy = strategies().at(s.strategy);
+  options.inner_polish_seconds = s.inner_polish;
+  options.inner_polish_iterations = s.inner_polish_iterations;
+  std::unique_ptr<trace_file> trace;
+  if (!s.trace.empty()) {
+    FILE* f = fopen(s.trace.c_str(), "w");
+    if (!f) {
+      fprintf(stderr, "Cannot write the trace file %s: %s\n", s.trace.c_str(), strerror(errno));
+      return 1;
+    }
+    trace = std::make_unique<trace_file>(f);
+    options.trace = [&trace](double seconds, double fitness) { trace->add(seconds, fitness); };
+  }
   printf("Seed: %u\n", *options.seed);
   fflush(stdout);
 
@@ -138,6 +198,7 @@ int run_align(align_settings& s) {
   }
   const run_report report = tavroparams_run(&p, options);
   display.reset();
+  trace.reset();
   tavrodonep = 1;
   fflush(stdout);
   if (report.stopped) {
@@ -199,5 +260,24 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--polish-iterations", s->polish_iterations,
                   "Polish by this many moves instead of seconds (repeatable runs)")
       ->check(CLI::NonNegativeNumber);
+  std::vector<std::string> names;
+  for (const auto& entry : strategies()) names.push_back(entry.first);
+  sub->add_option("--strategy", s->strategy,
+                  "How the run searches: roulette (the window's), rank or tournament selection, "
+                  "memetic (the best child of every generation polished), seeded (a few "
+                  "polished members in the first population), or polish (no generations: the "
+                  "best first member polished)")
+      ->check(CLI::IsMember(names))
+      ->capture_default_str();
+  sub->add_option("--inner-polish", s->inner_polish,
+                  "Seconds of each polish inside a memetic or seeded run")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  sub->add_option("--inner-polish-iterations", s->inner_polish_iterations,
+                  "Moves per replica of each polish inside the run instead of seconds")
+      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--trace", s->trace,
+                  "Write the best fitness against the run's time to this file (\"seconds "
+                  "fitness\" lines, at most two a second)");
   sub->callback([&action, s] { action = [s] { return run_align(*s); }; });
 }

@@ -398,7 +398,8 @@ int uniform_below(int n) {
   }
 }
 
-// Rank and tournament draws, from a 64-bit engine of the worker's own.
+}  // namespace
+
 int ranked_draw(parent_selection selection, int n, std::mt19937_64& engine) {
   if (selection == parent_selection::tournament) {
     std::uniform_int_distribution<int> any(0, n - 1);
@@ -420,6 +421,8 @@ int ranked_draw(parent_selection selection, int n, std::mt19937_64& engine) {
   }
   return lo;
 }
+
+namespace {
 
 std::mt19937_64 selection_engine(unsigned int base, int generation, int t) {
   const unsigned int key =

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ int roulette_totals(const double* totals, int n, float score_sum);
 // drawn uniformly from the others instead of redrawing for ever.
 void roulette_parents(const population* pop, const double* totals, float score_sum, int* first,
                       int* second);
+// One rank or tournament draw of a position among n ranked members, from a
+// 64-bit engine of the worker's own.
+int ranked_draw(parent_selection selection, int n, std::mt19937_64& engine);
 
 // The state of a run after a generation, for a progress display.
 struct generation_progress {
@@ -99,6 +103,17 @@ struct generation_progress {
 
 // Options beyond the form's fields, used by the command line and the window's
 // extras. The defaults give exactly the behaviour of the form.
+// How a run searches. The form's runs use the roulette; the others are
+// options of the command line (align --strategy).
+enum class run_strategy {
+  roulette,    // the form's generation step
+  rank,        // the same step with rank selection
+  tournament,  // the same step with tournament selection
+  memetic,     // tournament, and the best child of every generation polished
+  seeded,      // tournament, from a population with polished members
+  polish,      // no generations: the best initial member is polished
+};
+
 struct run_options {
   std::optional<unsigned int> seed;  // replaces the calendar time when set
   double time_limit_seconds = 0;     // 0: no limit; else no generation starts after it
@@ -115,6 +130,14 @@ struct run_options {
   // Called with the final alignment and the run context once the final
   // files are written, before they are released (for the run's records).
   std::function<void(const alignment*, const carrier*)> finished;
+  run_strategy strategy = run_strategy::roulette;
+  // Budget of each polish inside the run (memetic, seeded): seconds, or
+  // moves per replica when iterations is not 0.
+  double inner_polish_seconds = 1.0;
+  long long inner_polish_iterations = 0;
+  // Called with the seconds since the run started and the best fitness so
+  // far, after every generation and during every polish.
+  std::function<void(double elapsed_seconds, double best_fitness)> trace;
 };
 
 // What a run that reached its final files did. A run stopped by

@@ -1,10 +1,12 @@
 // The run driver and the Run action's validation of the parameter record.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "carrier.h"
 #include "genetic.h"
@@ -63,6 +65,18 @@ void report_line(const std::string& line) {
   snprintf(tv_finalstr + used, sizeof tv_finalstr - used, "%s", line.c_str());
 }
 
+parent_selection selection_of(run_strategy strategy) {
+  switch (strategy) {
+    case run_strategy::roulette:
+    case run_strategy::polish:
+      return parent_selection::roulette;
+    case run_strategy::rank:
+      return parent_selection::rank;
+    default:
+      return parent_selection::tournament;
+  }
+}
+
 }  // namespace
 
 run_report run_simulation(const char* network1_path, const char* network2_path,
@@ -70,7 +84,8 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
                           int population_size, int elite_count, int generations,
                           int output_frequency, float alpha, const char* similarity_path,
                           int threads, const run_options& options) {
-  if (population_size < 2 && population_size - elite_count > 0 && generations > 0) {
+  const bool evolves = options.strategy != run_strategy::polish;
+  if (evolves && population_size < 2 && population_size - elite_count > 0 && generations > 0) {
     tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
              "two different parents");
     tv_quit(1);
@@ -113,7 +128,41 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
                       : population_random(context.get(), population_size, elite_count,
                                           network1.get(), network2.get(), threads));
   pop->seed = options.seed;
+  pop->selection = selection_of(options.strategy);
   mname = measure_name(context->edge_measure);
+
+  auto run_seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  // A polish of one member inside the run; the best fitness the trace shows
+  // is the population's or the polish's, whichever is higher.
+  auto polish_member = [&](alignment* a, const polish_options& budget) {
+    polish_options polish = budget;
+    polish.threads = pop->n_threads;
+    const double population_best = pop->members[0]->score;
+    if (options.trace) {
+      polish.progress = [&](double, double, double fitness) {
+        options.trace(run_seconds(), std::max(population_best, fitness));
+      };
+    }
+    polish_result polished = polish_alignment(a, context.get(), polish);
+    alignment_compute(a, context.get(), pop->compute_spaces[0]);
+    return polished;
+  };
+  polish_options inner;
+  inner.seconds = options.inner_polish_seconds;
+  inner.iterations = options.inner_polish_iterations;
+  auto inner_seed = [&](int k) { return report.seed + 0x9e3779b9u * static_cast<unsigned>(k + 1); };
+  if (options.strategy == run_strategy::seeded) {
+    // A few polished members among the random ones: the generations start
+    // from good alignments and mix them.
+    const int seeded = std::min(pop->size, 4);
+    for (int k = 0; k < seeded && !tv_stop_requested(); ++k) {
+      inner.seed = inner_seed(-2 - k);
+      polish_member(pop->members[k], inner);
+    }
+    population_sort(pop.get(), context.get());
+  }
 
   auto time_is_up = [&] {
     if (options.time_limit_seconds <= 0) return false;
@@ -122,6 +171,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   };
   auto progress = [&](int g) {
     const alignment* best = pop->members[0];
+    if (options.trace) options.trace(run_seconds(), best->score);
     if (options.progress) options.progress(g, generations, best->score);
     if (options.progress_detail) {
       generation_progress now;
@@ -146,7 +196,8 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     population_save_best(pop.get(), intermediate_name(0).c_str());
     population_save_best_stats(0, pop.get(), stats_name.c_str());
   }
-  for (int g = 1; g <= generations; ++g) {
+  std::vector<alignment*> slots;
+  for (int g = 1; evolves && g <= generations; ++g) {
     if (tv_stop_requested()) {
       report.stopped = true;
       report.stop_reason = tv_stop_reason();
@@ -157,7 +208,20 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       fflush(stdout);
       break;
     }
-    population_step_roulette(pop.get(), context.get(), g);
+    if (options.strategy == run_strategy::memetic) {
+      slots.assign(pop->members.begin() + pop->size, pop->members.end());
+      population_step_roulette(pop.get(), context.get(), g);
+      // The best of this generation's children, polished and ranked again.
+      for (int i = 0; i < pop->size; ++i) {
+        if (std::find(slots.begin(), slots.end(), pop->members[i]) == slots.end()) continue;
+        inner.seed = inner_seed(g);
+        polish_member(pop->members[i], inner);
+        population_sort(pop.get(), context.get());
+        break;
+      }
+    } else {
+      population_step_roulette(pop.get(), context.get(), g);
+    }
     report.generation = g;
     if (interval != 0 && g % interval == 0) {
       population_save_best(pop.get(), intermediate_name(g).c_str());
@@ -174,11 +238,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     polish.iterations = options.polish_iterations;
     polish.threads = pop->n_threads;
     polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
-    polish_result polished = polish_alignment(best, context.get(), polish);
+    // Scored again the way every member is scored, so that the final files
+    // agree with any later scoring of the final alignment.
+    polish_result polished = polish_member(best, polish);
     if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
-    // Score it the way every member is scored, so that the final files agree
-    // with any later scoring of the final alignment.
-    alignment_compute(best, context.get(), pop->compute_spaces[0]);
     printf("Polish: fitness %f -> %f\n", before, best->score);
     fflush(stdout);
   }

@@ -220,4 +220,55 @@ TEST_F(driver_test, InitialPopulationFromAList) {
   EXPECT_EQ(read_file(prefix + "_final_alignment.txt"), text);
 }
 
+// Every strategy beyond the form's: a complete run, the same files for the
+// same seed and move budgets, never below its first ranking, and a trace of
+// the best fitness that never falls.
+TEST_F(driver_test, StrategiesRepeatAndKeepTheirBest) {
+  const run_strategy strategies[] = {run_strategy::rank, run_strategy::tournament,
+                                     run_strategy::memetic, run_strategy::seeded,
+                                     run_strategy::polish};
+  for (run_strategy strategy : strategies) {
+    SCOPED_TRACE(static_cast<int>(strategy));
+    std::string alignments[2];
+    for (std::string& alignment : alignments) {
+      run_options options;
+      options.seed = 21;
+      options.strategy = strategy;
+      options.inner_polish_iterations = 2000;
+      options.polish_iterations = 5000;
+      float first = -1;
+      options.progress = [&](int g, int, float best) {
+        if (g == 0) first = best;
+      };
+      std::vector<double> trace;
+      options.trace = [&](double, double fitness) { trace.push_back(fitness); };
+      ASSERT_EQ(run(2, 10, 2, 6, 0, 3, options), "");
+      alignment = read_file(prefix + "_final_alignment.txt");
+      const std::string stats = read_file(prefix + "_final_stats.txt");
+      const float final_score = std::stof(stats.substr(stats.find("score ") + 6));
+      EXPECT_GE(final_score, first - 1e-6f);
+      ASSERT_FALSE(trace.empty());
+      for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i], trace[i - 1]) << i;
+    }
+    EXPECT_EQ(alignments[0], alignments[1]);
+  }
+}
+
+// Polishing children inside the generations finds more than the same
+// generations without: the memetic run ends above the tournament run.
+TEST_F(driver_test, MemeticPolishesInsideTheGenerations) {
+  float finals[2];
+  int k = 0;
+  for (run_strategy strategy : {run_strategy::tournament, run_strategy::memetic}) {
+    run_options options;
+    options.seed = 4;
+    options.strategy = strategy;
+    options.inner_polish_iterations = 3000;
+    ASSERT_EQ(run(2, 10, 2, 5, 0, 2, options), "");
+    const std::string stats = read_file(prefix + "_final_stats.txt");
+    finals[k++] = std::stof(stats.substr(stats.find("score ") + 6));
+  }
+  EXPECT_GT(finals[1], finals[0]);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -588,6 +589,28 @@ TEST(RouletteParents, WeightsThatReachOneMemberDrawTheSecondUniformly) {
   }
 }
 
+// Rank: position i weighs n - i. Tournament: the best of three uniform
+// draws, so position i wins with ((n - i)^3 - (n - i - 1)^3) / n^3.
+TEST(RankedDraw, FrequenciesFollowTheRanking) {
+  const int n = 5, draws = 100000;
+  for (parent_selection selection : {parent_selection::rank, parent_selection::tournament}) {
+    std::mt19937_64 engine(12);
+    std::vector<int> counts(n);
+    for (int k = 0; k < draws; ++k) {
+      const int i = ranked_draw(selection, n, engine);
+      ASSERT_TRUE(i >= 0 && i < n);
+      ++counts[i];
+    }
+    for (int i = 0; i < n; ++i) {
+      const double m = n - i;
+      const double share = selection == parent_selection::rank
+                               ? m / (n * (n + 1) / 2.0)
+                               : (m * m * m - (m - 1) * (m - 1) * (m - 1)) / (n * n * n);
+      EXPECT_NEAR(counts[i], draws * share, 5 * std::sqrt(draws * share)) << i;
+    }
+  }
+}
+
 struct step_test : ::testing::Test {
   small_pair net;
   population_ptr make(int size, int elite, int threads, unsigned seed = 17) {
@@ -779,6 +802,34 @@ TEST_F(step_test, BestNeverFallsAndImprovesOnTheFirstRanking) {
     // Children mixing two different parents find alignments the first
     // ranking did not have; copies of one parent never would.
     EXPECT_GT(best, initial);
+  }
+}
+
+TEST_F(step_test, RankAndTournamentStepsImproveAndRepeat) {
+  for (parent_selection selection : {parent_selection::rank, parent_selection::tournament}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(static_cast<int>(selection) * 10 + threads);
+      std::vector<std::vector<int>> runs[2];
+      float initial = 0, best = 0;
+      for (auto& run : runs) {
+        small_pair bigger(24, 30);
+        tv_srand(5);
+        population_ptr pop(population_random(bigger.context.get(), 24, 2, bigger.g1.get(),
+                                             bigger.g2.get(), threads));
+        pop->seed = 8;
+        pop->selection = selection;
+        initial = pop->members[0]->score;
+        best = initial;
+        for (int g = 1; g <= 30; ++g) {
+          population_step_roulette(pop.get(), bigger.context.get(), g);
+          ASSERT_GE(pop->members[0]->score, best) << g;
+          best = pop->members[0]->score;
+        }
+        for (int i = 0; i < 24; ++i) run.push_back(pop->members[i]->perm->values);
+      }
+      EXPECT_GT(best, initial);
+      EXPECT_EQ(runs[0], runs[1]);
+    }
   }
 }
 
