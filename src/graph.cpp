@@ -213,9 +213,48 @@ void graph_delete(graph* g) { delete g; }
 namespace {
 
 // Whole lines of any length, read with getline into one reused buffer.
+// The formats some network tools write that are not read here, by the start
+// of their first line; read as an edge list they would give a network of
+// markup tokens.
+const char* foreign_format(const char* line, size_t length) {
+  const char* p = line;
+  const char* end = line + length;
+  if (end - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // a UTF-8 byte-order mark
+  while (p < end && is_space_char(static_cast<unsigned char>(*p))) ++p;
+  auto starts = [&](const char* prefix) {
+    const size_t n = strlen(prefix);
+    return static_cast<size_t>(end - p) >= n && memcmp(p, prefix, n) == 0;
+  };
+  if (starts("<?xml")) return "XML";
+  if (starts("<graphml")) return "GraphML";
+  if (starts("@nodes")) return "LGF";
+  if (starts("graph")) {
+    const char* q = p + 5;
+    while (q < end && is_space_char(static_cast<unsigned char>(*q))) ++q;
+    if (q < end && *q == '[') return "GML";
+  }
+  return nullptr;
+}
+
+[[noreturn]] void refuse_format(const char* kind, const char* path) {
+  tv_error("Unsupported network file format (%s): %s. TAVRO++ reads edge lists (two node names "
+           "a line), SIF (.sif) and LEDA graph files (.gw), each also gzipped (.gz)",
+           kind, path);
+  tv_quit(1);
+}
+
+bool blank_or_comment(const char* line, size_t length) {
+  size_t i = 0;
+  while (i < length && is_space_char(static_cast<unsigned char>(line[i]))) ++i;
+  return i == length || line[i] == '#';
+}
+
 class line_reader {
  public:
-  line_reader(FILE* stream, const char* path) : stream_(stream), path_(path) {}
+  // `check_format`: the first line holding data (not blank, not a comment)
+  // is looked at for a format that is not read, which is refused.
+  line_reader(FILE* stream, const char* path, bool check_format)
+      : stream_(stream), path_(path), check_format_(check_format) {}
   ~line_reader() { free(buffer_); }
   line_reader(const line_reader&) = delete;
   line_reader& operator=(const line_reader&) = delete;
@@ -233,8 +272,13 @@ class line_reader {
     }
     length_ = static_cast<size_t>(n);
     if (text && memchr(buffer_, '\0', length_)) fail_path(kReadError, path_);
+    if (check_format_ && !blank_or_comment(buffer_, length_)) {
+      check_format_ = false;
+      if (const char* kind = foreign_format(buffer_, length_)) refuse_format(kind, path_);
+    }
     return true;
   }
+  void stop_checking_format() { check_format_ = false; }
   char* data() { return buffer_; }
   size_t length() const { return length_; }
 
@@ -244,6 +288,7 @@ class line_reader {
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t length_ = 0;
+  bool check_format_;
 };
 
 // A strong 64-bit finaliser, so that the low bits address the table well.
@@ -507,7 +552,7 @@ long long gw_index(const char* field) {
 
 void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
   network_builder builder(g);
-  line_reader lines(stream, path);
+  line_reader lines(stream, path, true);
   while (lines.next()) {
     char* p = lines.data();
     char* end = p + lines.length();
@@ -539,7 +584,7 @@ void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
 
 void graph_sif_read(graph* g, FILE* stream, const char* path) {
   network_builder builder(g);
-  line_reader lines(stream, path);
+  line_reader lines(stream, path, true);
   std::vector<std::pair<char*, size_t>> tokens;
   while (lines.next()) {
     char* begin = lines.data();
@@ -576,8 +621,9 @@ void graph_sif_read(graph* g, FILE* stream, const char* path) {
 }
 
 void graph_read_vertices(graph* g, FILE* stream, const char* path) {
-  line_reader lines(stream, path);
+  line_reader lines(stream, path, true);
   for (int i = 0; i < 4; ++i) lines.next(false);  // the header, whatever it holds
+  lines.stop_checking_format();  // a header of blank lines: the count comes next
   int count = read_gw_count(stream, path);
   // Room grows with the lines actually present, so a file announcing far
   // more nodes than it holds cannot claim memory for them.
@@ -606,7 +652,7 @@ void graph_read_vertices(graph* g, FILE* stream, const char* path) {
 }
 
 void graph_read_edges(graph* g, FILE* stream, const char* path) {
-  line_reader lines(stream, path);
+  line_reader lines(stream, path, false);
   int count = read_gw_count(stream, path);
   network_builder builder(g);
   for (int i = 0; i < count; ++i) {

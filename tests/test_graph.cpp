@@ -214,7 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         read_case{"no_edge_is_an_empty_network", "n.el", "", {}, {}, 0, 0},
         read_case{"only_comments_is_an_empty_network", "n.el", "# nothing\n\n", {}, {}, 0, 0},
-        read_case{"one_node_no_edge", "n.el", "solo solo\n", {"solo"}, {}, 0, 1}),
+        read_case{"one_node_no_edge", "n.el", "solo solo\n", {"solo"}, {}, 0, 1},
+        read_case{"markup_after_the_first_data_line_is_names", "n.el", "a b\n<?xml x\n",
+                  {"a", "b", "<?xml", "x"}, {{2, 3}, {0, 1}}, 0, 0},
+        read_case{"commented_markup_is_a_comment", "n.el", "# <?xml\n#graph [\na b\n",
+                  {"a", "b"}, {{0, 1}}, 0, 0},
+        read_case{"graph_without_bracket_is_a_name", "n.el", "graph node\ngraphics [\n",
+                  {"graph", "node", "graphics", "["}, {{2, 3}, {0, 1}}, 0, 0}),
     [](const testing::TestParamInfo<read_case>& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -374,6 +380,60 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"gw_index_huge", "n.gw",
                      kGwHeader + "2\n|{a}|\n|{b}|\n1\n1 4294967298 0 |{}|\n", kFormat}),
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.label); });
+
+// Files of formats that are not read: refused by their first line holding
+// data, whatever their name, plain or gzipped.
+struct foreign_case {
+  const char* label;
+  const char* file_name;
+  std::string content;
+  const char* kind;
+};
+
+std::ostream& operator<<(std::ostream& out, const foreign_case& c) { return out << c.label; }
+
+class GraphForeignFormat : public testing::TestWithParam<foreign_case> {};
+
+TEST_P(GraphForeignFormat, IsRefusedNamingTheFileAndTheFormatsRead) {
+  const foreign_case& c = GetParam();
+  for (bool compressed : {false, true}) {
+    temp_dir dir;
+    std::string path = write_case(dir, c.file_name, c.content, compressed);
+    SCOPED_TRACE(path);
+    std::string console;
+    EXPECT_EQ(read_error(path, &console),
+              "Unsupported network file format (" + std::string(c.kind) + "): " + path +
+                  ". TAVRO++ reads edge lists (two node names a line), SIF (.sif) and LEDA graph "
+                  "files (.gw), each also gzipped (.gz)");
+    EXPECT_EQ(console, "");
+  }
+}
+
+const std::string kGraphml =
+    "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n  <graph edgedefault=\"undirected\">\n"
+    "    <node id=\"a\"/>\n    <node id=\"b\"/>\n    <edge source=\"a\" target=\"b\"/>\n"
+    "  </graph>\n</graphml>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    All, GraphForeignFormat,
+    testing::Values(
+        foreign_case{"xml_declaration", "n.el", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kGraphml,
+                     "XML"},
+        foreign_case{"graphml_element", "n.txt", kGraphml, "GraphML"},
+        foreign_case{"graphml_named_sif", "n.sif", kGraphml, "GraphML"},
+        foreign_case{"graphml_named_gw", "n.gw", "<?xml version=\"1.0\"?>\n" + kGraphml, "XML"},
+        foreign_case{"after_blank_and_comment_lines", "n.el", "\n \t\n# exported\r\n" + kGraphml,
+                     "GraphML"},
+        foreign_case{"byte_order_mark_and_indent", "n.el", "\xEF\xBB\xBF  <?xml version=\"1.0\"?>\n",
+                     "XML"},
+        foreign_case{"gml", "n.el", "graph [\n  node [ id 1 label \"a\" ]\n]\n", "GML"},
+        foreign_case{"gml_without_space", "n.sif", "graph[\n]\n", "GML"},
+        foreign_case{"gml_tab_crlf", "n.el", "graph\t[\r\n]\r\n", "GML"},
+        foreign_case{"gml_named_gw", "n.gw", "graph [\n]\n", "GML"},
+        foreign_case{"lgf", "n.el", "@nodes\nlabel\n1\n2\n@edges\n\t\tlabel\n1\t2\t1\n", "LGF"},
+        foreign_case{"lgf_named_gw", "n.gw", "@nodes\nlabel\n", "LGF"},
+        foreign_case{"lgf_after_comment", "n.sif", "# from a converter\n@nodes\n", "LGF"}),
+    [](const testing::TestParamInfo<foreign_case>& info) { return std::string(info.param.label); });
 
 TEST(GraphRefusalPaths, UnreadablePathsAndDirectories) {
   temp_dir dir;

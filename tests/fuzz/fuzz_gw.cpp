@@ -78,7 +78,12 @@ fuzz::network_outcome plain_reading(const uint8_t* data, size_t size, const std:
   cursor c{text, path};
   std::string line;
   try {
-    for (int i = 0; i < 4; ++i) c.line(&line, false);
+    fuzz::format_check format{path};
+    for (int i = 0; i < 4; ++i) {
+      if (!c.line(&line, false)) continue;
+      const std::string refused = format.refusal(line);
+      if (!refused.empty()) throw oracle_abandon{refused};
+    }
     const int n = c.count();
     for (int i = 0; i < n; ++i) {
       if (!c.line(&line)) c.format_error();

@@ -5,6 +5,7 @@
 #define TAVRO_FUZZ_NETWORK_ORACLE_H
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -43,22 +44,55 @@ struct network_outcome {
   }
 };
 
-// Splits `data` into lines (a NUL byte anywhere is a read error) and hands
-// each to `line`, which returns false to stop with the read error.
+// The refusal of a file in a format that is not read, decided by the first
+// line that is neither blank nor a comment ("" when it is read).
+struct format_check {
+  const std::string& path;
+  bool done = false;
+
+  std::string refusal(const std::string& line) {
+    if (done) return "";
+    size_t i = line.find_first_not_of(" \t\n\v\f\r");
+    if (i == std::string::npos || line[i] == '#') return "";
+    done = true;
+    std::string rest = line.substr(line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
+    rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t\n\v\f\r")));
+    std::string kind;
+    if (rest.rfind("<?xml", 0) == 0) kind = "XML";
+    else if (rest.rfind("<graphml", 0) == 0) kind = "GraphML";
+    else if (rest.rfind("@nodes", 0) == 0) kind = "LGF";
+    else if (rest.rfind("graph", 0) == 0) {
+      size_t bracket = rest.find_first_not_of(" \t\n\v\f\r", 5);
+      if (bracket != std::string::npos && rest[bracket] == '[') kind = "GML";
+    }
+    if (kind.empty()) return "";
+    return "Unsupported network file format (" + kind + "): " + path +
+           ". TAVRO++ reads edge lists (two node names a line), SIF (.sif) and LEDA graph files "
+           "(.gw), each also gzipped (.gz)";
+  }
+};
+
+// Splits `data` into lines (a NUL byte in a line is a read error), refuses a
+// foreign format by its first data line, and hands each line to `line`,
+// which returns false to stop with the read error.
 template <typename F>
 network_outcome oracle_read(const uint8_t* data, size_t size, const std::string& path, F line) {
   network_outcome out;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string read_error = "Error reading network file: " + path;
-  if (text.find('\0') != std::string::npos) {
-    out.error = read_error;
-    return out;
-  }
+  format_check format{path};
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (!line(text.substr(start, end - start), &out)) {
+    const std::string this_line = text.substr(start, end - start);
+    if (this_line.find('\0') != std::string::npos) {
+      out.error = read_error;
+      return out;
+    }
+    out.error = format.refusal(this_line);
+    if (!out.error.empty()) return out;
+    if (!line(this_line, &out)) {
       out.error = read_error;
       return out;
     }
