@@ -501,6 +501,7 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
     alignment* child = pop->members[c];
     alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[t]);
     child->computed = 0;
+    if (arg->context) alignment_compute(child, arg->context, pop->compute_spaces[t]);
   }
   return 0;
 }
@@ -529,7 +530,9 @@ void population_step_roulette(population* pop, const carrier* context, int gener
       choose_parents(pop, totals, score_sum, &engine, &first, &second);
       alignment* child = pop->members[pop->size + k];
       alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[0]);
-      child->computed = 0;
+      // Scoring draws nothing, so scoring here rather than in the ranking
+      // gives the same scores and the same draws.
+      alignment_compute(child, context, pop->compute_spaces[0]);
     }
   } else {
     std::vector<tensor_slice_arg> args;
@@ -539,7 +542,7 @@ void population_step_roulette(population* pop, const carrier* context, int gener
       fail("Allocation error.");
     }
     for (int t = 0; t < pop->n_threads; ++t)
-      args[t] = tensor_slice_arg{pop, score_sum, t, generation, totals};
+      args[t] = tensor_slice_arg{pop, score_sum, t, generation, totals, context};
     run_workers(pop->n_threads, [&args](int t) { slice_alignment_tensor(&args[t]); });
   }
 

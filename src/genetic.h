@@ -69,6 +69,9 @@ struct tensor_slice_arg {
   // Running totals of the wheel for the members 0..size-1 (read-only, shared
   // by the workers), or null: the draws then walk the members.
   const double* totals = nullptr;
+  // Each child is scored right after it is made, while it is still in the
+  // worker's cache; the ranking then finds it scored.
+  const carrier* context = nullptr;
 };
 void population_step_roulette(population* pop, const carrier* context, int generation);
 int slice_alignment_tensor(tensor_slice_arg* arg);
