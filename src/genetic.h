@@ -141,6 +141,9 @@ struct run_options {
   // Called with the seconds since the run started and the best fitness so
   // far, after every generation and during every polish.
   std::function<void(double elapsed_seconds, double best_fitness)> trace;
+  // Called when the polish starts, after the generations' final files are
+  // written; what it throws counts as a failure of the polish.
+  std::function<void()> polish_starting;
 };
 
 // What a run that reached its final files did. A run stopped by

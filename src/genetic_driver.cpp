@@ -40,6 +40,14 @@ void check_output_name(const std::string& name) {
 // a / b, or 0 when b is 0, as the statistics records compute their ratios.
 double edge_ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
 
+// Creates and removes a scratch file where `name` will be written.
+void probe_output(const std::string& name, const char* message) {
+  std::string temp;
+  FILE* probe = atomic_file_open(name.c_str(), &temp);
+  if (!probe) tv_quit_output_error(message, name.c_str());
+  atomic_file_discard(probe, temp);
+}
+
 const char* measure_name(int edge_measure) {
   return edge_measure == 0 ? "EC" : edge_measure == 1 ? "ICS" : "S3";
 }
@@ -106,6 +114,12 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   check_output_name(final_stats_name);
   check_output_name(final_alignment_name);
   check_output_name(subgraph_name);
+  // An output folder that cannot take the results is found now, before any
+  // network is read, with the message the first write would give.
+  if (output_frequency != 0)
+    probe_output(intermediate_name(0), "alignment_write: Couldn't open file: %s\n");
+  else
+    probe_output(final_stats_name, "population_save_best_stats: Couldn't open file: %s\n");
 
   const auto started = std::chrono::steady_clock::now();
   run_report report;
@@ -230,37 +244,51 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     progress(g);
   }
 
-  if (options.polish_seconds > 0 || options.polish_iterations > 0) {
-    alignment* best = pop->members[0];
-    const float before = best->score;
-    polish_options polish;
-    polish.seconds = options.polish_seconds;
-    polish.iterations = options.polish_iterations;
-    polish.threads = pop->n_threads;
-    polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
-    // Scored again the way every member is scored, so that the final files
-    // agree with any later scoring of the final alignment.
-    polish_result polished = polish_member(best, polish);
-    if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
-    printf("Polish: fitness %f -> %f\n", before, best->score);
-    fflush(stdout);
-  }
-
   if (report.stopped) {
     printf("Run stopped after generation %d of %d.\n", report.generation, generations);
     fflush(stdout);
-    snprintf(tv_finalstr, sizeof tv_finalstr,
-             "TAVRO++ was stopped after generation %d of %d.\n", report.generation, generations);
-  } else {
-    snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
   }
-  population_save_best_stats(-1, pop.get(), final_stats_name.c_str());
-  report_line(format("Final alignment statistics saved to %s\n", final_stats_name.c_str()));
-  population_save_best(pop.get(), final_alignment_name.c_str());
-  report_line(format("Final alignment saved to %s\n", final_alignment_name.c_str()));
-  alignment_common_subgraph_write(pop->members[0], subgraph_name.c_str(),
-                                  pop->compute_spaces[0]);
-  report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
+  auto write_final = [&] {
+    if (report.stopped) {
+      snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after generation %d of %d.\n",
+               report.generation, generations);
+    } else {
+      snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
+    }
+    population_save_best_stats(-1, pop.get(), final_stats_name.c_str());
+    report_line(format("Final alignment statistics saved to %s\n", final_stats_name.c_str()));
+    population_save_best(pop.get(), final_alignment_name.c_str());
+    report_line(format("Final alignment saved to %s\n", final_alignment_name.c_str()));
+    alignment_common_subgraph_write(pop->members[0], subgraph_name.c_str(),
+                                    pop->compute_spaces[0]);
+    report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
+  };
+  // The generations' result is on disk before the polish starts, so a polish
+  // that fails (memory, threads) loses nothing.
+  write_final();
+  if (options.polish_seconds > 0 || options.polish_iterations > 0) {
+    try {
+      if (options.polish_starting) options.polish_starting();
+      alignment* best = pop->members[0];
+      const float before = best->score;
+      polish_options polish;
+      polish.seconds = options.polish_seconds;
+      polish.iterations = options.polish_iterations;
+      polish.threads = pop->n_threads;
+      polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+      // Scored again the way every member is scored, so that the final files
+      // agree with any later scoring of the final alignment.
+      polish_result polished = polish_member(best, polish);
+      if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
+      printf("Polish: fitness %f -> %f\n", before, best->score);
+      fflush(stdout);
+    } catch (...) {
+      printf("Polish failed: the final files hold the result of the generations.\n");
+      fflush(stdout);
+      throw;
+    }
+    write_final();
+  }
   if (options.finished) options.finished(pop->members[0], context.get());
 
   const alignment* best = pop->members[0];

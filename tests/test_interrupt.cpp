@@ -93,6 +93,94 @@ TEST_F(stop_test, StopAtABoundaryWritesTheBestSoFar) {
   }
 }
 
+// ------------------------------------------------------------ late failures
+
+struct late_case {
+  std::string out_dir;  // "" for the test's own folder
+  std::string prefix;
+  int frequency;
+  std::string first_file;  // the file whose write would have failed
+  const char* writer;
+};
+
+// An output folder that cannot take the results is refused before any
+// network is read, with the message the first write would have given.
+TEST_F(stop_test, UnwritableOutputIsRefusedBeforeTheNetworksAreRead) {
+  const late_case cases[] = {
+      {"", "missing/run", 0, "missing/run_final_stats.txt", "population_save_best_stats"},
+      {"", "missing/run", 2, "missing/run_S3_12_4_0.txt", "alignment_write"},
+      {"/proc", "run", 0, "run_final_stats.txt", "population_save_best_stats"},
+  };
+  for (const late_case& c : cases) {
+    const std::string dir = c.out_dir.empty() ? out.path : c.out_dir;
+    SCOPED_TRACE(dir + "/" + c.prefix);
+    const std::string prefix = dir + "/" + c.prefix;
+    testing::internal::CaptureStdout();
+    const std::string error = error_of([&] {
+      run_simulation(net.path1.c_str(), net.path2.c_str(), nullptr, prefix.c_str(), 2, 12, 4, 4,
+                     c.frequency, 0.5f, nullptr, 2);
+    });
+    console = testing::internal::GetCapturedStdout();
+    const std::string message =
+        std::string(c.writer) + ": Couldn't open file: " + dir + "/" + c.first_file;
+    EXPECT_EQ(error, message);
+    EXPECT_EQ(console, message + "\n");  // no network was read
+  }
+  EXPECT_EQ(names_in(out.path), std::vector<std::string>{});
+
+  std::string err;
+  const std::string command = std::string(TAVRO_CLI_PATH) + " align --net1 " + net.path1 +
+                              " --net2 " + net.path2 +
+                              " --out-dir /proc --prefix run --generations 3 --quiet --seed 1";
+  std::string cli_out;
+  EXPECT_EQ(run_command(command, &cli_out, &err), 1);
+  EXPECT_EQ(err, "population_save_best_stats: Couldn't open file: /proc/run_final_stats.txt\n");
+  EXPECT_EQ(cli_out.find("Graph "), std::string::npos) << cli_out;
+}
+
+// With a polish the generations' result is written first: during the polish
+// the final files hold it, and a polish that fails leaves them and says so.
+TEST_F(stop_test, PolishReplacesTheGenerationsFilesAndAFailedOneKeepsThem) {
+  run_options plain;
+  plain.seed = 21u;
+  run(out.file("plain"), 6, plain);
+  const auto generations_files = final_files(out.file("plain"));
+
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing polish" : "polish");
+    const std::string prefix = out.file(fails ? "failed" : "polished");
+    run_options polished = plain;
+    polished.polish_iterations = 20000;
+    std::map<std::string, std::string> during;
+    polished.polish_starting = [&] {
+      during = final_files(prefix);
+      if (fails) {
+        tv_error("Error allocating polish moves. Not enough memory?");
+        tv_quit(1);
+      }
+    };
+    testing::internal::CaptureStdout();
+    const std::string error = error_of([&] {
+      run_simulation(net.path1.c_str(), net.path2.c_str(), nullptr, prefix.c_str(), 2, 12, 4, 6,
+                     0, 0.5f, nullptr, 3, polished);
+    });
+    console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(during, generations_files);
+    if (fails) {
+      EXPECT_EQ(error, "Error allocating polish moves. Not enough memory?");
+      EXPECT_NE(console.find("Polish failed: the final files hold the result of the "
+                             "generations.\n"),
+                std::string::npos);
+      EXPECT_EQ(final_files(prefix), generations_files);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_NE(console.find("Polish: fitness"), std::string::npos);
+      EXPECT_NE(final_files(prefix), generations_files);
+      EXPECT_EQ(std::string(tv_finalstr).find("TAVRO++ has finished running.\nFinal"), 0u);
+    }
+  }
+}
+
 // ------------------------------------------------------------ output files
 
 struct atomic_case {

@@ -948,7 +948,7 @@ TEST_F(RunTest, RunAbandonedByAnUnwritableOutputIsReportedWithTheConsoleLine) {
       }
       EXPECT_NE(kit.boxes[0].find(c.prefix + "_"), std::string::npos);
       // The console keeps its line, and it is the line the box shows.
-      EXPECT_NE(console.find("\n" + kit.boxes[0] + "\n"), std::string::npos) << console;
+      EXPECT_NE(("\n" + console).find("\n" + kit.boxes[0] + "\n"), std::string::npos) << console;
       EXPECT_EQ(title(), "TAVRO++");
       EXPECT_EQ(tavroerrorp, 0);
       EXPECT_EQ(tavrodonep, 0);
