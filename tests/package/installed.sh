@@ -17,7 +17,8 @@ need() {
     command -v "$c" >/dev/null || fail "$c is not installed (scripts/install-deps installs it)"
   done
 }
-need cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate cmp
+# CPack reads the programs with file(1) before handing them to dpkg-shlibdeps.
+need cpack dpkg dpkg-deb dpkg-shlibdeps file desktop-file-validate cmp
 
 work=$(mktemp -d /tmp/tavro-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT

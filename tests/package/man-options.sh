@@ -13,7 +13,7 @@ for sub in "" info score align polish; do
   done
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "FAIL: $page does not describe: ${missing[*]}" >&2
+  echo "FAIL: $page does not describe: ${missing[*]} (add each option to the page)" >&2
   exit 1
 fi
 echo "PASS: every option of --help is in $page"
