@@ -144,6 +144,8 @@ struct run_options {
   // Called when the polish starts, after the generations' final files are
   // written; what it throws counts as a failure of the polish.
   std::function<void()> polish_starting;
+  // Handed to the polish as its progress: (elapsed, budget, best fitness).
+  std::function<void(double, double, double)> polish_progress;
 };
 
 // What a run that reached its final files did. A run stopped by

@@ -155,8 +155,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     polish.threads = pop->n_threads;
     const double population_best = pop->members[0]->score;
     if (options.trace) {
-      polish.progress = [&](double, double, double fitness) {
+      polish.progress = [&, shown = budget.progress](double elapsed, double seconds,
+                                                     double fitness) {
         options.trace(run_seconds(), std::max(population_best, fitness));
+        if (shown) shown(elapsed, seconds, fitness);
       };
     }
     polish_result polished = polish_alignment(a, context.get(), polish);
@@ -276,6 +278,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       polish.iterations = options.polish_iterations;
       polish.threads = pop->n_threads;
       polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+      polish.progress = options.polish_progress;
       // Scored again the way every member is scored, so that the final files
       // agree with any later scoring of the final alignment.
       polish_result polished = polish_member(best, polish);

@@ -2,14 +2,23 @@
 #include "tavroui.h"
 
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Help_View.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <cmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <new>
+#include <sstream>
 
 #include "tavrouimain.h"
 #include "utils.h"
@@ -33,9 +42,14 @@ std::function<std::optional<std::string>(const char*, const char*, int)> tavro_d
   return std::string(chosen);
 };
 
-std::function<void(const tavroparams*)> tavro_run_driver = [](const tavroparams* params) {
-  tavroparams_run(params);
+std::function<bool(const char*)> tavro_question_box = [](const char* text) {
+  return fl_choice("%s", "No", "Yes", nullptr, text) == 1;
 };
+
+std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driver =
+    [](const tavroparams* params, const run_options& options) {
+      return tavroparams_run(params, options);
+    };
 
 int Fl_Lighter_Button::handle(int event) {
   switch (event) {
@@ -52,6 +66,11 @@ int Fl_Lighter_Button::handle(int event) {
 }
 
 namespace {
+
+// The form's window, grown to the right for the extras and downwards for the
+// progress area; the form keeps its place.
+constexpr int kWindowW = 860;
+constexpr int kWindowH = 820;
 
 TavroUI* ui_of(Fl_Widget* w) { return static_cast<TavroUI*>(w->top_window()->user_data()); }
 
@@ -120,8 +139,9 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, Fl_Callback* cb
 #define CB(widget, f) &tavro_callback<widget, &TavroUI::f>
 
 TavroUI::TavroUI() {
-  window = new Fl_Double_Window(644, 613, "TAVRO++");
+  window = new Fl_Double_Window(kWindowW, kWindowH, "TAVRO++");
   window->user_data(this);
+  window->callback(CB(Fl_Double_Window, cb_window));
 
   outer_frame(5, 20, 635, 147, "Required");
   load_graph1_btn = button(12, 34, 158, 23, "Network 1", CB(Fl_Button, cb_load_graph1_btn));
@@ -235,16 +255,151 @@ TavroUI::TavroUI() {
   Fl_Group::current()->end();  // "Advanced (see manual)"
 
   run_sim_btn = button(5, 577, 265, 29, "Run TAVRO++", CB(Fl_Button, run_sim_btn_cb));
+
+  // Beside the advanced options, what the command line offers beyond the form.
+  extras_grp = outer_frame(645, 378, 210, 190, "Extras");
+  // Fields with their label on the right, as the form's right column has them.
+  auto extra = [](auto* f, const char* text) {
+    f->align(Fl_Align(FL_ALIGN_RIGHT));
+    f->value(text);
+    return f;
+  };
+  polish_disp = extra(field<Fl_Float_Input>(652, 392, 64, 24, "Polish Seconds",
+                                            "Seconds of local-search polish of the best "
+                                            "alignment after the generations. 0 = no polish.",
+                                            CB(Fl_Float_Input, cb_polish_disp)),
+                      "0");
+  time_limit_disp = extra(field<Fl_Float_Input>(652, 424, 64, 24, "Time Limit Seconds",
+                                                "No generation starts after this many seconds; "
+                                                "the best alignment so far is the result. 0 = "
+                                                "no limit.",
+                                                CB(Fl_Float_Input, cb_time_limit_disp)),
+                          "0");
+  seed_disp = extra(field<Fl_Int_Input>(652, 456, 100, 24, "Seed",
+                                        "Seed of the random generators, so that a run can be "
+                                        "repeated. Empty = the clock; the report shows the seed "
+                                        "used.",
+                                        CB(Fl_Int_Input, cb_seed_disp)),
+                    "");
+  extras_grp->end();
+
+  cancel_btn = button(280, 577, 130, 29, "Cancel", CB(Fl_Button, cb_cancel_btn));
+  cancel_btn->tooltip("Stop the run at the end of the generation in progress and save the best "
+                      "alignment so far as the final files.");
+  cancel_btn->deactivate();
+  help_btn = button(420, 577, 100, 29, "Help", CB(Fl_Button, cb_help_btn));
+  help_btn->shortcut(FL_F + 1);
+  help_btn->tooltip("The manual (F1).");
+
+  progress_grp = outer_frame(5, 630, 850, 184, "Progress");
+  progress_bar = new Fl_Progress(12, 640, 836, 24);
+  progress_bar->minimum(0);
+  progress_bar->maximum(1);
+  progress_bar->value(0);
+  progress_bar->selection_color(FL_DARK_GREEN);
+  progress_bar->labelcolor(FL_BLACK);
+  progress_scores = new Fl_Box(12, 667, 836, 20);
+  progress_scores->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+  progress_times = new Fl_Box(12, 687, 836, 20);
+  progress_times->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
+  chart = new tavro_fitness_chart(12, 710, 836, 98);
+  progress_grp->end();
+
   window->end();
   window->resizable(window);
   window->size_range(560, 530, 0, 0);
+
+  // Everything a run must not see change: the form, its extras and Run.
+  for (int i = 0; i < window->children(); ++i) {
+    Fl_Widget* c = window->child(i);
+    if (c != cancel_btn && c != help_btn && c != progress_grp) form_parts.push_back(c);
+  }
+  // Fl::awake from the run thread needs the toolkit's thread support, which
+  // the first Fl::lock on this thread starts.
+  static bool locked = false;
+  if (!locked) {
+    Fl::lock();
+    locked = true;
+  }
 }
 
 #undef CB
 
-TavroUI::~TavroUI() { delete window; }
+TavroUI::~TavroUI() {
+  if (running()) {
+    tv_request_stop(0);
+    run_thread.join();
+  }
+  Fl::remove_timeout(progress_tick, this);
+  delete help_window;
+  delete window;
+}
 
 void TavroUI::show(int argc, char** argv) { window->show(argc, argv); }
+
+// ---------------------------------------------------------------- chart
+
+void tavro_fitness_chart::clear() {
+  best_.clear();
+  mean_.clear();
+  redraw();
+}
+
+void tavro_fitness_chart::add(double best, double mean) {
+  best_.push_back(best);
+  mean_.push_back(mean);
+  redraw();
+}
+
+void tavro_fitness_chart::draw() {
+  ++draws_;
+  draw_box(FL_DOWN_BOX, FL_WHITE);
+  const int left = x() + 60, right = x() + w() - 8, top = y() + 8, bottom = y() + h() - 18;
+  if (right <= left || bottom <= top) return;
+  fl_font(FL_HELVETICA, 11);
+  fl_color(FL_BLACK);
+  fl_draw("Best", x() + 8, top + 10);
+  fl_color(FL_RED);
+  fl_draw("Mean", x() + 8, top + 24);
+  const size_t n = best_.size();
+  const int span = std::max<int>(std::max(generations_, 1), static_cast<int>(n) - 1);
+  char text[48];
+  fl_color(FL_DARK3);
+  snprintf(text, sizeof text, "generation %d", span);
+  fl_draw(text, right - static_cast<int>(fl_width(text)), bottom + 14);
+  fl_draw("0", left, bottom + 14);
+  fl_line(left, bottom, right, bottom);
+  fl_line(left, top, left, bottom);
+  if (n == 0) return;
+  double lo = std::min(*std::min_element(best_.begin(), best_.end()),
+                       *std::min_element(mean_.begin(), mean_.end()));
+  double hi = std::max(*std::max_element(best_.begin(), best_.end()),
+                       *std::max_element(mean_.begin(), mean_.end()));
+  if (!(hi > lo)) {
+    lo -= 0.5;
+    hi += 0.5;
+  }
+  snprintf(text, sizeof text, "%.4f", hi);
+  fl_draw(text, x() + 4, top + 38);
+  snprintf(text, sizeof text, "%.4f", lo);
+  fl_draw(text, x() + 4, bottom);
+  auto px = [&](size_t i) { return left + static_cast<int>((right - left) * double(i) / span); };
+  auto py = [&](double v) { return bottom - static_cast<int>((bottom - top) * (v - lo) / (hi - lo)); };
+  fl_push_clip(left, top - 1, right - left + 1, bottom - top + 2);
+  for (int series = 1; series >= 0; --series) {
+    const std::vector<double>& values = series ? mean_ : best_;
+    fl_color(series ? FL_RED : FL_BLUE);
+    fl_line_style(FL_SOLID, 2);
+    fl_begin_line();
+    // At most about one vertex per pixel column, however long the run.
+    const size_t step = std::max<size_t>(1, n / static_cast<size_t>(right - left + 1));
+    for (size_t i = 0; i < n; i += step) fl_vertex(px(i), py(values[i]));
+    fl_vertex(px(n - 1), py(values[n - 1]));
+    fl_end_line();
+    fl_line_style(0);
+  }
+  fl_pop_clip();
+}
 
 // ---------------------------------------------------------------- choosers
 
@@ -365,35 +520,391 @@ void TavroUI::cb_init_pop_file_disp(Fl_Input* f, void*) {
   ui->params.init_pop_path = trimmed(f->value());
 }
 
+// ---------------------------------------------------------------- extras
+
+void TavroUI::cb_polish_disp(Fl_Float_Input* f, void*) {
+  ui_of(f)->extras.polish_seconds = atof(f->value());
+}
+
+void TavroUI::cb_time_limit_disp(Fl_Float_Input* f, void*) {
+  ui_of(f)->extras.time_limit_seconds = atof(f->value());
+}
+
+void TavroUI::cb_seed_disp(Fl_Int_Input* f, void*) { ui_of(f)->extras.seed = trimmed(f->value()); }
+
+namespace {
+
+// The extras' tests, after the form's, with the ranges the command line's
+// --polish, --time-limit and --seed accept. The first failure goes to
+// tv_error and false is returned.
+bool extras_validate(const tavro_extras& e, run_options* options) {
+  if (!(e.polish_seconds >= 0 && std::isfinite(e.polish_seconds))) {
+    tv_error("\"Polish Seconds\" must be a non-negative number");
+    return false;
+  }
+  if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds))) {
+    tv_error("\"Time Limit Seconds\" must be a non-negative number");
+    return false;
+  }
+  options->polish_seconds = e.polish_seconds;
+  options->time_limit_seconds = e.time_limit_seconds;
+  if (e.seed.empty()) {
+    // As on the command line: the clock, reported so the run can be repeated.
+    options->seed = static_cast<unsigned int>(time(nullptr));
+    return true;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long seed = strtoull(e.seed.c_str(), &end, 10);
+  if (e.seed[0] == '-' || *end != '\0' || errno == ERANGE || seed > 4294967295ull) {
+    tv_error("\"Seed\" must be empty or an integer from 0 to 4294967295");
+    return false;
+  }
+  options->seed = static_cast<unsigned int>(seed);
+  return true;
+}
+
+// A duration for people: "42 s", "3 min 05 s", "2 h 07 min".
+std::string duration_text(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  const long long s = static_cast<long long>(seconds + 0.5);
+  char text[48];
+  if (s < 60)
+    snprintf(text, sizeof text, "%lld s", s);
+  else if (s < 3600)
+    snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+  else
+    snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, s / 60 % 60);
+  return text;
+}
+
+// How often the progress area is brought up to date during a run.
+constexpr double kRefreshSeconds = 0.25;
+
+}  // namespace
+
 // ---------------------------------------------------------------- Run
 
 void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   TavroUI* ui = ui_of(b);
+  if (ui->running()) return;
   ui->run_abandoned = false;
   ui->abandoned_message.clear();
   ui->params.n_threads = ui->requested_threads;
   if (!tavroparams_validate(&ui->params, [](const char* warning) { tavro_message_box(warning); }))
     return;
+  run_options options;
+  if (!extras_validate(ui->extras, &options)) return;
   ui->window->label("TAVRO++ is running");
-  // The driver runs on this thread and no event is handled until it returns:
-  // send the new title to the display now so that it shows during the run.
+  // Send the new title to the display now, before the run's first long step.
   Fl::flush();
-  try {
-    tavro_run_driver(&ui->params);
-    tavrodonep = 1;
-  } catch (const tv_quit_exception& e) {
-    // With the flags up the loop reports tv_errstr. Otherwise the run ended
-    // without a message (an output file could not be created): remember the
-    // console line so that the loop restores the window and shows it.
-    if (!tavrodonep) {
-      ui->run_abandoned = true;
-      ui->abandoned_message = e.console_message;
-    }
-  } catch (const std::bad_alloc&) {
-    tv_error("Error allocating the run. Not enough memory?");
-  } catch (const std::exception& e) {
-    // Nothing else should escape the driver; if it does, report it rather
-    // than let it end the program through the toolkit.
-    tv_error("The run failed: %s", e.what());
+
+  ui->run_generations = ui->params.num_gens;
+  ui->run_time_limit = options.time_limit_seconds;
+  ui->run_polish = options.polish_seconds;
+  ui->cancel_pressed = false;
+  {
+    std::lock_guard<std::mutex> lock(ui->state.mutex);
+    ui->state.latest = generation_progress();
+    ui->state.has_progress = false;
+    ui->state.points.clear();
+    ui->state.polishing = false;
+    ui->state.finished = false;
+    ui->state.completed = false;
+    ui->state.report = run_report();
+    ui->state.abandoned = false;
+    ui->state.abandoned_message.clear();
   }
+  ui->chart->clear();
+  ui->chart->generations(ui->params.num_gens);
+  ui->completion_text.clear();
+
+  // The run thread only writes the shared state; the event loop draws it.
+  tavro_run_state* shared = &ui->state;
+  options.progress_detail = [shared](const generation_progress& now) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->latest = now;
+    shared->has_progress = true;
+    shared->points.emplace_back(now.best_fitness, now.mean_fitness);
+  };
+  options.polish_progress = [shared](double elapsed, double budget, double best) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->polishing = true;
+    shared->polish_elapsed = elapsed;
+    shared->polish_budget = budget;
+    shared->polish_best = best;
+  };
+
+  tv_clear_stop();
+  ui->set_running(true);
+  ui->run_started = std::chrono::steady_clock::now();
+  ui->refresh_progress();
+  // The run gets a copy of the record: nothing the window does can change
+  // what it reads.
+  ui->run_thread = std::thread([shared, params = ui->params, options] {
+    bool completed = false, abandoned = false;
+    std::string abandoned_message;
+    run_report report;
+    try {
+      report = tavro_run_driver(&params, options);
+      completed = true;
+    } catch (const tv_quit_exception& e) {
+      // With the flags up the loop reports tv_errstr. Otherwise the run ended
+      // without a message (an output file could not be created): keep the
+      // console line so that the loop restores the window and shows it.
+      if (!tavrodonep) {
+        abandoned = true;
+        abandoned_message = e.console_message;
+      }
+    } catch (const std::bad_alloc&) {
+      tv_error("Error allocating the run. Not enough memory?");
+    } catch (const std::exception& e) {
+      // Nothing else should escape the driver; if it does, report it rather
+      // than end the program.
+      tv_error("The run failed: %s", e.what());
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->completed = completed;
+      shared->report = report;
+      shared->abandoned = abandoned;
+      shared->abandoned_message = abandoned_message;
+      shared->finished = true;
+    }
+    Fl::awake();
+  });
+  Fl::add_timeout(kRefreshSeconds, progress_tick, ui);
+}
+
+void TavroUI::set_running(bool on) {
+  for (Fl_Widget* w : form_parts) {
+    if (on)
+      w->deactivate();
+    else
+      w->activate();
+  }
+  if (on)
+    cancel_btn->activate();
+  else
+    cancel_btn->deactivate();
+}
+
+void TavroUI::progress_tick(void* data) {
+  TavroUI* ui = static_cast<TavroUI*>(data);
+  if (!ui->running()) return;
+  ui->refresh_progress();
+  Fl::repeat_timeout(kRefreshSeconds, progress_tick, data);
+}
+
+void TavroUI::refresh_progress() {
+  generation_progress now;
+  bool has_progress, polishing;
+  double polish_elapsed, polish_budget, polish_best;
+  std::vector<std::pair<double, double>> fresh;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    now = state.latest;
+    has_progress = state.has_progress;
+    polishing = state.polishing;
+    polish_elapsed = state.polish_elapsed;
+    polish_budget = state.polish_budget;
+    polish_best = state.polish_best;
+    if (state.points.size() > chart->size())
+      fresh.assign(state.points.begin() + static_cast<long>(chart->size()), state.points.end());
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
+  const int G = run_generations;
+  double fraction = 0;
+  double remaining = -1;
+  char bar[160];
+  if (polishing) {
+    fraction = polish_budget > 0 ? polish_elapsed / polish_budget : 1;
+    remaining = polish_budget - polish_elapsed;
+    snprintf(bar, sizeof bar, "Polish: %s of %s", duration_text(polish_elapsed).c_str(),
+             duration_text(polish_budget).c_str());
+  } else {
+    const int g = has_progress ? now.generation : 0;
+    fraction = G > 0 ? static_cast<double>(g) / G : 0;
+    if (g > 0) remaining = now.elapsed_seconds / g * (G - g);
+    if (run_time_limit > 0) {
+      // The run ends with whichever comes first: the generations or the limit.
+      const double left = std::max(0.0, run_time_limit - elapsed);
+      remaining = remaining < 0 ? left : std::min(remaining, left);
+      fraction = std::max(fraction, std::min(1.0, elapsed / run_time_limit));
+      snprintf(bar, sizeof bar, "Generation %d of %d, %s of the time limit of %s", g, G,
+               duration_text(elapsed).c_str(), duration_text(run_time_limit).c_str());
+    } else {
+      snprintf(bar, sizeof bar, "Generation %d of %d", g, G);
+    }
+    if (remaining >= 0) remaining += run_polish;
+  }
+  if (cancel_pressed && running()) snprintf(bar, sizeof bar, "Cancelling: saving the best so far");
+  progress_bar->value(static_cast<float>(std::min(1.0, std::max(0.0, fraction))));
+  progress_bar->copy_label(bar);
+
+  char scores[256];
+  if (polishing)
+    snprintf(scores, sizeof scores, "Best fitness %f (polish)   S3 %.4f   EC %.4f   ICS %.4f",
+             polish_best, now.best_s3, now.best_ec, now.best_ics);
+  else if (has_progress)
+    snprintf(scores, sizeof scores,
+             "Best fitness %f   S3 %.4f   EC %.4f   ICS %.4f   Mean fitness %f", now.best_fitness,
+             now.best_s3, now.best_ec, now.best_ics, now.mean_fitness);
+  else
+    snprintf(scores, sizeof scores, "Reading the networks and ranking the first population");
+  progress_scores->copy_label(scores);
+
+  const std::string times = "Elapsed " + duration_text(elapsed) + "   Remaining " +
+                            (remaining < 0 ? std::string("?") : duration_text(remaining));
+  progress_times->copy_label(times.c_str());
+
+  for (const auto& p : fresh) chart->add(p.first, p.second);
+  if (!fresh.empty() || polishing) ++progress_refreshes;
+  progress_grp->redraw();
+}
+
+bool TavroUI::collect_run() {
+  if (!running()) return false;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.finished) return false;
+  }
+  // After the join every write of the run (tv_errstr, tv_finalstr, the
+  // flags) is visible here.
+  run_thread.join();
+  Fl::remove_timeout(progress_tick, this);
+  refresh_progress();
+  set_running(false);
+  const run_report& r = state.report;
+  if (state.completed) {
+    std::string text = tv_finalstr;
+    // A Cancel after the last generation of a run without a polish came too
+    // late to change anything: the run finished.
+    if (cancel_pressed && (r.stopped || run_polish > 0)) {
+      // The driver's first line says it stopped; say that it was the Cancel.
+      const size_t first = text.find('\n');
+      text.erase(0, first == std::string::npos ? text.size() : first + 1);
+      char head[200];
+      if (r.stopped)
+        snprintf(head, sizeof head,
+                 "TAVRO++ was cancelled after generation %d of %d; the best alignment so far "
+                 "was saved.\n",
+                 r.generation, run_generations);
+      else
+        snprintf(head, sizeof head,
+                 "TAVRO++ was cancelled during the polish, after generation %d of %d; the best "
+                 "alignment so far was saved.\n",
+                 r.generation, run_generations);
+      text = head + text;
+    }
+    char scores[256];
+    snprintf(scores, sizeof scores,
+             "Final scores: fitness %f, S3 %f, EC %f, ICS %f, node score %f\nSeed: %u\n",
+             r.fitness, r.s3, r.ec, r.ics, r.node_score, r.seed);
+    completion_text = text + scores;
+    tavrodonep = 1;
+  } else if (state.abandoned) {
+    run_abandoned = true;
+    abandoned_message = state.abandoned_message;
+  }
+  tv_clear_stop();
+  return true;
+}
+
+void TavroUI::cb_cancel_btn(Fl_Button* b, void*) {
+  TavroUI* ui = ui_of(b);
+  if (!ui->running()) return;
+  // The same request as SIGINT on the command line: the driver stops at the
+  // next generation boundary and writes its best so far.
+  tv_request_stop(0);
+  ui->cancel_pressed = true;
+  b->deactivate();
+  ui->refresh_progress();
+}
+
+void TavroUI::cancel_and_wait() {
+  if (!running()) return;
+  tv_request_stop(0);
+  cancel_pressed = true;
+  cancel_btn->deactivate();
+  refresh_progress();
+  // The events go on (the window repaints) while the files are written.
+  while (!collect_run()) Fl::wait(0.1);
+}
+
+void TavroUI::cb_window(Fl_Double_Window* w, void*) {
+  TavroUI* ui = static_cast<TavroUI*>(w->user_data());
+  if (ui->closing) return;
+  if (ui->running()) {
+    ui->closing = true;
+    const bool yes = tavro_question_box(
+        "A run is in progress. Cancel it, save the best alignment so far and close?");
+    if (yes) ui->cancel_and_wait();
+    ui->closing = false;
+    if (!yes) return;
+    // The window closes instead of reporting; the console has the saved-to
+    // lines.
+    tavroerrorp = 0;
+    tavrodonep = 0;
+    ui->run_abandoned = false;
+  }
+  if (ui->help_window) ui->help_window->hide();
+  w->hide();
+}
+
+// ---------------------------------------------------------------- Help
+
+std::string tavro_manual_path() {
+  std::vector<std::string> candidates;
+  if (const char* env = getenv("TAVRO_MANUAL")) candidates.emplace_back(env);
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    std::string dir(exe);
+    dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    candidates.push_back(dir + "/../share/tavro/doc/manual.md");
+  }
+#ifdef TAVRO_DOC_INSTALL_DIR
+  candidates.emplace_back(TAVRO_DOC_INSTALL_DIR "/manual.md");
+#endif
+#ifdef TAVRO_DOC_SOURCE_DIR
+  candidates.emplace_back(TAVRO_DOC_SOURCE_DIR "/manual.md");
+#endif
+  for (const auto& c : candidates)
+    if (file_exists(c.c_str())) return c;
+  return std::string();
+}
+
+std::string tavro_manual_html() {
+  const std::string path = tavro_manual_path();
+  if (path.empty())
+    return "<h2>TAVRO++ manual</h2><p>The manual (manual.md) was not found beside the program "
+           "(share/tavro/doc) nor in the source tree.</p>";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string markdown = text.str();
+  char* html = cmark_markdown_to_html(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT);
+  std::string result = html ? html : "";
+  free(html);
+  return result;
+}
+
+void TavroUI::cb_help_btn(Fl_Button* b, void*) {
+  TavroUI* ui = ui_of(b);
+  if (!ui->help_window) {
+    Fl_Group* saved = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    ui->help_window = new Fl_Double_Window(720, 640, "TAVRO++ Help");
+    auto* view = new Fl_Help_View(0, 0, 720, 640);
+    view->textsize(14);
+    ui->help_window->end();
+    ui->help_window->resizable(view);
+    Fl_Group::current(saved);
+    const std::string html = tavro_manual_html();
+    view->value(html.c_str());
+  }
+  ui->help_window->show();
 }

@@ -3,6 +3,7 @@
 #define TAVRO_TAVROUI_H
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Float_Input.H>
@@ -10,10 +11,15 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Progress.H>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "genetic.h"
 
@@ -38,8 +44,61 @@ extern std::function<std::optional<std::string>(const char* title, const char* p
 // fl_dir_chooser(title, start, relative); nullopt when cancelled.
 extern std::function<std::optional<std::string>(const char* title, const char* start, int relative)>
     tavro_dir_chooser;
-// What the Run action calls once the form is valid (tavroparams_run).
-extern std::function<void(const tavroparams*)> tavro_run_driver;
+// A question with the answers No and Yes; true for Yes.
+extern std::function<bool(const char* question)> tavro_question_box;
+// What the Run action calls, on the run's own thread, once the form is valid
+// (tavroparams_run).
+extern std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driver;
+
+// The best and the mean fitness per generation, as two lines over the
+// generations of the run.
+class tavro_fitness_chart : public Fl_Widget {
+ public:
+  tavro_fitness_chart(int x, int y, int w, int h, const char* label = nullptr)
+      : Fl_Widget(x, y, w, h, label) {}
+  void clear();
+  void generations(int n) { generations_ = n; }
+  void add(double best, double mean);
+  size_t size() const { return best_.size(); }
+  const std::vector<double>& best() const { return best_; }
+  const std::vector<double>& mean() const { return mean_; }
+  int draws() const { return draws_; }
+
+ protected:
+  void draw() override;
+
+ private:
+  std::vector<double> best_, mean_;
+  int generations_ = 0;
+  int draws_ = 0;
+};
+
+// The window's extras, kept apart from the form's record: what the command
+// line's --polish, --time-limit and --seed set.
+struct tavro_extras {
+  double polish_seconds = 0;
+  double time_limit_seconds = 0;
+  std::string seed;  // empty: the clock
+};
+
+// What the run's thread and the event loop share. The run thread writes the
+// progress and, last, the outcome; the event loop reads a copy under the
+// lock a few times a second and, once `finished`, joins the thread before it
+// touches anything else the run wrote (the run-state flags and buffers).
+struct tavro_run_state {
+  std::mutex mutex;
+  generation_progress latest;
+  bool has_progress = false;
+  std::vector<std::pair<double, double>> points;  // (best, mean) per generation
+  bool polishing = false;
+  double polish_elapsed = 0, polish_budget = 0, polish_best = 0;
+  bool finished = false;
+  // The outcome, valid once finished.
+  bool completed = false;
+  run_report report;
+  bool abandoned = false;
+  std::string abandoned_message;
+};
 
 // FLTK calls back with an Fl_Widget*; this adapter hands it on as the
 // widget's own type, so that no function is called through a cast pointer.
@@ -86,6 +145,21 @@ class TavroUI {
   Fl_Button* run_sim_btn;
   tavroparams params;
 
+  // Beyond the form: the extras, Cancel, Help and the progress area.
+  Fl_Group* extras_grp = nullptr;
+  Fl_Float_Input* polish_disp = nullptr;
+  Fl_Float_Input* time_limit_disp = nullptr;
+  Fl_Int_Input* seed_disp = nullptr;
+  Fl_Button* cancel_btn = nullptr;
+  Fl_Button* help_btn = nullptr;
+  Fl_Group* progress_grp = nullptr;
+  Fl_Progress* progress_bar = nullptr;
+  Fl_Box* progress_scores = nullptr;
+  Fl_Box* progress_times = nullptr;
+  tavro_fitness_chart* chart = nullptr;
+  Fl_Double_Window* help_window = nullptr;
+  tavro_extras extras;
+
   // The threads field's value: Run caps the record's n_threads at the
   // population size, and every press starts again from this value, so a
   // larger population later gets the threads the field shows.
@@ -120,7 +194,47 @@ class TavroUI {
   static void cb_n_threads_disp(Fl_Int_Input*, void*);
   static void cb_freq_output_disp(Fl_Int_Input*, void*);
   static void run_sim_btn_cb(Fl_Button*, void*);
+  static void cb_polish_disp(Fl_Float_Input*, void*);
+  static void cb_time_limit_disp(Fl_Float_Input*, void*);
+  static void cb_seed_disp(Fl_Int_Input*, void*);
+  static void cb_cancel_btn(Fl_Button*, void*);
+  static void cb_help_btn(Fl_Button*, void*);
+  static void cb_window(Fl_Double_Window*, void*);
+
+  // True from a started run until the event loop has collected its outcome.
+  bool running() const { return run_thread.joinable(); }
+  // On the event-loop thread: when the run's thread has finished, joins it,
+  // restores the form and raises the run-state for the report. True when it
+  // did.
+  bool collect_run();
+  // Copies the run's progress into the progress area (event-loop thread).
+  void refresh_progress();
+  // Cancels a run in progress, if any, and waits for its files while the
+  // events go on being handled.
+  void cancel_and_wait();
+  // The progress area's refreshes that found something new.
+  int progress_refreshes = 0;
+  // The text the report box shows for a finished run.
+  std::string completion_text;
+
+ private:
+  void set_running(bool on);
+  static void progress_tick(void* data);
+  std::vector<Fl_Widget*> form_parts;
+  std::thread run_thread;
+  tavro_run_state state;
+  std::chrono::steady_clock::time_point run_started;
+  int run_generations = 0;
+  double run_time_limit = 0, run_polish = 0;
+  bool cancel_pressed = false;
+  bool closing = false;
 };
+
+// Finds the manual: installed under share/tavro/doc beside the program, or
+// in the source tree it was built from. Empty when there is none.
+std::string tavro_manual_path();
+// The manual as HTML for the Help window.
+std::string tavro_manual_html();
 
 // The event loop: waits for and handles events, reporting the run-state after
 // every wait, until no window is shown. Returns 0.

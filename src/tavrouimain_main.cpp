@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     std::printf("tavro %s\n", TAVRO_VERSION_FULL);
     return 0;
   }
+  // Progress lines reach a pipe or a log file as they are printed.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   // Lives until the program ends.
   static TavroUI ui;
   ui.show(argc, argv);

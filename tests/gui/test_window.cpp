@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 // After GoogleTest: the X headers define macros that clash with it.
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Help_View.H>
+#include <FL/Fl_Progress.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,12 +39,26 @@ struct chooser_call {
   int relative;
 };
 
+// The two lines a finished run's report ends with: its final scores and the
+// seed. Returns the report without them, or the text unchanged.
+std::string without_scores(const std::string& text) {
+  static const std::regex scores(
+      "Final scores: fitness -?[0-9.]+, S3 [0-9.]+, EC [0-9.]+, ICS [0-9.]+, node score "
+      "-?[0-9.]+\nSeed: [0-9]+\n$");
+  std::smatch m;
+  if (!std::regex_search(text, m, scores)) return text;
+  return text.substr(0, static_cast<size_t>(m.position(0)));
+}
+
 // Stands in for the modal parts of the toolkit: records every message box and
 // answers the choosers from a queue (nullopt = cancel).
 struct toolkit_double {
-  std::vector<std::string> boxes;
+  std::vector<std::string> boxes;      // with the score lines cut
+  std::vector<std::string> raw_boxes;  // as shown
   std::vector<chooser_call> choosers;
   std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> questions;
+  std::function<bool()> answer_question = [] { return false; };
 
   std::optional<std::string> answer() {
     if (answers.empty()) return std::nullopt;
@@ -69,7 +90,15 @@ class WindowTest : public ::testing::Test {
     saved_file = tavro_file_chooser;
     saved_dir = tavro_dir_chooser;
     saved_driver = tavro_run_driver;
-    tavro_message_box = [this](const char* text) { kit.boxes.emplace_back(text); };
+    saved_question = tavro_question_box;
+    tavro_message_box = [this](const char* text) {
+      kit.raw_boxes.emplace_back(text);
+      kit.boxes.push_back(without_scores(text));
+    };
+    tavro_question_box = [this](const char* text) {
+      kit.questions.emplace_back(text);
+      return kit.answer_question();
+    };
     tavro_file_chooser = [this](const char* title, const char* pattern, const char* start,
                                 int relative) {
       kit.choosers.push_back({title, pattern, start, relative});
@@ -95,11 +124,24 @@ class WindowTest : public ::testing::Test {
     tavro_file_chooser = saved_file;
     tavro_dir_chooser = saved_dir;
     tavro_run_driver = saved_driver;
+    tavro_question_box = saved_question;
   }
 
-  // Presses Run and lets the event loop take its turn.
+  // Handles events until `done` holds; false when it still does not after
+  // `seconds`.
+  static bool wait_until(const std::function<bool()>& done, double seconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Fl::wait(0.05);
+    }
+    return true;
+  }
+
+  // Presses Run, lets the run finish and the event loop take its turn.
   void run() {
     click(ui->run_sim_btn);
+    ASSERT_TRUE(wait_until([this] { return ui->collect_run() || !ui->running(); }));
     tavro_report_turn(ui.get());
   }
 
@@ -113,6 +155,7 @@ class WindowTest : public ::testing::Test {
   decltype(tavro_file_chooser) saved_file;
   decltype(tavro_dir_chooser) saved_dir;
   decltype(tavro_run_driver) saved_driver;
+  decltype(tavro_question_box) saved_question;
 };
 
 Fl_Widget* find_labelled(Fl_Group* g, const std::string& label) {
@@ -127,7 +170,7 @@ Fl_Widget* find_labelled(Fl_Group* g, const std::string& label) {
 
 // ---------------------------------------------------------------- layout
 
-enum kind { GROUP, BUTTON, INPUT, INT_INPUT, FLOAT_INPUT, LIGHT, LIGHTER };
+enum kind { GROUP, BUTTON, INPUT, INT_INPUT, FLOAT_INPUT, LIGHT, LIGHTER, PROGRESS, BOX, CHART };
 
 struct layout_row {
   const char* name;
@@ -237,6 +280,38 @@ const std::vector<layout_row>& layout_table() {
        "Output Options", -1, "0", CB(Fl_Int_Input, cb_freq_output_disp)},
       {"run_sim_btn", MEMBER(run_sim_btn), BUTTON, 5, 577, 265, 29, "Run TAVRO++", nullptr, nullptr,
        -1, nullptr, CB(Fl_Button, run_sim_btn_cb)},
+      // Beyond the form: new widgets only, none of them over the form's.
+      {"Extras", MEMBER(extras_grp), GROUP, 645, 378, 210, 190, "Extras", nullptr, nullptr, -1,
+       nullptr, nullptr},
+      {"polish_disp", MEMBER(polish_disp), FLOAT_INPUT, 652, 392, 64, 24, "Polish Seconds",
+       "Seconds of local-search polish of the best alignment after the generations. 0 = no "
+       "polish.",
+       "Extras", -1, "0", CB(Fl_Float_Input, cb_polish_disp)},
+      {"time_limit_disp", MEMBER(time_limit_disp), FLOAT_INPUT, 652, 424, 64, 24,
+       "Time Limit Seconds",
+       "No generation starts after this many seconds; the best alignment so far is the result. "
+       "0 = no limit.",
+       "Extras", -1, "0", CB(Fl_Float_Input, cb_time_limit_disp)},
+      {"seed_disp", MEMBER(seed_disp), INT_INPUT, 652, 456, 100, 24, "Seed",
+       "Seed of the random generators, so that a run can be repeated. Empty = the clock; the "
+       "report shows the seed used.",
+       "Extras", -1, "", CB(Fl_Int_Input, cb_seed_disp)},
+      {"cancel_btn", MEMBER(cancel_btn), BUTTON, 280, 577, 130, 29, "Cancel",
+       "Stop the run at the end of the generation in progress and save the best alignment so "
+       "far as the final files.",
+       nullptr, -1, nullptr, CB(Fl_Button, cb_cancel_btn)},
+      {"help_btn", MEMBER(help_btn), BUTTON, 420, 577, 100, 29, "Help", "The manual (F1).",
+       nullptr, -1, nullptr, CB(Fl_Button, cb_help_btn)},
+      {"Progress", MEMBER(progress_grp), GROUP, 5, 630, 850, 184, "Progress", nullptr, nullptr,
+       -1, nullptr, nullptr},
+      {"progress_bar", MEMBER(progress_bar), PROGRESS, 12, 640, 836, 24, nullptr, nullptr,
+       "Progress", -1, nullptr, nullptr},
+      {"progress_scores", MEMBER(progress_scores), BOX, 12, 667, 836, 20, nullptr, nullptr,
+       "Progress", -1, nullptr, nullptr},
+      {"progress_times", MEMBER(progress_times), BOX, 12, 687, 836, 20, nullptr, nullptr,
+       "Progress", -1, nullptr, nullptr},
+      {"chart", MEMBER(chart), CHART, 12, 710, 836, 98, nullptr, nullptr, "Progress", -1, nullptr,
+       nullptr},
   };
   return rows;
 }
@@ -258,6 +333,12 @@ bool has_class(Fl_Widget* w, kind k) {
       return dynamic_cast<Fl_Light_Button*>(w) && !dynamic_cast<Fl_Lighter_Button*>(w);
     case LIGHTER:
       return dynamic_cast<Fl_Lighter_Button*>(w) != nullptr;
+    case PROGRESS:
+      return dynamic_cast<Fl_Progress*>(w) != nullptr;
+    case BOX:
+      return dynamic_cast<Fl_Box*>(w) != nullptr;
+    case CHART:
+      return dynamic_cast<tavro_fitness_chart*>(w) != nullptr;
   }
   return false;
 }
@@ -314,12 +395,15 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
           EXPECT_STREQ(f->value(), row.text);
         }
         EXPECT_EQ(f->box(), FL_DOWN_BOX);
-        const bool right =
-            w == ui->alpha_disp || w == ui->n_threads_disp || w == ui->freq_output_disp;
+        const bool right = w == ui->alpha_disp || w == ui->n_threads_disp ||
+                           w == ui->freq_output_disp || w->parent() == ui->extras_grp;
         EXPECT_EQ(f->align(), right ? Fl_Align(FL_ALIGN_RIGHT) : Fl_Align(FL_ALIGN_LEFT));
         break;
       }
       case BUTTON:
+      case PROGRESS:
+      case BOX:
+      case CHART:
         break;
     }
   }
@@ -337,8 +421,9 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
 
 TEST_F(WindowTest, WindowHasItsTitleSizeAndSizeRange) {
   EXPECT_STREQ(ui->window->label(), "TAVRO++");
-  EXPECT_EQ(ui->window->w(), 644);
-  EXPECT_EQ(ui->window->h(), 613);
+  // Grown to the right for the extras and downwards for the progress area.
+  EXPECT_EQ(ui->window->w(), 860);
+  EXPECT_EQ(ui->window->h(), 820);
   EXPECT_EQ(ui->window->user_data(), ui.get());
   EXPECT_EQ(ui->window->resizable(), ui->window);
 
@@ -359,7 +444,7 @@ TEST_F(WindowTest, WindowHasItsTitleSizeAndSizeRange) {
   XFree(name);
 
   // Children scale with the window.
-  ui->window->size(1288, 1226);
+  ui->window->size(1720, 1640);
   EXPECT_EQ(ui->run_sim_btn->x(), 10);
   EXPECT_EQ(ui->run_sim_btn->w(), 530);
   EXPECT_EQ(ui->load_graph1_disp->x(), 350);
@@ -889,20 +974,27 @@ TEST_F(RunTest, RunCompletesTheRecord) {
 TEST_F(RunTest, TitleSaysRunningWhileTheDriverRuns) {
   fill_valid_form();
   std::string during, on_display;
-  tavro_run_driver = [&](const tavroparams* p) {
+  tavro_run_driver = [&](const tavroparams* p, const run_options&) -> run_report {
     during = ui->window->label();
     // Read through a connection of our own, as the window manager would: it
     // sees the title only once the program has sent it to the server.
     Display* observer = XOpenDisplay(nullptr);
-    ASSERT_NE(observer, nullptr);
+    if (!observer) {
+      ADD_FAILURE() << "no display";
+      return run_report();
+    }
     char* name = nullptr;
     if (XFetchName(observer, fl_xid(ui->window), &name)) {
       on_display = name;
       XFree(name);
     }
     XCloseDisplay(observer);
-    EXPECT_EQ(p, &ui->params);
+    // A copy of the record: the window cannot change it under the run.
+    EXPECT_NE(p, &ui->params);
+    EXPECT_EQ(p->graph1_file, f.net1);
+    EXPECT_EQ(p->pop_size, 6);
     snprintf(tv_finalstr, sizeof tv_finalstr, "done %%s\n");
+    return run_report();
   };
   run();
   EXPECT_EQ(during, "TAVRO++ is running");
@@ -1006,7 +1098,10 @@ TEST_F(RunTest, RunEndsOfEveryKindRestoreTheWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kit.boxes.clear();
-    tavro_run_driver = [&](const tavroparams*) { c.driver(); };
+    tavro_run_driver = [&](const tavroparams*, const run_options&) {
+      c.driver();
+      return run_report();
+    };
     run();
     EXPECT_EQ(kit.boxes, c.boxes);
     EXPECT_EQ(title(), "TAVRO++");
@@ -1044,6 +1139,393 @@ TEST_F(RunTest, EventLoopReportsAfterTheWaitAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(s.step, 1);
   EXPECT_EQ(kit.boxes, std::vector<std::string>{"\"Population Size\" must be a positive integer"});
   EXPECT_FALSE(ui->window->shown());
+}
+
+// ---------------------------------------------------------------- during a run
+
+// Holds the run's thread after the progress of each generation until the test
+// lets it go on, so that what the window shows mid-run is known exactly.
+struct generation_gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int allowed = 0;  // generations below this pass
+
+  void pass(int generation) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return generation < allowed; });
+  }
+  void allow(int n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    allowed = n;
+    changed.notify_all();
+  }
+  void open() { allow(INT_MAX); }
+};
+
+std::string read_file(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (!in) return std::string();
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  std::fclose(in);
+  return text;
+}
+
+// The value after "key " in a statistics record.
+double stat_of(const std::string& record, const std::string& key) {
+  const size_t at = record.find("\n" + key + " ");
+  if (at == std::string::npos) return NAN;
+  return atof(record.c_str() + at + key.size() + 2);
+}
+
+class DuringRunTest : public RunTest {
+ public:
+  void TearDown() override {
+    gate.open();  // a failed test must not leave the run held
+    RunTest::TearDown();
+  }
+
+  // The real driver, held by the gate after each generation; `seen` gets the
+  // options the window gave it.
+  void use_gated_driver() {
+    tavro_run_driver = [this](const tavroparams* p, const run_options& o) {
+      seen = o;
+      run_options held = o;
+      held.progress_detail = [this, inner = o.progress_detail](const generation_progress& g) {
+        inner(g);
+        gate.pass(g.generation);
+      };
+      return tavroparams_run(p, held);
+    };
+  }
+
+  void start() {
+    click(ui->run_sim_btn);
+    ASSERT_TRUE(ui->running());
+  }
+  bool chart_reaches(size_t n) {
+    return wait_until([&] { return ui->chart->size() >= n; });
+  }
+  bool run_ends() {
+    return wait_until([&] { return ui->collect_run() || !ui->running(); });
+  }
+
+  // Widgets a run must not let the user change.
+  std::vector<Fl_Widget*> form_inputs() const {
+    return {ui->load_graph1_btn,  ui->load_graph1_disp, ui->output_prefix_disp, ui->edge_ec,
+            ui->node_m,           ui->alpha_disp,       ui->init_pop_file,      ui->pop_size_disp,
+            ui->n_threads_disp,   ui->freq_output_disp, ui->polish_disp,        ui->seed_disp,
+            ui->time_limit_disp,  ui->run_sim_btn};
+  }
+
+  // Whole final files: one line per node of Network 1, the final record.
+  void expect_whole_final_files() {
+    const std::string alignment = read_file(prefix() + "_final_alignment.txt");
+    EXPECT_EQ(std::count(alignment.begin(), alignment.end(), '\n'), 4) << alignment;
+    for (const char* node : {"a ", "b ", "c ", "d "})
+      EXPECT_NE(alignment.find(node), std::string::npos) << node;
+    EXPECT_EQ(read_file(prefix() + "_final_stats.txt").rfind("generation final\n", 0), 0u);
+    EXPECT_TRUE(exists(prefix() + "_final_visualize.sif"));
+  }
+
+  generation_gate gate;
+  run_options seen;
+};
+
+TEST_F(DuringRunTest, LoopHandlesEventsWhileTheProgressAndChartAdvance) {
+  fill_valid_form();
+  type(ui->num_gens_disp, "20");
+  type(ui->pop_size_disp, "8");
+  use_gated_driver();
+  gate.allow(3);  // generations 0 to 3 are shown, then the run is held
+  start();
+  EXPECT_EQ(title(), "TAVRO++ is running");
+  for (Fl_Widget* w : form_inputs()) EXPECT_FALSE(w->active_r()) << (w->label() ? w->label() : "");
+  EXPECT_TRUE(ui->cancel_btn->active_r());
+  EXPECT_TRUE(ui->help_btn->active_r());
+
+  bool fired = false;
+  Fl::add_timeout(0.01, [](void* flag) { *static_cast<bool*>(flag) = true; }, &fired);
+  const int draws = ui->chart->draws();
+  ASSERT_TRUE(chart_reaches(4));
+  EXPECT_TRUE(wait_until([&] { return fired; }));
+  EXPECT_TRUE(wait_until([&] { return ui->chart->draws() > draws; }));
+  EXPECT_TRUE(wait_until([&] { return std::string(ui->progress_bar->label()) == "Generation 3 of 20"; }));
+  EXPECT_FLOAT_EQ(ui->progress_bar->value(), 3.0f / 20);
+  EXPECT_EQ(std::string(ui->progress_scores->label()).rfind("Best fitness ", 0), 0u);
+  EXPECT_EQ(std::string(ui->progress_times->label()).rfind("Elapsed ", 0), 0u);
+  EXPECT_TRUE(ui->running());
+
+  // A second press cannot start another run.
+  ui->run_sim_btn->do_callback();
+  tavro_report_turn(ui.get());
+  EXPECT_TRUE(kit.boxes.empty());
+
+  gate.allow(10);
+  ASSERT_TRUE(chart_reaches(11));
+  EXPECT_TRUE(wait_until([&] { return ui->progress_bar->value() == 10.0f / 20; }));
+  EXPECT_EQ(ui->chart->size(), 11u);  // held at generation 10
+
+  gate.open();
+  ASSERT_TRUE(run_ends());
+  tavro_report_turn(ui.get());
+  ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
+  EXPECT_EQ(ui->chart->size(), 21u);
+  EXPECT_FLOAT_EQ(ui->progress_bar->value(), 1.0f);
+  // The elite survive: the best never falls, and the mean never exceeds it.
+  const auto& best = ui->chart->best();
+  for (size_t g = 0; g < best.size(); ++g) {
+    if (g > 0) {
+      EXPECT_GE(best[g], best[g - 1]) << g;
+    }
+    EXPECT_LE(ui->chart->mean()[g], best[g] + 1e-9) << g;
+  }
+  for (Fl_Widget* w : form_inputs()) EXPECT_TRUE(w->active_r());
+  EXPECT_FALSE(ui->cancel_btn->active_r());
+  EXPECT_EQ(title(), "TAVRO++");
+
+  // The report's scores are the final files' scores.
+  const std::string record = read_file(prefix() + "_final_stats.txt");
+  char expected[256];
+  snprintf(expected, sizeof expected,
+           "Final scores: fitness %f, S3 %f, EC %f, ICS %f, node score %f\n",
+           stat_of(record, "score"), stat_of(record, "S3_score"), stat_of(record, "EC_score"),
+           stat_of(record, "ICS_score"), stat_of(record, "node_score"));
+  EXPECT_NE(kit.raw_boxes[0].find(expected), std::string::npos) << kit.raw_boxes[0];
+  EXPECT_NE(kit.raw_boxes[0].find("\nSeed: " + std::to_string(*seen.seed) + "\n"),
+            std::string::npos);
+}
+
+TEST_F(DuringRunTest, CancelStopsAtTheNextGenerationWithWholeFilesThenANewRunRunsNormally) {
+  fill_valid_form();
+  type(ui->num_gens_disp, "50");
+  use_gated_driver();
+  gate.allow(2);
+  start();
+  ASSERT_TRUE(chart_reaches(3));
+  click(ui->cancel_btn);
+  EXPECT_FALSE(ui->cancel_btn->active_r());  // pressed once
+  gate.open();
+  ASSERT_TRUE(run_ends());
+  tavro_report_turn(ui.get());
+  const std::string saved = report_for(prefix()).substr(report_for(prefix()).find('\n') + 1);
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{
+                           "TAVRO++ was cancelled after generation 2 of 50; the best alignment so "
+                           "far was saved.\n" +
+                           saved});
+  EXPECT_EQ(ui->chart->size(), 3u);
+  EXPECT_EQ(title(), "TAVRO++");
+  EXPECT_FALSE(tv_stop_requested());
+  expect_whole_final_files();
+  for (Fl_Widget* w : form_inputs()) EXPECT_TRUE(w->active_r());
+
+  // The next run is not stopped by the old request.
+  kit = toolkit_double();
+  type(ui->num_gens_disp, "5");
+  run();
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
+  EXPECT_EQ(ui->chart->size(), 6u);
+}
+
+TEST_F(DuringRunTest, ClosingDuringARunAsksAndYesCancelsWaitsForTheFilesAndCloses) {
+  fill_valid_form();
+  type(ui->num_gens_disp, "50");
+  use_gated_driver();
+  gate.allow(1);
+  start();
+  ASSERT_TRUE(chart_reaches(2));
+
+  kit.answer_question = [] { return false; };
+  ui->window->do_callback();  // what the close button and Escape do
+  ASSERT_EQ(kit.questions.size(), 1u);
+  EXPECT_NE(kit.questions[0].find("Cancel"), std::string::npos);
+  EXPECT_TRUE(ui->running());
+  EXPECT_TRUE(ui->window->shown());
+
+  kit.answer_question = [this] {
+    gate.open();
+    return true;
+  };
+  ui->window->do_callback();
+  EXPECT_EQ(kit.questions.size(), 2u);
+  EXPECT_FALSE(ui->running());
+  EXPECT_FALSE(ui->window->shown());
+  expect_whole_final_files();
+  tavro_report_turn(ui.get());
+  EXPECT_TRUE(kit.boxes.empty());  // it closes instead of reporting
+  EXPECT_EQ(tavroerrorp, 0);
+  EXPECT_EQ(tavrodonep, 0);
+  EXPECT_FALSE(tv_stop_requested());
+}
+
+TEST_F(DuringRunTest, ClosingWhenIdleClosesWithoutAsking) {
+  ui->window->do_callback();
+  EXPECT_TRUE(kit.questions.empty());
+  EXPECT_FALSE(ui->window->shown());
+}
+
+struct extras_case {
+  const char* name;
+  const char* polish;
+  const char* limit;
+  const char* seed;
+  double polish_seconds, limit_seconds;
+  long long seed_value;  // -1: the clock's
+  const char* message;   // nullptr: the run starts
+};
+
+TEST_F(DuringRunTest, ExtrasReachTheRunWithTheCommandLinesRanges) {
+  const std::vector<extras_case> cases = {
+      {"all set", "2.5", "7", "12345", 2.5, 7, 12345, nullptr},
+      {"defaults", "0", "0", "", 0, 0, -1, nullptr},
+      {"empty fields are 0", "", "", "  ", 0, 0, -1, nullptr},
+      {"largest seed, spaces cut", "0", "0", " 4294967295 ", 0, 0, 4294967295ll, nullptr},
+      {"seed 0", "0", "0", "0", 0, 0, 0, nullptr},
+      {"negative polish", "-1", "0", "", 0, 0, 0, "\"Polish Seconds\" must be a non-negative number"},
+      {"negative time limit", "0", "-0.5", "", 0, 0, 0,
+       "\"Time Limit Seconds\" must be a non-negative number"},
+      {"seed too large", "0", "0", "4294967296", 0, 0, 0,
+       "\"Seed\" must be empty or an integer from 0 to 4294967295"},
+      {"negative seed", "0", "0", "-3", 0, 0, 0,
+       "\"Seed\" must be empty or an integer from 0 to 4294967295"},
+  };
+  std::optional<run_options> got;
+  tavro_run_driver = [&](const tavroparams*, const run_options& o) {
+    got = o;
+    run_report r;
+    r.seed = o.seed ? *o.seed : 0;
+    snprintf(tv_finalstr, sizeof tv_finalstr, "done\n");
+    return r;
+  };
+  fill_valid_form();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit = toolkit_double();
+    got.reset();
+    type(ui->polish_disp, c.polish);
+    type(ui->time_limit_disp, c.limit);
+    type(ui->seed_disp, c.seed);
+    const auto before = static_cast<long long>(time(nullptr));
+    run();
+    ASSERT_EQ(kit.boxes.size(), 1u);
+    if (c.message) {
+      EXPECT_EQ(kit.boxes[0], c.message);
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->polish_seconds, c.polish_seconds);
+    EXPECT_EQ(got->time_limit_seconds, c.limit_seconds);
+    ASSERT_TRUE(got->seed);
+    if (c.seed_value >= 0) {
+      EXPECT_EQ(*got->seed, static_cast<unsigned long long>(c.seed_value));
+    } else {
+      EXPECT_GE(static_cast<long long>(*got->seed), before);
+      EXPECT_LE(static_cast<long long>(*got->seed), static_cast<long long>(time(nullptr)));
+    }
+    EXPECT_EQ(kit.boxes[0], "done\n");
+    EXPECT_NE(kit.raw_boxes[0].find("\nSeed: " + std::to_string(*got->seed) + "\n"),
+              std::string::npos);
+  }
+  // The form's tests come first.
+  kit = toolkit_double();
+  type(ui->polish_disp, "-1");
+  type(ui->pop_size_disp, "0");
+  run();
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{"\"Population Size\" must be a positive integer"});
+}
+
+TEST_F(DuringRunTest, SameSeedGivesTheSameRunAndAPolishShowsOnTheBar) {
+  fill_valid_form();
+  type(ui->num_gens_disp, "6");
+  type(ui->seed_disp, "7");
+  std::string first;
+  for (int round = 0; round < 2; ++round) {
+    kit = toolkit_double();
+    run();
+    ASSERT_EQ(kit.raw_boxes.size(), 1u);
+    EXPECT_NE(kit.raw_boxes[0].find("\nSeed: 7\n"), std::string::npos);
+    const std::string alignment = read_file(prefix() + "_final_alignment.txt");
+    if (round == 0) first = alignment;
+    EXPECT_EQ(alignment, first);
+  }
+  // A real polish reports its progress through the driver to the bar, which
+  // keeps its last state when the run ends.
+  kit = toolkit_double();
+  type(ui->polish_disp, "1");
+  run();
+  ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
+  EXPECT_EQ(std::string(ui->progress_bar->label()).rfind("Polish: ", 0), 0u)
+      << ui->progress_bar->label();
+}
+
+TEST_F(DuringRunTest, PolishProgressFillsTheBarWithItsElapsedOfItsBudget) {
+  fill_valid_form();
+  generation_gate polish_gate;
+  tavro_run_driver = [&](const tavroparams*, const run_options& o) {
+    generation_progress g;
+    g.generations = 3;
+    for (g.generation = 0; g.generation <= 3; ++g.generation) o.progress_detail(g);
+    o.polish_progress(1.0, 4.0, 0.75);
+    polish_gate.pass(0);
+    return run_report();
+  };
+  type(ui->polish_disp, "4");
+  start();
+  EXPECT_TRUE(wait_until([&] { return ui->progress_bar->value() == 0.25f; }));
+  EXPECT_STREQ(ui->progress_bar->label(), "Polish: 1 s of 4 s");
+  EXPECT_NE(std::string(ui->progress_scores->label()).find("0.750000"), std::string::npos);
+  EXPECT_EQ(std::string(ui->progress_times->label()).find("Remaining 3 s"),
+            std::string(ui->progress_times->label()).find("Remaining"));
+  polish_gate.open();
+  ASSERT_TRUE(run_ends());
+}
+
+TEST_F(DuringRunTest, TimeLimitFillsTheBarWithTheElapsedShare) {
+  fill_valid_form();
+  generation_gate held;
+  tavro_run_driver = [&](const tavroparams*, const run_options& o) {
+    generation_progress g;
+    g.generations = 3;
+    o.progress_detail(g);
+    held.pass(0);
+    return run_report();
+  };
+  // A limit so short that its share passes the generations' at once.
+  type(ui->time_limit_disp, "0.001");
+  start();
+  EXPECT_TRUE(wait_until([&] { return ui->progress_bar->value() == 1.0f; }));
+  EXPECT_EQ(std::string(ui->progress_bar->label()).rfind("Generation 0 of 3, ", 0), 0u)
+      << ui->progress_bar->label();
+  held.open();
+  ASSERT_TRUE(run_ends());
+}
+
+// ---------------------------------------------------------------- Help
+
+TEST_F(WindowTest, HelpShowsTheManualThatNamesEveryFieldOfTheWindow) {
+  const std::string path = tavro_manual_path();
+  ASSERT_FALSE(path.empty());
+  const std::string manual = read_file(path);
+  for (const layout_row& row : layout_table())
+    if (row.label) {
+      EXPECT_NE(manual.find(row.label), std::string::npos) << row.label;
+    }
+  for (const char* output : {"_final_stats.txt", "_final_alignment.txt", "_final_visualize.sif",
+                             "_stats.txt"})
+    EXPECT_NE(manual.find(output), std::string::npos) << output;
+
+  EXPECT_EQ(ui->help_btn->shortcut(), FL_F + 1);
+  click(ui->help_btn);
+  ASSERT_NE(ui->help_window, nullptr);
+  EXPECT_TRUE(ui->help_window->shown());
+  auto* view = dynamic_cast<Fl_Help_View*>(ui->help_window->child(0));
+  ASSERT_NE(view, nullptr);
+  const std::string shown = view->value() ? view->value() : "";
+  EXPECT_NE(shown.find("<h1>"), std::string::npos);
+  EXPECT_NE(shown.find("Frequency of Output"), std::string::npos);
 }
 
 }  // namespace
