@@ -1,9 +1,9 @@
 // Moves the polish evaluates per second per thread (counter
 // moves_per_second_per_thread), SPombe.el (Network 1) into RNorvegicus.el
 // (Network 2), S3, from a random start over a whole cooling schedule of
-// 4 million moves per chain. Setting up (pair sets, calibration, the two full
-// scorings) is inside the timing; it is under 1% of it.
-//   BM_Polish/1/0: one chain        BM_Polish/4/0: four chains on four threads
+// 4 million moves per replica. Setting up (pair sets, calibration, the two
+// full scorings) is inside the timing; it is under 1% of it.
+//   BM_Polish/1/0: one replica      BM_Polish/4/0: a replica exchange of four
 //   BM_Polish/1/1: S3 blended with a node-similarity matrix (alpha 0.5)
 #include <benchmark/benchmark.h>
 

@@ -25,11 +25,15 @@ namespace {
 // Tuning of the search, measured on the real networks of the quality script
 // (compile-time so that experiments can override them).
 #ifndef TAVRO_POLISH_GUIDED_PERCENT
-#define TAVRO_POLISH_GUIDED_PERCENT 25
+#define TAVRO_POLISH_GUIDED_PERCENT 50
 #endif
-// Mean acceptance of worsening moves at the input for the coldest replica.
+// Mean acceptance of worsening moves at the input for the coldest replica
+// at least; at most, while the input still has many improving moves.
 #ifndef TAVRO_POLISH_ACCEPT_AT_INPUT
 #define TAVRO_POLISH_ACCEPT_AT_INPUT 0.03
+#endif
+#ifndef TAVRO_POLISH_ACCEPT_HOT
+#define TAVRO_POLISH_ACCEPT_HOT 0.5
 #endif
 // Coldest temperature at the end, in what one conserved pair is worth.
 #ifndef TAVRO_POLISH_TAU_END
@@ -39,12 +43,17 @@ namespace {
 #define TAVRO_POLISH_LADDER_SPAN 16
 #endif
 #ifndef TAVRO_POLISH_ROUND_MOVES
-#define TAVRO_POLISH_ROUND_MOVES 20000
+#define TAVRO_POLISH_ROUND_MOVES 100000
 #endif
 constexpr double kAcceptAtInput = TAVRO_POLISH_ACCEPT_AT_INPUT;
+constexpr double kAcceptHot = TAVRO_POLISH_ACCEPT_HOT;
 constexpr double kTauEnd = TAVRO_POLISH_TAU_END;
 constexpr double kLadderSpan = TAVRO_POLISH_LADDER_SPAN;
 constexpr long long kRoundMoves = TAVRO_POLISH_ROUND_MOVES;
+constexpr long long kMinRoundMoves = 1000;
+constexpr int kGuidedPercent = TAVRO_POLISH_GUIDED_PERCENT;
+// Exchange acceptance between neighbouring rungs the ladder keeps to.
+constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
 
@@ -246,7 +255,7 @@ class chain {
     p_change_ = free_nodes == 0 ? 0.0 : net.n1 < 2 ? 1.0
                                                   : std::min(0.5, 4.0 * free_nodes / net.n2 + 0.1);
     change_cut_ = (uint32_t)(p_change_ * 65536);
-    guided_cut_ = (uint32_t)(TAVRO_POLISH_GUIDED_PERCENT * 65536 / 100);
+    guided_cut_ = (uint32_t)(kGuidedPercent * 65536 / 100);
   }
 
   // Moves the chain to `start` and recounts everything. O(N1 + N2 + E1 + E2).
@@ -525,14 +534,19 @@ class replica {
   long long moves_ = 0, worse_tried_ = 0, worse_taken_ = 0;
 };
 
-// The temperature at which worsening moves drawn at the input are accepted
-// with mean probability `target` (a bisection on log T). Only moves that
-// change the conserved count or the node score count: moves that only
-// change the induced count cost an S3 with few conserved pairs next to
-// nothing. 0 when no such move worsens anything.
-double calibrate(chain& c, double target, double& typical) {
+// The coldest temperature at the start, from moves drawn at the input: the
+// temperature at which the losses of accepted worsening moves balance the
+// gains of the improving ones (an input that is nearly an optimum keeps
+// still there, a random one starts hot), held between those at which
+// worsening moves are accepted with mean probability kAcceptAtInput and
+// kAcceptHot. Only moves that change the conserved count or the node score
+// count: moves that only change the induced count cost an S3 with few
+// conserved pairs next to nothing. 0 when no such move worsens anything;
+// `typical` is the median loss of the worsening ones.
+double calibrate(chain& c, double& typical) {
   const int samples = 20000;
   std::vector<double> worse;
+  double gain = 0;
   long long dp, di;
   double dn;
   double current = c.fitness();
@@ -540,23 +554,36 @@ double calibrate(chain& c, double target, double& typical) {
     move m = c.propose();
     c.delta(m, dp, di, dn);
     double d = c.fitness_after(dp, di, dn) - current;
-    if (d < 0 && (dp != 0 || dn != 0)) worse.push_back(-d);
+    if (dp == 0 && dn == 0) continue;
+    if (d < 0) worse.push_back(-d);
+    else gain += d;
   }
   typical = 0;
   if (worse.empty()) return 0;
   std::nth_element(worse.begin(), worse.begin() + worse.size() / 2, worse.end());
   typical = worse[worse.size() / 2];
+  auto solve = [&](double goal, auto&& measure) {
+    double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
+    for (int k = 0; k < 60; k++) {
+      double mid = (lo + hi) / 2;
+      (measure(std::exp(mid)) < goal ? lo : hi) = mid;
+    }
+    return std::exp((lo + hi) / 2);
+  };
   auto accepted = [&](double t) {
     double sum = 0;
     for (double d : worse) sum += std::exp(-d / t);
     return sum / (double)worse.size();
   };
-  double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
-  for (int k = 0; k < 60; k++) {
-    double mid = (lo + hi) / 2;
-    (accepted(std::exp(mid)) < target ? lo : hi) = mid;
-  }
-  return std::exp((lo + hi) / 2);
+  auto lost = [&](double t) {
+    double sum = 0;
+    for (double d : worse) sum += d * std::exp(-d / t);
+    return sum;
+  };
+  double t_low = solve(kAcceptAtInput, accepted);
+  double t_high = solve(kAcceptHot, accepted);
+  double t_drift = solve(gain, lost);
+  return std::max(t_low, std::min(t_drift, t_high));
 }
 
 // A barrier whose last arriving thread runs `between` while the others wait.
@@ -612,8 +639,7 @@ class exchange_run {
   void run() {
     started_ = steady::now();
     plan();
-    if (options_.iterations > 0)
-      rounds_ = (options_.iterations + kRoundMoves - 1) / kRoundMoves;
+    if (options_.iterations > 0) rounds_ = (options_.iterations + per_round_ - 1) / per_round_;
     set_temperatures(0);
     report_.start_cold = report_.end_cold = temperature_[0];
     report_.start_hot = report_.end_hot = temperature_[threads_ - 1];
@@ -652,13 +678,15 @@ class exchange_run {
   void plan() {
     chain& c = replicas_[0]->state();
     double typical = 0;
-    double t_input = calibrate(c, kAcceptAtInput, typical);
+    double t_input = calibrate(c, typical);
     unit_ = c.pair_worth();
     if (!(unit_ > 0)) unit_ = typical;  // no edge part: the typical move sets the scale
     rescale_ = c.pair_worth() > 0;
-    round_moves_ = kRoundMoves;
+    // A move budget gets at least about a hundred rounds of exchanges.
+    per_round_ = kRoundMoves;
     if (options_.iterations > 0)
-      round_moves_ = std::min<long long>(kRoundMoves, options_.iterations);
+      per_round_ = std::min(kRoundMoves, std::max(kMinRoundMoves, options_.iterations / 100));
+    round_moves_ = std::min(per_round_, options_.iterations > 0 ? options_.iterations : per_round_);
     if (!(unit_ > 0) || !(t_input > 0)) {
       greedy_ = true;
       return;
@@ -701,8 +729,8 @@ class exchange_run {
     double progress;
     if (options_.iterations > 0) {
       progress = (double)round_ / (double)rounds_;
-      long long left = options_.iterations - round_ * kRoundMoves;
-      round_moves_ = std::min<long long>(kRoundMoves, left);
+      long long left = options_.iterations - round_ * per_round_;
+      round_moves_ = std::min(per_round_, left);
       done_ = left <= 0;
     } else {
       progress = elapsed / options_.seconds;
@@ -718,6 +746,7 @@ class exchange_run {
       finish();
       return;
     }
+    adapt_ladder();
     set_temperatures(std::min(1.0, progress));
     if (!greedy_) exchange();
   }
@@ -728,13 +757,25 @@ class exchange_run {
       replica& hot = *replicas_[at_slot_[k + 1]];
       double x = (hot.fitness() - cold.fitness()) * (1 / temperature_[k] - 1 / temperature_[k + 1]);
       report_.exchanges_tried++;
+      window_tried_++;
       if (x >= 0 || exchange_rng_.unit() < std::exp(x)) {
         report_.exchanges_taken++;
+        window_taken_++;
         std::swap(at_slot_[k], at_slot_[k + 1]);
         slot_of_[at_slot_[k]] = k;
         slot_of_[at_slot_[k + 1]] = k + 1;
       }
     }
+  }
+
+  // Neighbours that rarely trade mean the rungs are too far apart; that
+  // nearly always trade, that the ladder could reach hotter.
+  void adapt_ladder() {
+    if (window_tried_ < 32 * threads_) return;
+    double rate = (double)window_taken_ / (double)window_tried_;
+    if (rate < kExchangeLow) span_ = std::max(2.0, span_ / 1.1);
+    if (rate > kExchangeHigh) span_ = std::min(1024.0, span_ * 1.1);
+    window_tried_ = window_taken_ = 0;
   }
 
   void finish() {
@@ -758,7 +799,8 @@ class exchange_run {
   double next_report_ = 0.25;
   double unit_ = 0, tau_start_ = 0, tau_end_ = 0, span_ = 1, bar_ = -1e300;
   bool rescale_ = false, greedy_ = false, done_ = false;
-  long long round_ = 0, rounds_ = 0, round_moves_ = kRoundMoves;
+  long long window_tried_ = 0, window_taken_ = 0;
+  long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
 };
 
 void check_alignment(const alignment* a, const carrier* context) {
@@ -841,11 +883,11 @@ std::string polish_schedule_line(const polish_result& r, int threads) {
   int replicas = std::max(1, threads);
   double exchanges = r.exchanges_tried ? 100.0 * r.exchanges_taken / r.exchanges_tried : 0.0;
   snprintf(text, sizeof text,
-           "Polish: %d replica%s, temperatures %.3g to %.3g at the start, %.3g to %.3g at the "
-           "end; worsening moves accepted %.2g%% (coldest) to %.2g%% (hottest); exchanges "
-           "accepted %.0f%%\n",
-           replicas, replicas == 1 ? "" : "s", r.start_cold, r.start_hot, r.end_cold, r.end_hot,
-           100 * r.accept_cold, 100 * r.accept_hot, exchanges);
+           "Polish: %d replica%s, %lld moves, temperatures %.3g to %.3g at the start, %.3g to "
+           "%.3g at the end; worsening moves accepted %.2g%% (coldest) to %.2g%% (hottest); "
+           "exchanges accepted %.0f%%\n",
+           replicas, replicas == 1 ? "" : "s", r.moves, r.start_cold, r.start_hot, r.end_cold,
+           r.end_hot, 100 * r.accept_cold, 100 * r.accept_hot, exchanges);
   return text;
 }
 

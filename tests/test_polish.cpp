@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,77 @@ TEST(PolishAlignment, ReportsProgressAndStopsOnRequest) {
   tv_clear_stop();
   EXPECT_EQ(a->perm->values, before);
   EXPECT_EQ(r.fitness_after, r.fitness_before);
+}
+
+// ------------------------------------------------ a planted pair
+
+// The bundled examples: Network 1 is a noisy sample of Network 2 and
+// true_alignment.txt the mapping it was sampled by. A working search finds
+// a mapping at least as good as the truth; a broken acceptance rule or a
+// lost best state does not.
+struct planted_pair : ::testing::Test {
+  graph_ptr g1{graph_read((std::string(TAVRO_SOURCE_DIR) + "/examples/network1.el").c_str()),
+               graph_delete};
+  graph_ptr g2{graph_read((std::string(TAVRO_SOURCE_DIR) + "/examples/network2.el").c_str()),
+               graph_delete};
+  std::unique_ptr<carrier> context = make_context(2, 0.5f, false, 0, 0);
+  std::vector<int> truth;
+  float truth_s3 = 0;
+  void SetUp() override {
+    alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+    tv_srand(1);
+    alignment_read(a.get(), (std::string(TAVRO_SOURCE_DIR) + "/examples/true_alignment.txt").c_str());
+    score(a.get(), context.get());
+    truth = a->perm->values;
+    truth_s3 = a->score;
+  }
+  // The truth with the images of about `share` of Network 1's nodes
+  // shuffled among themselves.
+  alignment_ptr shuffled_truth(double share, unsigned seed) const {
+    alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+    a->perm->values = truth;
+    std::mt19937_64 rng(seed);
+    std::vector<int> moved;
+    for (int u = 0; u < g1->n_vertices; u++)
+      if ((double)(rng() >> 11) * 0x1.0p-53 < share) moved.push_back(u);
+    std::vector<int> images;
+    for (int u : moved) images.push_back(truth[u]);
+    for (size_t k = images.size(); k > 1; k--) std::swap(images[k - 1], images[rng() % k]);
+    for (size_t k = 0; k < moved.size(); k++) a->perm->values[moved[k]] = images[k];
+    return a;
+  }
+};
+
+TEST_F(planted_pair, NearlyRightInputIsImprovedNotMelted) {
+  EXPECT_GT(truth_s3, 0.85f);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    alignment_ptr a = shuffled_truth(0.10, 17);
+    score(a.get(), context.get());
+    ASSERT_LT(a->score, truth_s3 - 0.1f);
+    polish_options options;
+    options.iterations = 400000;
+    options.threads = threads;
+    options.seed = 2;
+    polish_result r = polish_alignment(a.get(), context.get(), options);
+    EXPECT_GE(a->score, truth_s3) << "from " << r.fitness_before;
+    // Exchanges decided at the barrier follow the states only, whatever
+    // the timing of the threads.
+    alignment_ptr again = shuffled_truth(0.10, 17);
+    polish_alignment(again.get(), context.get(), options);
+    EXPECT_EQ(again->perm->values, a->perm->values);
+  }
+}
+
+TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
+  alignment_ptr a = random_alignment(g1.get(), g2.get(), 6);
+  polish_options options;
+  options.iterations = 3000000;
+  options.threads = 8;
+  options.seed = 1;
+  polish_result r = polish_alignment(a.get(), context.get(), options);
+  EXPECT_GE(a->score, truth_s3) << "from " << r.fitness_before;
+  EXPECT_GT(r.exchanges_taken, 0);
 }
 
 // ------------------------------------------------ the command
