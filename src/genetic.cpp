@@ -199,15 +199,45 @@ void population_save_best_stats(int generation, const population* pop, const cha
 namespace {
 
 // The ranking sort, written once for any entry type: `order(x, y)` is
-// alignment_compare of the entries' members. The same comparisons, swaps and
-// draws whatever the entries hold, so the same order results.
+// alignment_compare of the entries' members and `order.key(x)` the score it
+// compares. The same comparisons, swaps and draws whatever the entries hold,
+// so the same order results.
 template <typename T, typename Order>
 struct ranking {
   T* m;
   Order order;
 
+  // What is known of the scores in the range being sorted: bounds `high`
+  // and `low` that some scores reach, how many reach `high`, and that none
+  // is not a number. Tied scores are what makes this sort slow: a pivot tied
+  // with the largest score makes the partition scan the whole range only to
+  // leave it as it was, and one tied with the smallest (when something
+  // scores higher) only to swap it to the end. Knowing the bounds, those
+  // steps are taken at once, after the same draw. The range only shrinks
+  // while they are used, so they stay bounds.
+  struct extremes {
+    bool known = false;
+    float high = 0, low = 0;
+    int n_high = 0;
+  };
+
+  extremes survey(int lo, int hi) const {
+    extremes e;
+    e.high = e.low = order.key(m[lo]);
+    for (int k = lo; k < hi; ++k) {
+      const float v = order.key(m[k]);
+      if (v != v) return extremes{};  // a NaN compares as tied with anything
+      if (v > e.high) e.high = v, e.n_high = 0;
+      e.low = std::min(e.low, v);
+      e.n_high += v == e.high;
+    }
+    e.known = true;
+    return e;
+  }
+
   void sort(int lo, int hi) {
     int len = hi - lo;
+    extremes e;
     while (len > 1) {
       if (len == 2) {
         if (order(m[hi - 1], m[lo]) <= 0) std::swap(m[lo], m[hi - 1]);
@@ -219,10 +249,35 @@ struct ranking {
       }
       const int r = tv_rand();
       std::swap(m[lo], m[lo + r % len]);
+      if (e.known) {
+        const float v = order.key(m[lo]);
+        if (v == e.high) {
+          // split would scan down to lo and return lo, moving nothing.
+          --e.n_high;
+          len = hi - ++lo;
+          continue;
+        }
+        if (v == e.low && e.n_high > 0) {
+          // split would scan up to hi and swap the pivot to hi - 1; the
+          // recursive call on the rest is the last thing this loop does.
+          std::swap(m[lo], m[hi - 1]);
+          len = --hi - lo;
+          continue;
+        }
+      }
       const int p = split(lo, hi);
+      if (p == hi - 1) {
+        // Only the part before p is left: sort it here rather than by a call.
+        hi = p;
+        len = hi - lo;
+        e = len > 10 ? survey(lo, hi) : extremes{};
+        continue;
+      }
       sort(lo, p);
+      const bool peeled = p == lo;
       lo = p + 1;
       len = hi - lo;
+      e = peeled && len > 10 ? survey(lo, hi) : extremes{};
     }
   }
 
@@ -267,6 +322,7 @@ struct by_record {
   int operator()(const alignment* a, const alignment* b) const {
     return alignment_compare(a, b, context);
   }
+  float key(const alignment* a) const { return a->score; }
 };
 ranking<alignment*, by_record> on_records(alignment** members, const carrier* context) {
   return ranking<alignment*, by_record>{members, by_record{context}};
@@ -280,6 +336,7 @@ struct scored {
 };
 struct by_score {
   int operator()(const scored& x, const scored& y) const { return score_compare(x.score, y.score); }
+  float key(const scored& x) const { return x.score; }
 };
 
 // quick_locally_insertion of the members through scored entries.
