@@ -10,6 +10,8 @@ if(TARGET tavro)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/tavro.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The window's Help looks for it beside the program, in ../share/tavro/doc.
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/manual.md DESTINATION ${CMAKE_INSTALL_DATADIR}/tavro/doc)
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples ${CMAKE_SOURCE_DIR}/data
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tavro)

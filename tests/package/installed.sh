@@ -47,7 +47,7 @@ files=(bin/tavro-cli share/man/man1/tavro-cli.1 share/doc/tavro/copyright
        share/tavro/examples/network1.el share/tavro/examples/init_pop.txt
        share/tavro/data/ppi/README.md share/tavro/data/ppi/SPombe.el)
 [ "$gui" -eq 0 ] || files+=(bin/tavro share/man/man1/tavro.1 share/applications/tavro.desktop
-                            share/icons/hicolor/scalable/apps/tavro.svg)
+                            share/icons/hicolor/scalable/apps/tavro.svg share/tavro/doc/manual.md)
 for f in "${files[@]}"; do
   [ -s "$usr/$f" ] || fail "the package lacks /usr/$f"
 done
