@@ -1,6 +1,7 @@
 // The run driver and the Run action's validation of the parameter record.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,6 +40,20 @@ void check_output_name(const std::string& name) {
 
 // a / b, or 0 when b is 0, as the statistics records compute their ratios.
 double edge_ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
+
+// A fitness that is infinite or not a number ranks nothing and breaks the
+// roulette; such a run is refused before its first generation.
+void refuse_unfinite_fitness(const population* pop) {
+  for (int i = 0; i < pop->size; ++i) {
+    const alignment* a = pop->members[i];
+    if (std::isfinite(a->score)) continue;
+    tv_error("The fitness of an alignment is not a finite number (%f: edge score %f, node score "
+             "%f). Check the node similarities and the \"Edge-Node Weight\".",
+             static_cast<double>(a->score), static_cast<double>(a->edge_score),
+             static_cast<double>(a->node_score));
+    tv_quit(1);
+  }
+}
 
 // Creates and removes a scratch file where `name` will be written.
 void probe_output(const std::string& name, const char* message) {
@@ -142,6 +157,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
                       : population_random(context.get(), population_size, elite_count,
                                           network1.get(), network2.get(), threads));
   pop->seed = options.seed;
+  refuse_unfinite_fitness(pop.get());
   pop->selection = selection_of(options.strategy);
   mname = measure_name(context->edge_measure);
 

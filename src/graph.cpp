@@ -271,6 +271,7 @@ class line_reader {
       return false;
     }
     length_ = static_cast<size_t>(n);
+    ++number_;
     if (text && memchr(buffer_, '\0', length_)) fail_path(kReadError, path_);
     if (check_format_ && !blank_or_comment(buffer_, length_)) {
       check_format_ = false;
@@ -279,6 +280,9 @@ class line_reader {
     return true;
   }
   void stop_checking_format() { check_format_ = false; }
+  // The number of the line last read, counting `skipped` lines read past it.
+  int number() const { return number_; }
+  void skipped(int lines) { number_ += lines; }
   char* data() { return buffer_; }
   size_t length() const { return length_; }
 
@@ -288,6 +292,7 @@ class line_reader {
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t length_ = 0;
+  int number_ = 0;
   bool check_format_;
 };
 
@@ -500,9 +505,14 @@ bool is_sif_separator(char c) { return c == ' ' || c == '\r' || c == '\t' || c =
 
 // The .gw counts: optional white space, an optionally signed decimal integer,
 // then every white-space character that follows (blank lines included).
-int read_gw_count(FILE* stream, const char* path) {
+// `newlines`, when given, receives the number of line feeds read.
+int read_gw_count(FILE* stream, const char* path, int* newlines = nullptr) {
+  int feeds = 0;
   int c = getc(stream);
-  while (c != EOF && is_space_char(c)) c = getc(stream);
+  while (c != EOF && is_space_char(c)) {
+    feeds += c == '\n';
+    c = getc(stream);
+  }
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
@@ -521,12 +531,16 @@ int read_gw_count(FILE* stream, const char* path) {
     // "-0" is zero, anything else negative is refused.
     if (!(digits && value == 0)) fail_path(kFormatError, path);
   }
-  while (c != EOF && is_space_char(c)) c = getc(stream);
+  while (c != EOF && is_space_char(c)) {
+    feeds += c == '\n';
+    c = getc(stream);
+  }
   if (c == EOF) {
     if (ferror(stream)) fail_path(kReadError, path);
   } else {
     ungetc(c, stream);
   }
+  if (newlines) *newlines = feeds;
   return static_cast<int>(value);
 }
 
@@ -624,7 +638,9 @@ void graph_read_vertices(graph* g, FILE* stream, const char* path) {
   line_reader lines(stream, path, true);
   for (int i = 0; i < 4; ++i) lines.next(false);  // the header, whatever it holds
   lines.stop_checking_format();  // a header of blank lines: the count comes next
-  int count = read_gw_count(stream, path);
+  int count_lines = 0;
+  int count = read_gw_count(stream, path, &count_lines);
+  lines.skipped(count_lines);
   // Room grows with the lines actually present, so a file announcing far
   // more nodes than it holds cannot claim memory for them.
   try {
@@ -646,6 +662,15 @@ void graph_read_vertices(graph* g, FILE* stream, const char* path) {
     while (stop < length && !strchr("|{}", line[stop])) ++stop;
     if (stop == start) fail_path(kFormatError, path);
     line[stop] = '\0';
+    // White space separates the names in every file a run writes: such a
+    // name would give alignment and SIF files that cannot be read back.
+    for (size_t k = start; k < stop; ++k) {
+      if (!is_space_char(static_cast<unsigned char>(line[k]))) continue;
+      tv_error("Node name with white space in network file %s (line %d): \"%s\". White space "
+               "separates the names in the alignment and SIF files.",
+               path, lines.number(), line + start);
+      tv_quit(1);
+    }
     network_builder::append_vertex(g, vertex_malloc(line + start, i));
   }
   graph_sort_vertices(g);

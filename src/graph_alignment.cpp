@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -493,6 +494,35 @@ void count_pairs(const compute_aux_space* s, const unsigned char* image, const i
 
 }  // namespace
 
+namespace {
+
+// The similarities of the pairs of `perm`, added in node order in `Sum`.
+template <typename Sum>
+Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
+  Sum sum = 0;
+  if (!context->node_scores) {
+    // A pair list: the same additions in the same order as with the matrix
+    // holding the same values, so the same sums.
+    const sparse_similarity* sparse = context->sparse;
+    if (sparse)
+      for (int i = 0; i < n1; ++i) sum += sparse->lookup(i, perm[i]);
+    return sum;
+  }
+  const float* scores = context->node_scores;
+  // One entry per row of a large matrix: each read misses the cache, so the
+  // reads a few rows ahead are started early.
+  constexpr int ahead = 16;
+  size_t row = 0;
+  for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
+    if (i + ahead < n1)
+      __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
+    sum += scores[row + perm[i]];
+  }
+  return sum;
+}
+
+}  // namespace
+
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* s) {
   check_space(a, s);
   const int n1 = s->n1, n2 = s->n2;
@@ -536,27 +566,14 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
     a->computed = 1;
     return;
   }
-  float sum = 0.0f;
-  if (!context->node_scores) {
-    // A pair list: the same additions in the same order as with the matrix
-    // holding the same values, so the same sums.
-    const sparse_similarity* sparse = context->sparse;
-    if (sparse)
-      for (int i = 0; i < n1; ++i) sum += sparse->lookup(i, perm[i]);
-  } else {
-    const float* scores = context->node_scores;
-    // One entry per row of a large matrix: each read misses the cache, so the
-    // reads a few rows ahead are started early.
-    constexpr int ahead = 16;
-    size_t row = 0;
-    for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
-      if (i + ahead < n1)
-        __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
-      sum += scores[row + perm[i]];
-    }
-  }
-  const double mean = n1 > 0 ? static_cast<double>(sum) / n1 : 0.0;
-  a->node_score = n1 > 0 ? sum / static_cast<float>(n1) : 0.0f;
+  // The float sum gives the recorded results; N1 similarities near the float
+  // limit overflow it, and only then is the sum taken again in double.
+  const float float_sum = node_score_sum<float>(context, perm, n1, n2);
+  const double sum = std::isfinite(float_sum) ? static_cast<double>(float_sum)
+                                              : node_score_sum<double>(context, perm, n1, n2);
+  const double mean = n1 > 0 ? sum / n1 : 0.0;
+  a->node_score = std::isfinite(float_sum) ? (n1 > 0 ? float_sum / static_cast<float>(n1) : 0.0f)
+                                           : static_cast<float>(mean);
   const double alpha = context->alpha;
   a->score = static_cast<float>(alpha * static_cast<double>(a->edge_score) + (1.0 - alpha) * mean);
   a->computed = 1;

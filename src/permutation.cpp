@@ -177,8 +177,22 @@ int cycle_decomposition(cycle_representation* c, const permutation* p,
 int random_range(int n) {
   const int r = tv_rand();
   // An empty range has no index: answer 0 rather than divide by zero. The
-  // number is drawn all the same, so the count of draws never depends on n.
-  return n == 0 ? 0 : r % n;
+  // number is drawn all the same. Up to 32,768 the one draw's remainder is
+  // the answer, so results on such ranges stay as they were.
+  if (n <= TV_RAND_MAX + 1) return n <= 0 ? 0 : r % n;
+  // A wider range: three draws make 45 bits, and values past the last whole
+  // multiple of n are drawn again, so every index is equally likely (a lone
+  // remainder could never reach past 32,767).
+  constexpr unsigned long long span = 1ull << 45;
+  const unsigned long long range = static_cast<unsigned long long>(n);
+  const unsigned long long limit = span - span % range;
+  unsigned long long value = static_cast<unsigned long long>(r);
+  for (;;) {
+    value = value << 15 | static_cast<unsigned long long>(tv_rand());
+    value = value << 15 | static_cast<unsigned long long>(tv_rand());
+    if (value < limit) return static_cast<int>(value % range);
+    value = static_cast<unsigned long long>(tv_rand());
+  }
 }
 
 void swap(int* a, int* b) {

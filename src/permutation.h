@@ -43,8 +43,9 @@ void cycle_representation_delete(cycle_representation* c);
 int cycle_decomposition(cycle_representation* c, const permutation* p,
                         std::vector<unsigned char>* visited = nullptr);
 
-// tv_rand() of the calling thread modulo n (no bias correction); one draw
-// always, and 0 for n == 0.
+// An index from 0 to n-1 drawn with tv_rand() of the calling thread. Up to
+// n = 32,768 it is one draw modulo n (no bias correction; 0 for n == 0);
+// beyond, draws are combined so that every index is equally likely.
 int random_range(int n);
 void swap(int* a, int* b);
 // Remainder of truncating division, lifted by |b| when negative: 0..|b|-1.

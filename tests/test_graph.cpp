@@ -247,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"reversed_repeat_merged_self_loop_dropped", "n.gw",
                   kGwHeader + "3\n|{a}|\n|{b}|\n|{c}|\n4\n2 1 0 |{}|\n1 2 0 |{}|\n3 3 0 |{}|\n2 1 0 |{}|\n",
                   {"a", "b", "c"}, {{1, 0}}, 2, 1},
-        read_case{"names_keep_spaces_crlf", "n.gw",
-                  kGwHeader + "2\r\n|{a b}|\r\n|{ c }|\r\n1\r\n1 2 0 |{}|\r\n", {"a b", " c "},
+        // Names with white space are refused (test_hazards.cpp).
+        read_case{"crlf_line_ends", "n.gw",
+                  kGwHeader + "2\r\n|{a}|\r\n|{c}|\r\n1\r\n1 2 0 |{}|\r\n", {"a", "c"},
                   {{0, 1}}, 0, 0},
         read_case{"repeated_names_stay_two_vertices", "n.gw",
                   kGwHeader + "3\n|{p}|\n|{q}|\n|{p}|\n1\n1 3 0 |{}|\n", {"p", "q", "p"},
