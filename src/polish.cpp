@@ -475,7 +475,8 @@ class replica {
   // above this replica's own best becomes its best.
   void run(long long moves, double temperature, double bar) {
     bar = std::max(bar, best_.fitness);
-    const double inverse = temperature > 0 ? 1 / temperature : 0;
+    const bool greedy = !(temperature > 0);
+    const double inverse = greedy ? 0 : 1 / temperature;
     long long dp, di;
     double dn;
     for (long long it = 0; it < moves; it++) {
@@ -486,7 +487,7 @@ class replica {
       if (d < 0) {
         worse_tried_++;
         double x = d * inverse;
-        if (!(x > -40 && chain_.rng().unit() < std::exp(x))) continue;
+        if (greedy || !(x > -40 && chain_.rng().unit() < std::exp(x))) continue;
         worse_taken_++;
         if (at_best_) {
           snapshot();
@@ -687,11 +688,13 @@ class exchange_run {
     if (options_.iterations > 0)
       per_round_ = std::min(kRoundMoves, std::max(kMinRoundMoves, options_.iterations / 100));
     round_moves_ = std::min(per_round_, options_.iterations > 0 ? options_.iterations : per_round_);
-    if (!(unit_ > 0) || !(t_input > 0)) {
+    if (!(unit_ > 0)) {
       greedy_ = true;
       return;
     }
-    tau_start_ = t_input / unit_;
+    // No move loses anything at the input (nothing conserved yet): start
+    // where losing one pair is accepted with kAcceptHot.
+    tau_start_ = t_input > 0 ? t_input / unit_ : 1 / std::log(1 / kAcceptHot);
     tau_end_ = std::min(tau_start_, kTauEnd);
     span_ = threads_ > 1 ? kLadderSpan : 1;
   }

@@ -227,6 +227,8 @@ TEST_P(PolishAlignment, ImprovesRepeatablyAndLeavesTheResultScored) {
   EXPECT_EQ(first->computed, 1);
   EXPECT_FLOAT_EQ((float)r.fitness_after, first->score);
   EXPECT_GT(r.fitness_after, 2 * r.fitness_before + 0.05);
+  // A search that wanders (accepting every worsening move, say) stays far below.
+  EXPECT_GT(r.fitness_after, 0.5);
   EXPECT_EQ(r.moves, options.iterations * c.threads);
   ASSERT_TRUE(is_permutation_of(first->perm->values, g2->n_vertices));
   EXPECT_EQ(r.conserved_edges, first->n_conserved_edges);
