@@ -37,10 +37,10 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 1800 -LE nosanitize
 
-# ThreadSanitizer on the threaded code.
+# ThreadSanitizer on the threaded code, the window's run thread included.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_BUILD_BENCH=OFF \
-	  -DTAVRO_BUILD_GUI=OFF -DTAVRO_SANITIZE=thread >/dev/null
+	  -DTAVRO_SANITIZE=thread >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 1800 -LE nosanitize

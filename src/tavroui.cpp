@@ -264,12 +264,12 @@ TavroUI::TavroUI() {
     f->value(text);
     return f;
   };
-  polish_disp = extra(field<Fl_Float_Input>(652, 392, 64, 24, "Polish Seconds",
+  polish_disp = extra(field<Fl_Float_Input>(652, 392, 56, 24, "Polish Seconds",
                                             "Seconds of local-search polish of the best "
                                             "alignment after the generations. 0 = no polish.",
                                             CB(Fl_Float_Input, cb_polish_disp)),
                       "0");
-  time_limit_disp = extra(field<Fl_Float_Input>(652, 424, 64, 24, "Time Limit Seconds",
+  time_limit_disp = extra(field<Fl_Float_Input>(652, 424, 56, 24, "Time Limit Seconds",
                                                 "No generation starts after this many seconds; "
                                                 "the best alignment so far is the result. 0 = "
                                                 "no limit.",

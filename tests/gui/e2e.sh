@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end test of the window: starts the real program on the X display of
 # $DISPLAY (run it under xvfb-run) and drives it with xdotool like a person:
-# an untouched press of Run first, then a small valid run to its report.
+# an untouched press of Run first, then a small valid run to its report, a
+# long run cancelled while its progress shows, a full run with a polish, and
+# closing the window during a run.
 # Usage: e2e.sh path/to/tavro
 set -euo pipefail
 
@@ -16,6 +18,8 @@ need() {
 need xdotool xwininfo timeout realpath
 
 tavro=$(realpath "$1")
+# The bundled examples: large enough for a run that lasts until cancelled.
+examples=$(realpath "$(dirname "$0")/../../examples")
 work=$(mktemp -d /tmp/tavro-e2e-XXXXXX)
 pid=""
 cleanup() {
@@ -126,6 +130,79 @@ done
 [ "$(wc -l <"$work/out/res_final_alignment.txt")" -eq 5 ] || fail "alignment is not 5 lines"
 close_box
 
+# Like fill, for fields holding texts of any length: selects the whole text
+# first.
+refill() {
+  click_at "$1" "$2"
+  xdotool key --clearmodifiers End shift+Home BackSpace
+  xdotool type --clearmodifiers --delay 2 "$3"
+}
+
+# The rows of the progress bar (y 640 to 663) of a dump of the window: the
+# pixels follow the header and the colour map (the header's fields are
+# big-endian 32-bit numbers: its size first, bytes per line 13th, colours 20th).
+bar_shot() {
+  xwd -silent -id "$main" >"$work/shot.xwd"
+  field() { od -An -tu4 --endian=big -j "$1" -N4 "$work/shot.xwd" | tr -d ' '; }
+  local header line colours
+  header=$(field 0)
+  line=$(field 48)
+  colours=$(field 76)
+  dd if="$work/shot.xwd" of="$1" iflag=skip_bytes,count_bytes bs=64K status=none \
+     skip=$((header + colours * 12 + 640 * line)) count=$((24 * line))
+}
+bar_moved() {
+  bar_shot "$work/bar2.ppm"
+  ! cmp -s "$work/bar1.ppm" "$work/bar2.ppm"
+}
+running_title() { title_is "TAVRO++ is running"; }
+console_has() { grep -q "$1" "$work/stdout"; }
+
+long_form() {
+  refill 400 45 "$examples/network1.el"
+  refill 400 79 "$examples/network2.el"
+  refill 400 147 "$1"
+  refill 283 485 "400"       # Population Size
+  refill 283 513 "100000"    # Number of Generations
+  refill 684 404 "5"         # Polish Seconds (Extras)
+}
+
+# 2b. A long run with a polish: the window answers during it, the progress
+#     bar moves, Cancel stops it with whole final files.
+need xwd od dd cmp
+long_form "long"
+run_button
+wait_until 30 running_title || fail "title during the run: '$(title)'"
+# Standard output is line-buffered: its lines arrive while the run goes.
+wait_until 30 console_has "^Graph .*network2.el read" || fail "no progress line during the run"
+bar_shot "$work/bar1.ppm"
+wait_until 30 bar_moved || fail "the progress bar did not move"
+no_box || fail "a box appeared during the run"
+click_at 345 591  # Cancel
+wait_until 60 find_box || fail "no report box after Cancel"
+[ "$(title)" = "TAVRO++" ] || fail "title after the cancel: '$(title)'"
+console_has "^Run stopped after generation [0-9]* of 100000\.$" || fail "console lacks the stop line"
+for end in _final_stats.txt _final_alignment.txt _final_visualize.sif; do
+  [ -s "$work/out/long$end" ] || fail "missing output file long$end"
+done
+[ "$(wc -l <"$work/out/long_final_alignment.txt")" -eq 150 ] || fail "alignment is not 150 lines"
+head -1 "$work/out/long_final_stats.txt" | grep -qx "generation final" || fail "stats not whole"
+close_box
+
+# 2c. A full run with a short polish and a seed, to its report.
+refill 283 513 "30"        # Number of Generations
+refill 684 404 "1"         # Polish Seconds
+refill 700 468 "42"        # Seed
+refill 400 147 "full"
+run_button
+wait_until 120 find_box || fail "no completion box after the full run"
+[ "$(title)" = "TAVRO++" ] || fail "title after the full run: '$(title)'"
+console_has "^Polish: fitness " || fail "console lacks the polish line"
+grep -qxF "Final alignment saved to $work/out/full_final_alignment.txt" "$work/stdout" ||
+  fail "console lacks the saved-to line of the full run"
+[ "$(wc -l <"$work/out/full_final_alignment.txt")" -eq 150 ] || fail "full alignment is not 150 lines"
+close_box
+
 # 3. Close the window (Escape closes an FLTK window); the program ends with 0.
 xdotool mousemove --window "$main" 320 200
 xdotool key --clearmodifiers Escape
@@ -135,4 +212,29 @@ status=0
 wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
+
+# 4. Closing during a run asks; Yes cancels, waits for the files and ends.
+"$tavro" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+main=$(timeout 30 xdotool search --sync --onlyvisible --name '^TAVRO\+\+$' | head -1) ||
+  fail "the window did not appear again"
+wait_until 10 title_is "TAVRO++" || fail "title is '$(title)'"
+refill 400 113 "$work/out"
+long_form "closed"
+run_button
+wait_until 30 running_title || fail "title during the second long run: '$(title)'"
+wait_until 30 console_has "^Graph .*network2.el read" || fail "the second long run did not start"
+xdotool mousemove --window "$main" 320 200
+xdotool key --clearmodifiers Escape
+wait_until 20 find_box || fail "no question when closing during a run"
+kill -0 "$pid" 2>/dev/null || fail "the program ended without asking"
+xdotool mousemove --window "$box" 20 20
+xdotool key --clearmodifiers Return  # Yes
+wait_until 60 exited || fail "the program did not end after Yes"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after closing during a run"
+[ "$(wc -l <"$work/out/closed_final_alignment.txt")" -eq 150 ] || fail "closed run's alignment"
+grep -q "^Run stopped after generation" "$work/stdout" || fail "the closed run did not stop"
 echo "PASS: window end-to-end"

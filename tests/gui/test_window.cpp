@@ -283,11 +283,11 @@ const std::vector<layout_row>& layout_table() {
       // Beyond the form: new widgets only, none of them over the form's.
       {"Extras", MEMBER(extras_grp), GROUP, 645, 378, 210, 190, "Extras", nullptr, nullptr, -1,
        nullptr, nullptr},
-      {"polish_disp", MEMBER(polish_disp), FLOAT_INPUT, 652, 392, 64, 24, "Polish Seconds",
+      {"polish_disp", MEMBER(polish_disp), FLOAT_INPUT, 652, 392, 56, 24, "Polish Seconds",
        "Seconds of local-search polish of the best alignment after the generations. 0 = no "
        "polish.",
        "Extras", -1, "0", CB(Fl_Float_Input, cb_polish_disp)},
-      {"time_limit_disp", MEMBER(time_limit_disp), FLOAT_INPUT, 652, 424, 64, 24,
+      {"time_limit_disp", MEMBER(time_limit_disp), FLOAT_INPUT, 652, 424, 56, 24,
        "Time Limit Seconds",
        "No generation starts after this many seconds; the best alignment so far is the result. "
        "0 = no limit.",
