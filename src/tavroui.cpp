@@ -745,8 +745,9 @@ void TavroUI::refresh_progress() {
 
   char scores[256];
   if (polishing)
-    snprintf(scores, sizeof scores, "Best fitness %f (polish)   S3 %.4f   EC %.4f   ICS %.4f",
-             polish_best, now.best_s3, now.best_ec, now.best_ics);
+    snprintf(scores, sizeof scores,
+             "Polish: best fitness %f   (generations: best %f, S3 %.4f, EC %.4f, ICS %.4f)",
+             polish_best, now.best_fitness, now.best_s3, now.best_ec, now.best_ics);
   else if (has_progress)
     snprintf(scores, sizeof scores,
              "Best fitness %f   S3 %.4f   EC %.4f   ICS %.4f   Mean fitness %f", now.best_fitness,
