@@ -29,6 +29,8 @@ struct align_settings {
   long long seed = -1;
   bool quiet = false;
   double time_limit = 0;
+  double checkpoint_seconds = 0;
+  std::string resume;
   double polish_seconds = 0;
   long long polish_iterations = 0;
   std::string strategy = "roulette";
@@ -168,8 +170,13 @@ int run_align(align_settings& s) {
   run_options options;
   // Without --seed the clock gives the seed; it is printed either way, so
   // any run can be repeated with --seed.
-  options.seed = s.seed >= 0 ? static_cast<unsigned int>(s.seed)
-                             : static_cast<unsigned int>(time(nullptr));
+  // A resumed run takes the checkpoint's seed unless one is given.
+  if (s.seed >= 0)
+    options.seed = static_cast<unsigned int>(s.seed);
+  else if (s.resume.empty())
+    options.seed = static_cast<unsigned int>(time(nullptr));
+  options.checkpoint_seconds = s.checkpoint_seconds;
+  options.resume_path = s.resume;
   options.time_limit_seconds = s.time_limit;
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
@@ -188,7 +195,10 @@ int run_align(align_settings& s) {
     trace = std::make_unique<trace_file>(f);
     options.trace = [&trace](double seconds, double fitness) { trace->add(seconds, fitness); };
   }
-  printf("Seed: %u\n", *options.seed);
+  if (options.seed)
+    printf("Seed: %u\n", *options.seed);
+  else
+    printf("Seed: the checkpoint's\n");
   fflush(stdout);
 
   std::unique_ptr<progress_display> display;
@@ -254,6 +264,13 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--time-limit", s->time_limit,
                   "Stop the generations after this many seconds (0: no limit)")
       ->check(CLI::NonNegativeNumber);
+  sub->add_option("--checkpoint", s->checkpoint_seconds,
+                  "Write the whole run state to OUT-DIR/PREFIX_checkpoint at most every SECONDS "
+                  "(and when the run is stopped early), for --resume")
+      ->check(CLI::PositiveNumber);
+  sub->add_option("--resume", s->resume,
+                  "Go on from a checkpoint of a run with the same inputs and parameters")
+      ->check(CLI::ExistingFile);
   sub->add_option("--polish", s->polish_seconds,
                   "Seconds of local-search polish of the best alignment after the generations")
       ->check(CLI::NonNegativeNumber);

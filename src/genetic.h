@@ -144,6 +144,12 @@ struct run_options {
   // Called when the polish starts, after the generations' final files are
   // written; what it throws counts as a failure of the polish.
   std::function<void()> polish_starting;
+  // Write the run's whole state to PREFIX_checkpoint at most this often
+  // (seconds; 0: never), and when the run is stopped early.
+  double checkpoint_seconds = 0;
+  // Go on from this checkpoint instead of starting a population; the inputs
+  // and parameters must be the ones it was made with.
+  std::string resume_path;
   // Handed to the polish as its progress: (elapsed, budget, best fitness).
   std::function<void(double, double, double)> polish_progress;
 };

@@ -1,4 +1,7 @@
 // The run driver and the Run action's validation of the parameter record.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "checkpoint.h"
 #include "genetic.h"
 #include "polish.h"
 #include "tavrouimain.h"
@@ -77,6 +81,65 @@ struct population_deleter {
   void operator()(population* p) const { population_delete(p); }
 };
 
+// The parameters and input checksums a checkpoint records, in their order.
+checkpoint_state checkpoint_header(int measure, int population_size, int elite_count,
+                                   int generations, int output_frequency, float alpha,
+                                   int threads, const run_options& options,
+                                   const char* network1_path, const char* network2_path,
+                                   const char* similarity_path) {
+  checkpoint_state s;
+  auto add = [&s](const char* name, const std::string& value) {
+    s.parameters.emplace_back(name, value);
+  };
+  add("measure", std::to_string(measure));
+  add("population_size", std::to_string(population_size));
+  add("elite", std::to_string(elite_count));
+  add("generations", std::to_string(generations));
+  add("output_frequency", std::to_string(output_frequency));
+  // Floating-point values in hexadecimal: exact, whatever the locale.
+  add("alpha", format("%a", static_cast<double>(alpha)));
+  add("threads", std::to_string(threads));
+  add("strategy", std::to_string(static_cast<int>(options.strategy)));
+  add("inner_polish_seconds", format("%a", options.inner_polish_seconds));
+  add("inner_polish_iterations", std::to_string(options.inner_polish_iterations));
+  add("similarity_format", std::to_string(static_cast<int>(options.similarity.format)));
+  add("similarity_scale", std::to_string(static_cast<int>(options.similarity.scale)));
+  s.inputs.emplace_back("network1", checkpoint_file_checksum(network1_path, "network file"));
+  s.inputs.emplace_back("network2", checkpoint_file_checksum(network2_path, "network file"));
+  s.inputs.emplace_back("similarity",
+                        checkpoint_file_checksum(similarity_path, "node-similarity file"));
+  return s;
+}
+
+// The population a checkpoint holds, scored and in its saved order (no new
+// ranking: that would draw numbers the uninterrupted run never drew).
+population* population_from_checkpoint(const checkpoint_state& saved, const std::string& path,
+                                       const carrier* context, int size, int n_elite,
+                                       graph* network1, graph* network2, int threads) {
+  if (saved.degree != network2->n_vertices) {
+    tv_error("Checkpoint %s does not match this run: Network 2 has %d nodes here and %d in the "
+             "checkpoint",
+             path.c_str(), network2->n_vertices, saved.degree);
+    tv_quit(1);
+  }
+  std::unique_ptr<population, population_deleter> pop(
+      population_malloc(size, n_elite, network1, network2, threads));
+  const size_t degree = static_cast<size_t>(saved.degree);
+  if (saved.permutations.size() != pop->members.size() * degree) {
+    tv_error("Checkpoint %s is damaged (wrong number of members)", path.c_str());
+    tv_quit(1);
+  }
+  for (size_t m = 0; m < pop->members.size(); ++m) {
+    alignment* a = pop->members[m];
+    std::copy(saved.permutations.begin() + static_cast<std::ptrdiff_t>(m * degree),
+              saved.permutations.begin() + static_cast<std::ptrdiff_t>((m + 1) * degree),
+              a->perm->values.begin());
+    if (static_cast<int>(m) < size) alignment_compute(a, context, pop->compute_spaces[0]);
+  }
+  return pop.release();
+}
+
+
 // Adds a saved-to line to the report and prints it unchanged.
 void report_line(const std::string& line) {
   fputs(line.c_str(), stdout);
@@ -139,6 +202,30 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   const auto started = std::chrono::steady_clock::now();
   run_report report;
   report.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+
+  // What a checkpoint must agree on, known before any network is read, so
+  // that a checkpoint of another run is refused at once.
+  const bool checkpointing = options.checkpoint_seconds > 0;
+  const bool resuming = !options.resume_path.empty();
+  const std::string checkpoint_name = format("%s_checkpoint", output_prefix);
+  checkpoint_state saved;
+  if (checkpointing) check_output_name(checkpoint_name);
+  if (checkpointing || resuming) {
+    saved = checkpoint_header(measure, population_size, elite_count, generations,
+                              output_frequency, alpha, threads, options, network1_path,
+                              network2_path, similarity_path);
+  }
+  if (resuming) {
+    saved.degree = -1;  // not known yet: checked once Network 2 is read
+    saved = checkpoint_read(options.resume_path, saved);
+    if (options.seed && *options.seed != saved.seed) {
+      tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
+               "here",
+               options.resume_path.c_str(), saved.seed, *options.seed);
+      tv_quit(1);
+    }
+    report.seed = saved.seed;
+  }
   tv_srand(report.seed);
 
   std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
@@ -151,12 +238,22 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   std::unique_ptr<carrier, carrier_deleter> context(
       carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
                      options.similarity));
-  std::unique_ptr<population, population_deleter> pop(
-      population_path ? population_read(context.get(), population_size, elite_count,
-                                        network1.get(), network2.get(), population_path, threads)
-                      : population_random(context.get(), population_size, elite_count,
-                                          network1.get(), network2.get(), threads));
+  std::unique_ptr<population, population_deleter> pop;
+  if (resuming) {
+    pop.reset(population_from_checkpoint(saved, options.resume_path, context.get(),
+                                         population_size, elite_count, network1.get(),
+                                         network2.get(), threads));
+    tv_srand(saved.rand_state);
+  } else {
+    pop.reset(population_path
+                  ? population_read(context.get(), population_size, elite_count, network1.get(),
+                                    network2.get(), population_path, threads)
+                  : population_random(context.get(), population_size, elite_count,
+                                      network1.get(), network2.get(), threads));
+  }
   pop->seed = options.seed;
+  // A run that can be resumed seeds its crossovers from its own seed.
+  if (checkpointing || resuming) pop->seed = report.seed;
   refuse_unfinite_fitness(pop.get());
   pop->selection = selection_of(options.strategy);
   mname = measure_name(context->edge_measure);
@@ -185,7 +282,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   inner.seconds = options.inner_polish_seconds;
   inner.iterations = options.inner_polish_iterations;
   auto inner_seed = [&](int k) { return report.seed + 0x9e3779b9u * static_cast<unsigned>(k + 1); };
-  if (options.strategy == run_strategy::seeded) {
+  if (options.strategy == run_strategy::seeded && !resuming) {
     // A few polished members among the random ones: the generations start
     // from good alignments and mix them.
     const int seeded = std::min(pop->size, 4);
@@ -221,15 +318,40 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       options.progress_detail(now);
     }
   };
-  progress(0);
+  const int first_generation = resuming ? saved.generation + 1 : 1;
+  report.generation = first_generation - 1;
+  progress(first_generation - 1);
 
   const int interval = output_frequency != 0 ? generations / output_frequency : 0;
-  if (output_frequency != 0) {
+  if (resuming) {
+    // The records written after the checkpoint go; the run writes them again.
+    if (saved.stats_size >= 0 && truncate(stats_name.c_str(), saved.stats_size) != 0)
+      tv_quit_output_error("population_save_best_stats: Couldn't open file: %s\n",
+                           stats_name.c_str());
+  } else if (output_frequency != 0) {
     population_save_best(pop.get(), intermediate_name(0).c_str());
     population_save_best_stats(0, pop.get(), stats_name.c_str());
   }
+  auto save_checkpoint = [&] {
+    saved.seed = report.seed;
+    saved.generation = report.generation;
+    saved.rand_state = tv_rand_state();
+    struct stat st;
+    saved.stats_size =
+        output_frequency != 0 && stat(stats_name.c_str(), &st) == 0 ? st.st_size : -1;
+    saved.degree = network2->n_vertices;
+    saved.permutations.clear();
+    saved.permutations.reserve(pop->members.size() * static_cast<size_t>(saved.degree));
+    for (const alignment* a : pop->members)
+      saved.permutations.insert(saved.permutations.end(), a->perm->values.begin(),
+                                a->perm->values.end());
+    checkpoint_write(checkpoint_name, saved);
+  };
+  // The first one right away: making the initial population may be long.
+  if (checkpointing && !resuming && evolves) save_checkpoint();
+  auto last_checkpoint = std::chrono::steady_clock::now();
   std::vector<alignment*> slots;
-  for (int g = 1; evolves && g <= generations; ++g) {
+  for (int g = first_generation; evolves && g <= generations; ++g) {
     if (tv_stop_requested()) {
       report.stopped = true;
       report.stop_reason = tv_stop_reason();
@@ -260,6 +382,20 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       population_save_best_stats(g, pop.get(), stats_name.c_str());
     }
     progress(g);
+    if (checkpointing && g < generations &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - last_checkpoint)
+                .count() >= options.checkpoint_seconds) {
+      save_checkpoint();
+      last_checkpoint = std::chrono::steady_clock::now();
+    }
+  }
+  // A run that ends early keeps its state for --resume; a complete one
+  // needs it no longer.
+  if (checkpointing) {
+    if (evolves && report.generation < generations)
+      save_checkpoint();
+    else
+      unlink(checkpoint_name.c_str());
   }
 
   if (report.stopped) {

@@ -186,6 +186,8 @@ thread_local uint32_t rand_state = 1;
 
 void tv_srand(unsigned int seed) { rand_state = seed; }
 
+unsigned int tv_rand_state() { return rand_state; }
+
 int tv_rand() {
   rand_state = rand_state * 1103515245u + 12345u;
   return static_cast<int>((rand_state / 65536u) % 32768u);

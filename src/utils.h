@@ -58,6 +58,8 @@ inline bool is_space_char(int c) {
 constexpr int TV_RAND_MAX = 32767;
 void tv_srand(unsigned int seed);
 int tv_rand();
+// The calling thread's generator state; tv_srand(state) restores it.
+unsigned int tv_rand_state();
 
 // Request to stop the run in progress early, keeping its best result: the
 // first SIGINT or SIGTERM on the command line, Cancel in the window. Long

@@ -1,0 +1,229 @@
+#include "checkpoint.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "graph.h"
+#include "tavrouimain.h"
+
+#ifndef TAVRO_PROJECT_VERSION
+#define TAVRO_PROJECT_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kMagic = "TAVRO++ checkpoint";
+constexpr int kFormat = 1;
+
+struct file_closer {
+  void operator()(FILE* f) const { fclose(f); }
+};
+
+unsigned long crc_of(const std::string& bytes, unsigned long crc = 0) {
+  return crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()),
+               static_cast<uInt>(bytes.size()));
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  tv_error("Checkpoint %s %s", path.c_str(), why.c_str());
+  tv_quit(1);
+}
+
+// Everything before the trailer, as text lines and then the binary body.
+std::string serialise(const checkpoint_state& s) {
+  std::string out;
+  char line[256];
+  out += kMagic;
+  out += "\n";
+  snprintf(line, sizeof line, "format %d\nversion %s\n", kFormat, TAVRO_PROJECT_VERSION);
+  out += line;
+  for (const auto& p : s.parameters) out += "parameter " + p.first + " " + p.second + "\n";
+  for (const auto& p : s.inputs) out += "input " + p.first + " " + p.second + "\n";
+  snprintf(line, sizeof line,
+           "seed %u\ngeneration %d\nrand_state %u\nstats_size %lld\ndegree %d\nmembers %zu\n",
+           s.seed, s.generation, s.rand_state, s.stats_size, s.degree,
+           s.degree > 0 ? s.permutations.size() / static_cast<size_t>(s.degree) : 0);
+  out += line;
+  out += "data\n";
+  // The entries as 32-bit little-endian integers.
+  const size_t start = out.size();
+  out.resize(start + 4 * s.permutations.size());
+  unsigned char* p = reinterpret_cast<unsigned char*>(&out[start]);
+  for (int v : s.permutations) {
+    const unsigned int u = static_cast<unsigned int>(v);
+    p[0] = u & 0xff;
+    p[1] = (u >> 8) & 0xff;
+    p[2] = (u >> 16) & 0xff;
+    p[3] = u >> 24;
+    p += 4;
+  }
+  return out;
+}
+
+// Reads "key value" lines one at a time from the front of `text`.
+struct line_cursor {
+  const std::string& text;
+  size_t at = 0;
+  bool next(std::string* key, std::string* value) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t space = line.find(' ');
+    *key = line.substr(0, space);
+    *value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    return true;
+  }
+};
+
+std::string differs(const char* what, const std::string& name, const std::string& saved,
+                    const std::string& here) {
+  return "does not match this run: " + std::string(what) + " " + name + " is " + saved +
+         " in the checkpoint and " + here + " here";
+}
+
+}  // namespace
+
+std::string checkpoint_file_checksum(const char* path, const char* what) {
+  if (!path) return "none";
+  std::unique_ptr<FILE, file_closer> in(fopen(path, "rb"));
+  if (!in) {
+    tv_error("Couldn't open %s: %s", what, path);
+    tv_quit(1);
+  }
+  unsigned long crc = crc32(0, nullptr, 0);
+  unsigned long long size = 0;
+  unsigned char buffer[1 << 16];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+    crc = crc32(crc, buffer, static_cast<uInt>(got));
+    size += got;
+  }
+  if (ferror(in.get())) {
+    tv_error("Error reading %s: %s", what, path);
+    tv_quit(1);
+  }
+  char text[64];
+  snprintf(text, sizeof text, "%08lx %llu", crc, size);
+  return text;
+}
+
+void checkpoint_write(const std::string& path, const checkpoint_state& state) {
+  const std::string body = serialise(state);
+  char trailer[32];
+  snprintf(trailer, sizeof trailer, "end %08lx\n", crc_of(body));
+  std::string temp;
+  FILE* out = atomic_file_open(path.c_str(), &temp);
+  if (!out) tv_quit_output_error("checkpoint: Couldn't open file: %s\n", path.c_str());
+  if (fwrite(body.data(), 1, body.size(), out) != body.size() || fputs(trailer, out) == EOF) {
+    atomic_file_discard(out, temp);
+    tv_quit_output_error("checkpoint: Couldn't write file: %s\n", path.c_str());
+  }
+  if (!atomic_file_commit(out, temp, path.c_str()))
+    tv_quit_output_error("checkpoint: Couldn't write file: %s\n", path.c_str());
+}
+
+checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state& expected) {
+  std::string text;
+  {
+    std::unique_ptr<FILE, file_closer> in(fopen(path.c_str(), "rb"));
+    if (!in) {
+      tv_error("Couldn't open checkpoint file: %s", path.c_str());
+      tv_quit(1);
+    }
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, got);
+    if (ferror(in.get())) {
+      tv_error("Error reading checkpoint file: %s", path.c_str());
+      tv_quit(1);
+    }
+  }
+  line_cursor lines{text};
+  std::string key, value;
+  if (!lines.next(&key, &value) || key + " " + value != kMagic)
+    refuse(path, "is not a checkpoint file");
+  // The version comes before everything else that could fail, so a file of
+  // another version is named as such and not as damaged.
+  std::string format, version;
+  if (!lines.next(&key, &format) || key != "format" || !lines.next(&key, &version) ||
+      key != "version")
+    refuse(path, "is truncated (no version)");
+  if (format != std::to_string(kFormat) || version != TAVRO_PROJECT_VERSION)
+    refuse(path, "comes from another version (TAVRO++ " + version + ", checkpoint format " +
+                     format + "); this is TAVRO++ " + TAVRO_PROJECT_VERSION +
+                     ", checkpoint format " + std::to_string(kFormat));
+
+  // The trailer: "end CRC" after the body. Anything cut short loses it.
+  const size_t end = text.rfind("end ");
+  bool whole = end != std::string::npos && text.size() - end == 13 && text.back() == '\n';
+  if (whole) {
+    char crc_text[16];
+    snprintf(crc_text, sizeof crc_text, "%08lx", crc_of(text.substr(0, end)));
+    if (text.compare(end + 4, 8, crc_text) != 0) refuse(path, "is damaged (checksum mismatch)");
+  } else {
+    refuse(path, "is truncated");
+  }
+
+  checkpoint_state s;
+  size_t n_parameters = 0, n_inputs = 0;
+  long long members = -1;
+  while (lines.next(&key, &value) && key != "data") {
+    const size_t space = value.find(' ');
+    const std::string name = value.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : value.substr(space + 1);
+    if (key == "parameter") {
+      if (n_parameters >= expected.parameters.size() ||
+          expected.parameters[n_parameters].first != name)
+        refuse(path, "does not match this run: unexpected parameter " + name);
+      if (expected.parameters[n_parameters].second != rest)
+        refuse(path, differs("parameter", name, rest, expected.parameters[n_parameters].second));
+      ++n_parameters;
+    } else if (key == "input") {
+      if (n_inputs >= expected.inputs.size() || expected.inputs[n_inputs].first != name)
+        refuse(path, "does not match this run: unexpected input " + name);
+      if (expected.inputs[n_inputs].second != rest)
+        refuse(path, "does not match this run: the " + name +
+                         " file is not the one the checkpoint was made with (checksum and size " +
+                         rest + " in the checkpoint, " + expected.inputs[n_inputs].second +
+                         " here)");
+      ++n_inputs;
+    } else if (key == "seed") {
+      s.seed = static_cast<unsigned int>(std::stoul(value));
+    } else if (key == "generation") {
+      s.generation = std::stoi(value);
+    } else if (key == "rand_state") {
+      s.rand_state = static_cast<unsigned int>(std::stoul(value));
+    } else if (key == "stats_size") {
+      s.stats_size = std::stoll(value);
+    } else if (key == "degree") {
+      s.degree = std::stoi(value);
+    } else if (key == "members") {
+      members = std::stoll(value);
+    }
+  }
+  if (key != "data" || n_parameters != expected.parameters.size() ||
+      n_inputs != expected.inputs.size() || members < 0 || s.degree < 0)
+    refuse(path, "is damaged (incomplete header)");
+  if (expected.degree >= 0 && s.degree != expected.degree)
+    refuse(path, "does not match this run: Network 2 has " + std::to_string(expected.degree) +
+                     " nodes here and " + std::to_string(s.degree) + " in the checkpoint");
+  const size_t entries = static_cast<size_t>(members) * static_cast<size_t>(s.degree);
+  if (end - lines.at != 4 * entries) refuse(path, "is damaged (wrong data length)");
+  s.permutations.resize(entries);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data() + lines.at);
+  for (size_t k = 0; k < entries; ++k, p += 4) {
+    const unsigned int u = p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned int>(p[3]) << 24;
+    s.permutations[k] = static_cast<int>(u);
+    if (s.permutations[k] < 0 || s.permutations[k] >= s.degree)
+      refuse(path, "is damaged (an entry out of range)");
+  }
+  s.parameters = expected.parameters;
+  s.inputs = expected.inputs;
+  return s;
+}
