@@ -283,19 +283,14 @@ namespace {
 
 FILE* open_for_reading(const char* path) { return tv_open_read(path); }
 
-bool pair_separator(char c) { return csv_separator(c) || is_space_char(static_cast<unsigned char>(c)); }
-
-std::vector<std::string> split_fields(const char* line, size_t most) {
-  std::vector<std::string> fields;
-  const char* p = line;
-  while (*p && fields.size() < most) {
-    while (*p && pair_separator(*p)) ++p;
-    const char* start = p;
-    while (*p && !pair_separator(*p)) ++p;
-    if (p > start) fields.emplace_back(start, p);
-  }
-  return fields;
+// Field separators of a pair list; a line feed ends the line.
+bool pair_separator(int c) {
+  return c == ' ' || c == '\t' || c == '"' || c == ',' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// Longer fields are refused: no name is that long, and an endless input
+// (a device, a file without line ends) stops at once in bounded memory.
+constexpr size_t kLongestField = 65536;
 
 constexpr size_t kNamesShown = 3;
 
@@ -310,10 +305,75 @@ std::string name_list(const std::vector<std::string>& names) {
   return text;
 }
 
+// A stream of lines of fields, read a character at a time.
+class field_reader {
+ public:
+  // `stop_at_cut`: a field longer than `keep` ends the reading at once (a
+  // name that long matches no node).
+  field_reader(FILE* in, const char* path, const char* what, bool stop_at_cut)
+      : in_(in), path_(path), what_(what), stop_at_cut_(stop_at_cut), c_(getc_unlocked(in)) {}
+  bool at_end() const { return c_ == EOF; }
+  long long line() const { return line_; }
+  // Up to `most` fields of the next line that has any (comment lines
+  // skipped). Fields keep at most `keep` bytes; cut[k] tells the longer ones.
+  bool next(std::vector<std::string>* fields, std::vector<bool>* cut, size_t most, size_t keep) {
+    for (;;) {
+      if (c_ == EOF) return false;
+      ++line_;
+      fields->clear();
+      cut->clear();
+      while (c_ != EOF && c_ != '\n') {
+        while (pair_separator(c_)) c_ = getc_unlocked(in_);
+        if (c_ == EOF || c_ == '\n') break;
+        if (fields->empty() && c_ == '#') break;  // a comment line
+        if (fields->size() == most) break;          // the rest of the line is ignored
+        fields->emplace_back();
+        size_t length = 0;
+        while (c_ != EOF && c_ != '\n' && !pair_separator(c_)) {
+          if (length < keep) fields->back().push_back(static_cast<char>(c_));
+          if (length == keep && stop_at_cut_) {
+            cut->push_back(true);
+            return true;
+          }
+          if (++length > kLongestField) {
+            tv_error("Error in %s (line = %lld): a field longer than %zu bytes: %s", what_, line_,
+                     kLongestField, path_);
+            fail();
+          }
+          c_ = getc_unlocked(in_);
+        }
+        cut->push_back(length > keep);
+      }
+      while (c_ != EOF && c_ != '\n') c_ = getc_unlocked(in_);
+      if (c_ == '\n') c_ = getc_unlocked(in_);
+      if (!fields->empty()) return true;
+    }
+  }
+
+ private:
+  FILE* in_;
+  const char* path_;
+  const char* what_;
+  bool stop_at_cut_;
+  int c_;
+  long long line_ = 0;
+};
+
+int find_name(const graph* g, const std::string& name, bool cut) {
+  if (cut || name.find('\0') != std::string::npos) return -1;
+  return graph_find_vertex_number(g, name.c_str());
+}
+
+[[noreturn]] void unknown_name(const char* what, const char* path, const std::string& name,
+                               bool cut) {
+  tv_error("Unknown vertex name in %s: %s: %s%s", what, path, name.c_str(), cut ? "..." : "");
+  fail();
+}
+
 }  // namespace
 
 named_pairs named_pairs_read(const char* path, const graph* network1, const graph* network2,
-                             bool need_value, const char* what) {
+                             bool need_value, const char* what, bool unknown_fatal) {
   std::unique_ptr<FILE, file_closer> in(open_for_reading(path));
   if (!in) {
     tv_error("Couldn't open %s: %s", what, path);
@@ -326,20 +386,13 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   std::vector<line_ids> ids;
   std::vector<std::string> unknown_given, unknown_swapped;
   named_pairs result;
-  long long number = 0;
-  for (;;) {
-    std::unique_ptr<char, decltype(&free)> line(read_line(in.get()), free);
-    if (!line) {
-      if (feof(in.get()) || ferror(in.get())) break;
-      ++number;  // a line of white space only
-      continue;
-    }
-    ++number;
-    const char* text = line.get();
-    while (is_space_char(static_cast<unsigned char>(*text))) ++text;
-    if (*text == '#') continue;
-    const std::vector<std::string> f = split_fields(text, 3);
-    if (f.empty()) continue;
+  field_reader reader(in.get(), path, what, unknown_fatal);
+  const size_t keep = std::max({longest_name(network1), longest_name(network2), size_t{64}});
+  std::vector<std::string> f;
+  std::vector<bool> cut;
+  while (reader.next(&f, &cut, 3, keep)) {
+    const long long number = reader.line();
+    if (unknown_fatal && cut.back()) unknown_name(what, path, f.back(), true);
     if (f.size() < 2) {
       tv_error("Error in %s (line = %lld): needs two names%s: %s", what, number,
                need_value ? " and a value" : "", path);
@@ -348,8 +401,9 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     float value = 1.0f;
     if (need_value) {
       char* after = nullptr;
-      if (f.size() >= 3) value = strtof(f[2].c_str(), &after);
-      if (f.size() < 3 || *after != '\0' || after == f[2].c_str() || !std::isfinite(value)) {
+      if (f.size() >= 3 && !cut[2]) value = strtof(f[2].c_str(), &after);
+      if (f.size() < 3 || cut[2] || *after != '\0' || after == f[2].c_str() ||
+          !std::isfinite(value)) {
         tv_error("Error in %s (line = %lld): needs two names and a value: %s", what, number,
                  path);
         fail();
@@ -360,11 +414,12 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
       }
       value += 0.0f;  // a negative zero is a zero
     }
-    const char* a = f[0].c_str();
-    const char* b = f[1].c_str();
-    line_ids l{graph_find_vertex_number(network1, a), graph_find_vertex_number(network2, b),
-               graph_find_vertex_number(network1, b), graph_find_vertex_number(network2, a),
-               value};
+    line_ids l{find_name(network1, f[0], cut[0]), find_name(network2, f[1], cut[1]),
+               find_name(network1, f[1], cut[1]), find_name(network2, f[0], cut[0]), value};
+    if (unknown_fatal) {
+      if (l.given1 < 0 && l.swapped2 < 0) unknown_name(what, path, f[0], cut[0]);
+      if (l.given2 < 0 && l.swapped1 < 0) unknown_name(what, path, f[1], cut[1]);
+    }
     if (l.given1 < 0) remember(&unknown_given, f[0]);
     if (l.given2 < 0) remember(&unknown_given, f[1]);
     if (l.swapped1 < 0) remember(&unknown_swapped, f[1]);
@@ -390,6 +445,7 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     else
       ++result.unknown;
   }
+  if (unknown_fatal && result.unknown > 0) unknown_name(what, path, result.unknown_names[0], false);
   return result;
 }
 

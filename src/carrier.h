@@ -104,10 +104,12 @@ struct named_pairs {
   long long matched_as_given = 0, matched_swapped = 0;
 };
 // `need_value`: every line must carry a finite value of at least 0 (else only
-// the names are read). Fatal problems go through tv_error / tv_quit(1);
-// `what` names the file in messages ("similarity pairs file").
+// the names are read). `unknown_fatal`: a name of neither network ends the
+// run at once ("Unknown vertex name in %s: %s: %s"). Fatal problems go
+// through tv_error / tv_quit(1); `what` names the file in messages
+// ("similarity pairs file"). Fields longer than 64 KiB are refused.
 named_pairs named_pairs_read(const char* path, const graph* network1, const graph* network2,
-                             bool need_value, const char* what);
+                             bool need_value, const char* what, bool unknown_fatal = false);
 
 // Sparse similarities of a pair list, scaled as asked; messages about
 // unknown names, repeated pairs and swapped columns go to `notes` (one line

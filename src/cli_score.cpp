@@ -5,20 +5,34 @@
 
 #include "carrier.h"
 #include "cli.h"
+#include "evaluation.h"
 #include "graph.h"
+#include "run_record.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
 namespace {
 
 struct score_options {
-  std::string net1, net2, alignment, measure = "S3", node_sim, conserved;
+  std::string net1, net2, alignment, measure = "S3", node_sim, conserved, truth, out;
+  similarity_flags similarity;
   float alpha = 1.0f;
 };
 
 double ratio(int x, int y) { return y > 0 ? static_cast<double>(x) / y : 0.0; }
 
+void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str()); }
+
+std::string skipped_text(long long skipped, const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  return "skipped " + count_text(skipped) + (skipped == 1 ? " pair" : " pairs") +
+         " naming nodes not in the networks (first: " + list + ")";
+}
+
 int run_score(const score_options& o) {
+  run_record record;
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
   if (g1->n_vertices > g2->n_vertices) {
@@ -28,26 +42,136 @@ int run_score(const score_options& o) {
     tv_quit(1);
   }
   const int measure = o.measure == "EC" ? 0 : o.measure == "ICS" ? 1 : 2;
+  const char* similarity_path = o.similarity.path(o.node_sim);
   std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), measure, o.alpha,
-                     o.node_sim.empty() ? nullptr : o.node_sim.c_str()),
+      carrier_create(g1.get(), g2.get(), measure, o.alpha, similarity_path,
+                     o.similarity.options()),
       carrier_delete);
-  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
-                                                     alignment_delete);
-  // The free nodes' order does not change any score; a fixed seed keeps the
-  // command's console output repeatable.
-  tv_srand(1);
-  alignment_read(a.get(), o.alignment.c_str());
+
+  const alignment_map map = alignment_map_read(o.alignment.c_str(), g1.get(), g2.get());
+  printf("Alignment %s read.\n", o.alignment.c_str());
+  std::vector<std::string> notes;
+  if (map.swapped)
+    notes.push_back("the alignment file lists Network 2 names first: read with its two columns "
+                    "swapped");
+  if (map.unaligned > 0)
+    notes.push_back(count_text(map.unaligned) + " of " + count_text(g1->n_vertices) +
+                    " Network 1 nodes are not in the alignment file: scored as unaligned");
+  const map_measures m = measure_map(g1.get(), g2.get(), map.image);
+
+  // A complete alignment is scored exactly as the search scores it; a
+  // partial one from the counts, its unaligned nodes conserving nothing.
+  float score = 0, node_score = 0;
+  double ec = m.ec(), ics = m.ics(), s3 = m.s3(), names = 0;
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
       compute_aux_space_malloc(g1.get(), g2.get()), compute_aux_space_delete);
-  alignment_compute(a.get(), context.get(), space.get());
-  printf("score %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\nnode_correctness %f\n",
-         a->score, a->node_score, ratio(a->n_conserved_edges, g1->n_edges),
-         ratio(a->n_conserved_edges, a->n_induced_edges),
-         ratio(a->n_conserved_edges, a->n_composite_edges), alignment_node_correctness(a.get()));
+  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
+                                                     alignment_delete);
+  if (map.unaligned == 0) {
+    std::vector<unsigned char> used(static_cast<size_t>(g2->n_vertices), 0);
+    for (int u = 0; u < g1->n_vertices; ++u) {
+      a->perm->values[u] = map.image[u];
+      used[map.image[u]] = 1;
+    }
+    int k = g1->n_vertices;
+    for (int v = 0; v < g2->n_vertices; ++v)
+      if (!used[v]) a->perm->values[k++] = v;
+    alignment_compute(a.get(), context.get(), space.get());
+    score = a->score;
+    node_score = a->node_score;
+    ec = ratio(a->n_conserved_edges, g1->n_edges);
+    ics = ratio(a->n_conserved_edges, a->n_induced_edges);
+    s3 = ratio(a->n_conserved_edges, a->n_composite_edges);
+    names = alignment_node_correctness(a.get());
+  } else {
+    const double edge = measure == 0 ? ec : measure == 1 ? ics : s3;
+    float sum = 0;
+    if (context->has_node_scores)
+      for (int u = 0; u < g1->n_vertices; ++u)
+        if (map.image[u] >= 0) sum += context->similarity(u, map.image[u]);
+    node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
+    score = context->has_node_scores
+                ? static_cast<float>(o.alpha * edge + (1.0 - o.alpha) * node_score)
+                : static_cast<float>(edge);
+    names = g1->n_vertices ? static_cast<double>(m.same_name) / g1->n_vertices : 0.0;
+  }
+
+  char line[512];
+  snprintf(line, sizeof line,
+           "score %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\nnode_correctness "
+           "%f\n",
+           score, node_score, ec, ics, s3, names);
+  std::string stats = line;
+  snprintf(line, sizeof line,
+           "conserved_edges %lld\nedges1 %lld\nedges2 %lld\ninduced_edges %lld\nlccs_nodes "
+           "%d\nlccs_edges %lld\nunaligned_nodes %d\n",
+           m.conserved, m.edges1, m.edges2, m.induced, m.lccs_nodes, m.lccs_edges, m.unaligned);
+  stats += line;
+  if (!o.truth.empty()) {
+    const truth_measure t = truth_measure_read(o.truth.c_str(), g1.get(), g2.get(), map.image);
+    if (t.swapped)
+      notes.push_back("the truth file lists Network 2 names first: read with its two columns "
+                      "swapped");
+    if (t.skipped > 0) notes.push_back(skipped_text(t.skipped, t.skipped_names));
+    printf("Truth: %s\n", t.summary().c_str());
+    snprintf(line, sizeof line,
+             "truth_pairs_known %lld\ntruth_pairs_recovered %lld\ntruth_node_correctness %f\n",
+             t.known, t.recovered, t.correctness());
+    stats += line;
+    record.result("truth_pairs_known", std::to_string(t.known));
+    record.result("truth_pairs_recovered", std::to_string(t.recovered));
+    record.result("truth_node_correctness", json_number(t.correctness()));
+  }
+  for (const std::string& n : notes) warn(n);
+  fputs(stats.c_str(), stdout);
   fflush(stdout);
-  if (!o.conserved.empty())
-    alignment_common_subgraph_write(a.get(), o.conserved.c_str(), space.get());
+  if (!o.conserved.empty()) {
+    if (map.unaligned == 0)
+      alignment_common_subgraph_write(a.get(), o.conserved.c_str(), space.get());
+    else
+      warn("no conserved subgraph written for a partial alignment");
+  }
+  if (o.out.empty()) return 0;
+
+  const std::string stats_path = o.out + "_stats.txt";
+  whole_file_write("generation final\n" + stats + "\n", stats_path);
+  const std::string nodes_path = o.out + "_nodes.tsv";
+  nodes_table_write(nodes_path, g1.get(), g2.get(), map.image, m, context.get());
+  record.version = TAVRO_VERSION_FULL;
+  record.command = "score";
+  record.parameter("net1", json_string(o.net1));
+  record.parameter("net2", json_string(o.net2));
+  record.parameter("alignment", json_string(o.alignment));
+  record.parameter("measure", json_string(o.measure));
+  record.parameter("node_sim", o.node_sim.empty() ? "null" : json_string(o.node_sim));
+  record.parameter("node_sim_pairs",
+                   o.similarity.pairs.empty() ? "null" : json_string(o.similarity.pairs));
+  record.parameter("node_sim_scale",
+                   o.similarity.scale.empty() ? "null" : json_string(o.similarity.scale));
+  record.parameter("alpha", json_number(o.alpha));
+  record.parameter("truth", o.truth.empty() ? "null" : json_string(o.truth));
+  record.parameter("conserved", o.conserved.empty() ? "null" : json_string(o.conserved));
+  record.parameter("out", json_string(o.out));
+  record.inputs = {{"network1", o.net1}, {"network2", o.net2}, {"alignment", o.alignment}};
+  if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});
+  if (!o.truth.empty()) record.inputs.push_back({"truth", o.truth});
+  record.nodes1 = g1->n_vertices;
+  record.edges1 = g1->n_edges;
+  record.nodes2 = g2->n_vertices;
+  record.edges2 = g2->n_edges;
+  record.result("score", json_number(score));
+  record.result("node_score", json_number(node_score));
+  record.result("EC", json_number(ec));
+  record.result("ICS", json_number(ics));
+  record.result("S3", json_number(s3));
+  record.result("node_correctness_by_name", json_number(names));
+  record.add_measures(m, context.get());
+  record.notes.insert(record.notes.end(), notes.begin(), notes.end());
+  record.outputs = {stats_path, nodes_path, o.out + "_run.json"};
+  if (!o.conserved.empty() && map.unaligned == 0) record.outputs.push_back(o.conserved);
+  run_record_write(record, o.out + "_run.json");
+  printf("Statistics saved to %s\nNode table saved to %s\nRun record saved to %s_run.json\n",
+         stats_path.c_str(), nodes_path.c_str(), o.out.c_str());
   return 0;
 }
 
@@ -56,20 +180,34 @@ int run_score(const score_options& o) {
 void add_score_command(CLI::App& app, cli_action& action) {
   auto o = std::make_shared<score_options>();
   auto* sub = app.add_subcommand(
-      "score", "Score an alignment file: EC, ICS, S3, node score and node correctness");
+      "score",
+      "Score an alignment file: EC, ICS, S3, node score, conserved edges, the largest common "
+      "connected subgraph, and node correctness. node_correctness counts nodes mapped to the "
+      "node of the same name; --truth measures it against known pairs instead. An alignment "
+      "may leave Network 1 nodes out or list Network 2 names first.");
   sub->add_option("--net1", o->net1, "Network 1, the smaller network")->required();
   sub->add_option("--net2", o->net2, "Network 2")->required();
-  sub->add_option("--alignment", o->alignment, "Alignment file: one 'name1 name2' pair per node")
+  sub->add_option("--alignment", o->alignment, "Alignment file: 'name1 name2' pairs")
       ->required();
   sub->add_option("--measure", o->measure, "Edge measure of the score: S3 (default), EC or ICS")
       ->check(CLI::IsMember({"S3", "EC", "ICS"}));
   auto* sim = sub->add_option("--node-sim", o->node_sim,
                               "Node-similarity file (plain matrix, or CSV when it ends in .csv)");
+  auto* pairs = add_similarity_flags(sub, &o->similarity, sim);
   auto* alpha = sub->add_option("--alpha", o->alpha,
                                 "Weight of the edge measure against the node score (0 to 1)")
                     ->check(CLI::Range(0.0, 1.0));
-  sim->needs(alpha);
-  alpha->needs(sim);
   sub->add_option("--conserved", o->conserved, "Also write the conserved subgraph as SIF here");
-  sub->callback([&action, o] { action = [o] { return run_score(*o); }; });
+  sub->add_option("--truth", o->truth,
+                  "Known pairs ('name1 name2' lines, e.g. orthologs, or an alignment; partial "
+                  "and either column order): node correctness over those in both networks");
+  sub->add_option("--out", o->out,
+                  "Write PREFIX_stats.txt, PREFIX_nodes.tsv and PREFIX_run.json");
+  sub->callback([&action, o, sim, pairs, alpha] {
+    const bool similarity = sim->count() + pairs->count() > 0;
+    if (similarity && alpha->count() == 0) throw CLI::RequiresError("--node-sim", "--alpha");
+    if (!similarity && alpha->count() > 0)
+      throw CLI::RequiresError("--alpha", "--node-sim or --node-sim-pairs");
+    action = [o] { return run_score(*o); };
+  });
 }

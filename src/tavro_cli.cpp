@@ -6,10 +6,12 @@
 #include <new>
 
 #include "cli.h"
+#include "run_record.h"
 #include "tavro_version.h"
 #include "tavrouimain.h"
 
 int main(int argc, char** argv) {
+  run_record_set_command_line(argc, argv);
   CLI::App app{"TAVRO++ network aligner: global alignment of two undirected networks"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "tavro-cli " TAVRO_VERSION_FULL);

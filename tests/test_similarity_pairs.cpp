@@ -126,6 +126,10 @@ TEST(SimilarityPairs, Refusals) {
     EXPECT_EQ(error, expected) << c.name;
     EXPECT_EQ(context, nullptr) << c.name;
   }
+  // A field longer than any name could be stops the reading at once.
+  const std::string path = dir.write("long.pairs", "a x 1\nb " + std::string(70000, 'y') + " 1\n");
+  EXPECT_EQ(error_of([&] { carrier_create(net.g1.get(), net.g2.get(), 2, 0.5f, path.c_str()); }),
+            "Error in similarity pairs file (line = 2): a field longer than 65536 bytes: " + path);
 }
 
 TEST(SimilarityPairs, FormatChosenByNameOrAskedFor) {

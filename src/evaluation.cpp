@@ -1,0 +1,165 @@
+// Measures of a finished alignment.
+#include "evaluation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+
+#include "carrier.h"
+#include "graph.h"
+#include "tavrouimain.h"
+
+namespace {
+
+uint64_t pair_key(int a, int b) {
+  if (a > b) std::swap(a, b);
+  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
+
+// Distinct pairs of a network, sorted, self-loops left out.
+std::vector<uint64_t> distinct_pairs(const graph* g) {
+  std::vector<uint64_t> keys;
+  keys.reserve(g->edges.size());
+  for (const edge* e : g->edges)
+    if (e->vertex1 != e->vertex2) keys.push_back(pair_key(e->vertex1, e->vertex2));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+int root(std::vector<int>& parent, int x) {
+  while (parent[x] != x) x = parent[x] = parent[parent[x]];
+  return x;
+}
+
+}  // namespace
+
+alignment_map alignment_map_read(const char* path, const graph* network1,
+                                 const graph* network2) {
+  named_pairs list = named_pairs_read(path, network1, network2, false, "alignment file", true);
+  alignment_map map;
+  map.swapped = list.swapped;
+  map.image.assign(static_cast<size_t>(network1->n_vertices), -1);
+  std::vector<unsigned char> used(static_cast<size_t>(network2->n_vertices), 0);
+  for (const named_pairs::pair& p : list.pairs) {
+    if (map.image[p.u] >= 0) {
+      tv_error("Vertex listed twice in alignment file: %s: %s", path,
+               graph_find_vertex_name(network1, p.u));
+      tv_quit(1);
+    }
+    if (used[p.v]) {
+      tv_error("Vertex mapped to twice in alignment file: %s: %s", path,
+               graph_find_vertex_name(network2, p.v));
+      tv_quit(1);
+    }
+    map.image[p.u] = p.v;
+    used[p.v] = 1;
+  }
+  map.unaligned = static_cast<int>(std::count(map.image.begin(), map.image.end(), -1));
+  return map;
+}
+
+std::vector<int> alignment_image(const alignment* a) {
+  const int n1 = a->domain->n_vertices;
+  return std::vector<int>(a->perm->values.begin(), a->perm->values.begin() + n1);
+}
+
+double map_measures::ec() const {
+  return edges1 ? static_cast<double>(conserved) / static_cast<double>(edges1) : 0.0;
+}
+double map_measures::ics() const {
+  return induced ? static_cast<double>(conserved) / static_cast<double>(induced) : 0.0;
+}
+double map_measures::s3() const {
+  const long long composite = edges1 + induced - conserved;
+  return composite ? static_cast<double>(conserved) / static_cast<double>(composite) : 0.0;
+}
+
+map_measures measure_map(const graph* network1, const graph* network2,
+                         const std::vector<int>& image) {
+  const int n1 = network1->n_vertices;
+  map_measures m;
+  const std::vector<uint64_t> p1 = distinct_pairs(network1), p2 = distinct_pairs(network2);
+  m.edges1 = static_cast<long long>(p1.size());
+  m.edges2 = static_cast<long long>(p2.size());
+  std::vector<int> degree2_all(static_cast<size_t>(network2->n_vertices), 0);
+  std::vector<unsigned char> is_image(static_cast<size_t>(network2->n_vertices), 0);
+  for (int u = 0; u < n1; ++u) {
+    if (image[u] < 0)
+      ++m.unaligned;
+    else
+      is_image[image[u]] = 1;
+    if (image[u] >= 0 &&
+        std::string(graph_find_vertex_name(network1, u)) == graph_find_vertex_name(network2, image[u]))
+      ++m.same_name;
+  }
+  for (uint64_t k : p2) {
+    const int a = static_cast<int>(k >> 32), b = static_cast<int>(k & 0xffffffffu);
+    ++degree2_all[a];
+    ++degree2_all[b];
+    m.induced += is_image[a] && is_image[b];
+  }
+  m.degree1.assign(static_cast<size_t>(n1), 0);
+  m.degree2.assign(static_cast<size_t>(n1), 0);
+  m.conserved_degree.assign(static_cast<size_t>(n1), 0);
+  std::vector<int> parent(static_cast<size_t>(n1));
+  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<std::pair<int, int>> kept;
+  for (uint64_t k : p1) {
+    const int a = static_cast<int>(k >> 32), b = static_cast<int>(k & 0xffffffffu);
+    ++m.degree1[a];
+    ++m.degree1[b];
+    if (image[a] < 0 || image[b] < 0) continue;
+    if (!std::binary_search(p2.begin(), p2.end(), pair_key(image[a], image[b]))) continue;
+    ++m.conserved;
+    ++m.conserved_degree[a];
+    ++m.conserved_degree[b];
+    parent[root(parent, a)] = root(parent, b);
+    kept.emplace_back(a, b);
+  }
+  for (int u = 0; u < n1; ++u)
+    if (image[u] >= 0) m.degree2[u] = degree2_all[image[u]];
+  std::vector<int> nodes(static_cast<size_t>(n1), 0);
+  std::vector<long long> edges(static_cast<size_t>(n1), 0);
+  for (int u = 0; u < n1; ++u)
+    if (m.conserved_degree[u] > 0) ++nodes[root(parent, u)];
+  for (const auto& [a, b] : kept) ++edges[root(parent, a)];
+  for (int r = 0; r < n1; ++r) {
+    if (nodes[r] > m.lccs_nodes || (nodes[r] == m.lccs_nodes && edges[r] > m.lccs_edges)) {
+      m.lccs_nodes = nodes[r];
+      m.lccs_edges = edges[r];
+    }
+  }
+  return m;
+}
+
+std::string truth_measure::summary() const {
+  return count_text(recovered) + " of " + count_text(known) + " known pairs recovered";
+}
+
+truth_measure truth_measure_read(const char* path, const graph* network1, const graph* network2,
+                                 const std::vector<int>& image) {
+  named_pairs list = named_pairs_read(path, network1, network2, false, "truth file");
+  if (list.pairs.empty()) {
+    tv_error("No pair of the truth file names a node of Network 1 and a node of Network 2 (%s "
+             "lines read): %s",
+             count_text(list.lines).c_str(), path);
+    tv_quit(1);
+  }
+  truth_measure t;
+  t.lines = list.lines;
+  t.skipped = list.unknown;
+  t.skipped_names = list.unknown_names;
+  t.swapped = list.swapped;
+  std::vector<uint64_t> keys;
+  keys.reserve(list.pairs.size());
+  for (const named_pairs::pair& p : list.pairs)
+    keys.push_back((static_cast<uint64_t>(p.u) << 32) | static_cast<uint32_t>(p.v));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  t.known = static_cast<long long>(keys.size());
+  for (uint64_t k : keys)
+    t.recovered += image[static_cast<size_t>(k >> 32)] == static_cast<int>(k & 0xffffffffu);
+  return t;
+}

@@ -1,0 +1,181 @@
+// Records of a run for other tools.
+#include "run_record.h"
+
+#include <nettle/sha2.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "carrier.h"
+#include "evaluation.h"
+#include "graph.h"
+#include "tavrouimain.h"
+
+namespace {
+
+std::vector<std::string>& command_line() {
+  static std::vector<std::string> words;
+  return words;
+}
+
+double processor_seconds() {
+  rusage use{};
+  if (getrusage(RUSAGE_SELF, &use) != 0) return 0;
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+std::string json_list(const std::vector<std::string>& items, const char* indent) {
+  if (items.empty()) return "[]";
+  std::string text = "[\n";
+  for (size_t k = 0; k < items.size(); ++k)
+    text += std::string(indent) + "  " + items[k] + (k + 1 < items.size() ? ",\n" : "\n");
+  return text + indent + "]";
+}
+
+std::string json_object(const std::vector<std::pair<std::string, std::string>>& fields,
+                        const char* indent) {
+  if (fields.empty()) return "{}";
+  std::string text = "{\n";
+  for (size_t k = 0; k < fields.size(); ++k)
+    text += std::string(indent) + "  " + json_string(fields[k].first) + ": " + fields[k].second +
+            (k + 1 < fields.size() ? ",\n" : "\n");
+  return text + indent + "}";
+}
+
+}  // namespace
+
+void whole_file_write(const std::string& text, const std::string& path) {
+  std::string temp;
+  FILE* f = atomic_file_open(path.c_str(), &temp);
+  if (!f) tv_quit_output_error("Couldn't open file: %s", path.c_str());
+  if (fwrite(text.data(), 1, text.size(), f) != text.size()) {
+    atomic_file_discard(f, temp);
+    tv_quit_output_error("Couldn't write file: %s", path.c_str());
+  }
+  if (!atomic_file_commit(f, temp, path.c_str()))
+    tv_quit_output_error("Couldn't write file: %s", path.c_str());
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[32];
+  snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+std::string json_optional_path(const std::optional<std::string>& path) {
+  return path ? json_string(*path) : "null";
+}
+
+void run_record_set_command_line(int argc, const char* const* argv) {
+  command_line().assign(argv, argv + argc);
+}
+
+std::string sha256_file(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(path.c_str(), "rb"), fclose);
+  if (!in) return "";
+  sha256_ctx context;
+  sha256_init(&context);
+  std::vector<unsigned char> buffer(1 << 16);
+  size_t got;
+  while ((got = fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
+    sha256_update(&context, got, buffer.data());
+  if (ferror(in.get())) return "";
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  std::string hex;
+  for (unsigned char b : digest) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  return hex;
+}
+
+void run_record::add_measures(const map_measures& m, const carrier* context) {
+  result("conserved_edges", std::to_string(m.conserved));
+  result("induced_edges", std::to_string(m.induced));
+  result("lccs_nodes", std::to_string(m.lccs_nodes));
+  result("lccs_edges", std::to_string(m.lccs_edges));
+  result("unaligned_nodes", std::to_string(m.unaligned));
+  if (context)
+    for (const std::string& note : context->notes) notes.push_back(note);
+}
+
+void run_record_write(const run_record& r, const std::string& path) {
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
+  std::vector<std::string> words, inputs, notes, outputs;
+  for (const std::string& w : command_line()) words.push_back(json_string(w));
+  for (const run_record::input& in : r.inputs) {
+    struct stat status {};
+    const bool known = stat(in.path.c_str(), &status) == 0;
+    const std::string digest = sha256_file(in.path);
+    inputs.push_back("{\"role\": " + json_string(in.role) + ", \"path\": " +
+                     json_string(in.path) + ", \"bytes\": " +
+                     (known ? std::to_string(static_cast<long long>(status.st_size)) : "null") +
+                     ", \"sha256\": " + (digest.empty() ? "null" : json_string(digest)) + "}");
+  }
+  for (const std::string& n : r.notes) notes.push_back(json_string(n));
+  for (const std::string& o : r.outputs) outputs.push_back(json_string(o));
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"program", json_string("TAVRO++")},
+      {"version", json_string(r.version)},
+      {"command", json_string(r.command)},
+      {"command_line", json_list(words, "  ")},
+      {"seed", r.seed ? std::to_string(*r.seed) : "null"},
+      {"threads", std::to_string(r.threads)},
+      {"parameters", json_object(r.parameters, "  ")},
+      {"inputs", json_list(inputs, "  ")},
+      {"network1", "{\"nodes\": " + std::to_string(r.nodes1) + ", \"edges\": " +
+                       std::to_string(r.edges1) + "}"},
+      {"network2", "{\"nodes\": " + std::to_string(r.nodes2) + ", \"edges\": " +
+                       std::to_string(r.edges2) + "}"},
+      {"wall_seconds", json_number(wall)},
+      {"processor_seconds", json_number(processor_seconds())},
+      {"results", json_object(r.results, "  ")},
+      {"notes", json_list(notes, "  ")},
+      {"outputs", json_list(outputs, "  ")},
+  };
+  whole_file_write(json_object(fields, "") + "\n", path);
+}
+
+void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
+                       const std::vector<int>& image, const map_measures& m,
+                       const carrier* context) {
+  std::string text = "node\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n";
+  for (int u = 0; u < network1->n_vertices; ++u) {
+    const int v = image[u];
+    const double similarity =
+        v >= 0 && context && context->has_node_scores ? context->similarity(u, v) : 0.0;
+    char numbers[96];
+    snprintf(numbers, sizeof numbers, "\t%.9g\t%d\t%d\t%d\n", similarity, m.degree1[u],
+             m.degree2[u], m.conserved_degree[u]);
+    text += graph_find_vertex_name(network1, u);
+    text += '\t';
+    if (v >= 0) text += graph_find_vertex_name(network2, v);
+    text += numbers;
+  }
+  whole_file_write(text, path);
+}

@@ -1,0 +1,71 @@
+// Records of a run for other tools: PREFIX_run.json (what was run, on what,
+// how long, with which result) and PREFIX_nodes.tsv (a node attribute table
+// for network viewers, keyed by the Network 1 node name).
+#ifndef TAVRO_RUN_RECORD_H
+#define TAVRO_RUN_RECORD_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct carrier;
+struct graph;
+struct map_measures;
+
+struct run_record {
+  std::string version;
+  std::string command;  // "align", "polish" or "score"
+  std::optional<unsigned int> seed;
+  int threads = 1;
+  // Name and JSON text of each value, in the order given.
+  std::vector<std::pair<std::string, std::string>> parameters;
+  struct input {
+    std::string role, path;
+  };
+  std::vector<input> inputs;
+  long long nodes1 = 0, edges1 = 0, nodes2 = 0, edges2 = 0;
+  std::vector<std::pair<std::string, std::string>> results;  // name, JSON text
+  std::vector<std::string> notes;
+  std::vector<std::string> outputs;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  void parameter(const std::string& name, const std::string& json) {
+    parameters.emplace_back(name, json);
+  }
+  void result(const std::string& name, const std::string& json) {
+    results.emplace_back(name, json);
+  }
+  // The counts, scores and notes of a finished alignment.
+  void add_measures(const map_measures& m, const carrier* context);
+};
+
+// JSON texts of values.
+std::string json_string(const std::string& text);
+std::string json_number(double value);  // null when not finite
+std::string json_optional_path(const std::optional<std::string>& path);
+
+// Writes `text` as a whole file or not at all; ends the run like any output
+// file that cannot be written.
+void whole_file_write(const std::string& text, const std::string& path);
+
+// The command line as main() received it.
+void run_record_set_command_line(int argc, const char* const* argv);
+
+// Lowercase hexadecimal SHA-256 of the file's bytes; "" when it cannot be read.
+std::string sha256_file(const std::string& path);
+
+// Writes the record (sizes and digests of the inputs, wall and processor
+// time up to now) as a whole file or not at all; an output that cannot be
+// written ends the run like any other output file.
+void run_record_write(const run_record& record, const std::string& path);
+
+// One line per Network 1 node: name, image (empty when unaligned), its
+// similarity, its degree in Network 1, its image's degree in Network 2, and
+// its conserved degree.
+void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
+                       const std::vector<int>& image, const map_measures& measures,
+                       const carrier* context);
+
+#endif
