@@ -281,8 +281,6 @@ std::string count_text(long long n) {
 
 namespace {
 
-FILE* open_for_reading(const char* path) { return tv_open_read(path); }
-
 // Field separators of a pair list; a line feed ends the line.
 bool pair_separator(int c) {
   return c == ' ' || c == '\t' || c == '"' || c == ',' || c == '\r' || c == '\v' || c == '\f';
@@ -374,7 +372,7 @@ int find_name(const graph* g, const std::string& name, bool cut) {
 
 named_pairs named_pairs_read(const char* path, const graph* network1, const graph* network2,
                              bool need_value, const char* what, bool unknown_fatal) {
-  std::unique_ptr<FILE, file_closer> in(open_for_reading(path));
+  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
   if (!in) {
     tv_error("Couldn't open %s: %s", what, path);
     fail();

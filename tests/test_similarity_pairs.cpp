@@ -150,6 +150,15 @@ TEST(SimilarityPairs, FormatChosenByNameOrAskedFor) {
   ASSERT_NE(context->sparse, nullptr);
   EXPECT_EQ(context->similarity(1, 2), 1.0f);
   EXPECT_EQ(context->similarity(0, 2), 0.0f);
+
+  // The ending with .gz: a compressed list, read by name.
+  const std::string plain = dir.write("z.pairs", "a y 2\nb x 4\n");
+  ASSERT_EQ(run_command("gzip '" + plain + "'"), 0);
+  carrier_ptr zipped(
+      carrier_create(net.g1.get(), net.g2.get(), 2, 0.5f, (plain + ".gz").c_str()));
+  ASSERT_NE(zipped->sparse, nullptr);
+  EXPECT_EQ(zipped->similarity(0, 1), 0.5f);
+  EXPECT_EQ(zipped->similarity(1, 0), 1.0f);
 }
 
 TEST(SimilarityPairs, MatrixValuesAboveOneWarnAndCanBeScaled) {
