@@ -1517,8 +1517,11 @@ TEST_F(WindowTest, HelpShowsTheManualThatNamesEveryFieldOfTheWindow) {
                              "_stats.txt"})
     EXPECT_NE(manual.find(output), std::string::npos) << output;
 
-  EXPECT_EQ(ui->help_btn->shortcut(), FL_F + 1);
-  click(ui->help_btn);
+  // F1 anywhere in the window, as the toolkit delivers a key no widget took.
+  Fl::e_keysym = FL_F + 1;
+  Fl::e_state = 0;
+  Fl::e_length = 0;
+  Fl::handle(FL_SHORTCUT, ui->window);
   ASSERT_NE(ui->help_window, nullptr);
   EXPECT_TRUE(ui->help_window->shown());
   auto* view = dynamic_cast<Fl_Help_View*>(ui->help_window->child(0));
@@ -1526,6 +1529,15 @@ TEST_F(WindowTest, HelpShowsTheManualThatNamesEveryFieldOfTheWindow) {
   const std::string shown = view->value() ? view->value() : "";
   EXPECT_NE(shown.find("<h1>"), std::string::npos);
   EXPECT_NE(shown.find("Frequency of Output"), std::string::npos);
+
+  // The button too; closing the main window closes the Help with it, so
+  // that the program ends.
+  ui->help_window->hide();
+  click(ui->help_btn);
+  EXPECT_TRUE(ui->help_window->shown());
+  ui->window->do_callback();
+  EXPECT_FALSE(ui->help_window->shown());
+  EXPECT_FALSE(ui->window->shown());
 }
 
 }  // namespace
