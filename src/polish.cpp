@@ -42,6 +42,9 @@ namespace {
 #ifndef TAVRO_POLISH_LADDER_SPAN
 #define TAVRO_POLISH_LADDER_SPAN 16
 #endif
+#ifndef TAVRO_POLISH_ROUND_SECONDS
+#define TAVRO_POLISH_ROUND_SECONDS 0.1
+#endif
 #ifndef TAVRO_POLISH_ROUND_MOVES
 #define TAVRO_POLISH_ROUND_MOVES 100000
 #endif
@@ -51,11 +54,14 @@ constexpr double kTauEnd = TAVRO_POLISH_TAU_END;
 constexpr double kLadderSpan = TAVRO_POLISH_LADDER_SPAN;
 constexpr long long kRoundMoves = TAVRO_POLISH_ROUND_MOVES;
 constexpr long long kMinRoundMoves = 1000;
+constexpr double kRoundSeconds = TAVRO_POLISH_ROUND_SECONDS;
 constexpr int kGuidedPercent = TAVRO_POLISH_GUIDED_PERCENT;
 // Exchange acceptance between neighbouring rungs the ladder keeps to.
 constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
+
+using steady = std::chrono::steady_clock;
 
 uint64_t splitmix64(uint64_t& x) {
   uint64_t z = (x += 0x9e3779b97f4a7c15ull);
@@ -473,13 +479,16 @@ class replica {
   // `moves` Metropolis moves at `temperature` (0: greedy). `bar` is the best
   // fitness of all replicas at the last exchange: only a state above it and
   // above this replica's own best becomes its best.
-  void run(long long moves, double temperature, double bar) {
+  // With a deadline (time budgets) it stops early once the clock passes it.
+  void run(long long moves, double temperature, double bar, const steady::time_point* deadline) {
     bar = std::max(bar, best_.fitness);
     const bool greedy = !(temperature > 0);
     const double inverse = greedy ? 0 : 1 / temperature;
     long long dp, di;
     double dn;
-    for (long long it = 0; it < moves; it++) {
+    long long it = 0;
+    for (; it < moves; it++) {
+      if (deadline && (it & 255) == 255 && steady::now() >= *deadline) break;
       move m = chain_.propose();
       chain_.delta(m, dp, di, dn);
       double next = chain_.fitness_after(dp, di, dn);
@@ -501,7 +510,7 @@ class replica {
         at_best_ = true;
       }
     }
-    moves_ += moves;
+    moves_ += it;
   }
 
   const best_state& best() {
@@ -613,16 +622,15 @@ class round_barrier {
   long long generation_ = 0;
 };
 
-using steady = std::chrono::steady_clock;
-
 // Replica exchange: one replica per thread on a ladder of temperatures that
 // spans kLadderSpan from the coldest to the hottest, the whole ladder cooling
 // geometrically over the budget. Each round every replica makes the same
-// number of moves, then at a barrier neighbouring temperatures trade
-// replicas by the Metropolis rule (the replicas swap temperatures, no state
-// is copied), alternating even and odd pairs. Everything decided at the
-// barrier depends only on the replicas' states and the exchange generator,
-// so a move budget gives the same result whatever the timing.
+// number of moves (a move budget) or moves for the same time (a time
+// budget), then at a barrier neighbouring temperatures trade replicas by the
+// Metropolis rule (the replicas swap temperatures, no state is copied),
+// alternating even and odd pairs. Everything decided at the barrier depends
+// only on the replicas' states and the exchange generator, so a move budget
+// gives the same result whatever the timing.
 class exchange_run {
  public:
   exchange_run(const networks& net, const std::vector<int>& start, const polish_options& options,
@@ -648,7 +656,8 @@ class exchange_run {
       try {
         replica& r = *replicas_[t];
         for (;;) {
-          r.run(round_moves_, temperature_[slot_of_[t]], bar_);
+          r.run(round_moves_, temperature_[slot_of_[t]], bar_,
+                options_.iterations > 0 ? nullptr : &deadline_);
           bool done = false;
           barrier_.arrive_and_wait([&] { between_rounds(); });
           done = done_;
@@ -688,6 +697,14 @@ class exchange_run {
     if (options_.iterations > 0)
       per_round_ = std::min(kRoundMoves, std::max(kMinRoundMoves, options_.iterations / 100));
     round_moves_ = std::min(per_round_, options_.iterations > 0 ? options_.iterations : per_round_);
+    // A time budget has rounds of equal time instead: a replica whose thread
+    // the machine holds back makes fewer moves instead of stalling the rest.
+    if (options_.iterations <= 0) {
+      round_moves_ = 100 * kRoundMoves;
+      round_seconds_ = std::min(kRoundSeconds, options_.seconds / 100);
+      deadline_ = started_ + std::chrono::duration_cast<steady::duration>(
+                                 std::chrono::duration<double>(round_seconds_));
+    }
     if (!(unit_ > 0)) {
       greedy_ = true;
       return;
@@ -738,6 +755,8 @@ class exchange_run {
     } else {
       progress = elapsed / options_.seconds;
       done_ = progress >= 1;
+      deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                      std::chrono::duration<double>(round_seconds_));
     }
     if (tv_stop_requested()) done_ = true;
     if (options_.progress && elapsed >= next_report_ && progress > 0) {
@@ -798,7 +817,8 @@ class exchange_run {
   std::vector<long long> tried_, taken_;  // worsening moves at each slot
   fast_rng exchange_rng_;
   round_barrier barrier_;
-  steady::time_point started_;
+  steady::time_point started_, deadline_;
+  double round_seconds_ = 0;
   double next_report_ = 0.25;
   double unit_ = 0, tau_start_ = 0, tau_end_ = 0, span_ = 1, bar_ = -1e300;
   bool rescale_ = false, greedy_ = false, done_ = false;
