@@ -3,7 +3,9 @@
 #define TAVRO_CLI_H
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "carrier.h"
@@ -22,6 +24,55 @@ struct similarity_flags {
 };
 // Returns the --node-sim-pairs option; it excludes `matrix`.
 CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix);
+
+// ------------------------------------------- manners shared by the commands
+
+// --measure: S3, EC or ICS in any letter case, stored as written in the list.
+CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);
+// The measure's number in the run context: EC 0, ICS 1, S3 2.
+int measure_number(const std::string& measure);
+
+// Without any of the similarity options --alpha weighs nothing: refused as
+// a usage error (call from the subcommand's callback).
+void refuse_alpha_without_similarity(const CLI::Option* alpha,
+                                     std::initializer_list<const CLI::Option*> similarity);
+
+// A message of the form's validation with the flag of the field it names
+// appended: "\"Number of Threads\" must be a positive integer (--threads)".
+// Other messages come back unchanged. A `note` follows the flag:
+// "(--net1: is a directory)".
+std::string with_flag(const std::string& message, const std::string& note = "");
+
+// The default --prefix: the names of the two network files without folder
+// and extension, joined by '-' ("SPombe-RNorvegicus").
+std::string default_prefix(const std::string& net1, const std::string& net2);
+
+// The text that tells which option (or subcommand) in argv is unknown and
+// the closest known one; empty when every option is known.
+std::string unknown_option_hint(CLI::App& app, int argc, char** argv);
+
+// Progress on standard error: on a terminal a bar redrawn in place, kept on a
+// line of its own so that whatever else is printed starts on a fresh line;
+// elsewhere a plain line every few seconds.
+class progress_display {
+ public:
+  progress_display();
+  progress_display(const progress_display&) = delete;
+  progress_display& operator=(const progress_display&) = delete;
+  // `fraction` of the work done (0 to 1), `remaining` seconds (< 0: not
+  // known yet), `status` the text beside the bar; `last` is always shown.
+  void show(double fraction, double remaining, const std::string& status, bool last);
+  double elapsed() const;
+
+ private:
+  bool terminal_;
+  std::chrono::steady_clock::time_point started_;
+  double last_shown_ = 0;
+  bool drawn_ = false;
+};
+
+// "1:05" or "1:02:03".
+std::string clock_text(double seconds);
 
 void add_info_command(CLI::App& app, cli_action& action);
 void add_score_command(CLI::App& app, cli_action& action);

@@ -79,77 +79,27 @@ class trace_file {
   double written_at_ = 0, last_seconds_ = 0, last_fitness_ = 0;
 };
 
-std::string clock_text(double seconds) {
-  if (seconds < 0) seconds = 0;
-  const long long s = static_cast<long long>(seconds + 0.5);
-  char text[32];
-  if (s >= 3600)
-    snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  else
-    snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-  return text;
+// The generations' progress; with a time limit the bar follows the time
+// whenever the limit comes before the last generation.
+void show_generation(progress_display& display, double time_limit, int generation,
+                     int generations, float best) {
+  const double elapsed = display.elapsed();
+  double fraction = generations > 0 ? static_cast<double>(generation) / generations : 1.0;
+  double remaining = generation > 0 ? elapsed / generation * (generations - generation) : -1;
+  if (time_limit > 0) {
+    fraction = std::max(fraction, elapsed / time_limit);
+    const double left = std::max(0.0, time_limit - elapsed);
+    remaining = remaining < 0 ? left : std::min(remaining, left);
+  }
+  char status[96];
+  snprintf(status, sizeof status, "generation %d/%d, best %f", generation, generations, best);
+  display.show(fraction, remaining, status, generation >= generations);
 }
-
-// Progress on standard error: a bar redrawn in place on a terminal, else a
-// plain line every few seconds.
-class progress_display {
- public:
-  progress_display(double time_limit)
-      : terminal_(isatty(STDERR_FILENO) != 0),
-        time_limit_(time_limit),
-        started_(std::chrono::steady_clock::now()) {}
-  ~progress_display() {
-    if (terminal_ && drawn_) fputc('\n', stderr);
-  }
-  progress_display(const progress_display&) = delete;
-  progress_display& operator=(const progress_display&) = delete;
-
-  void update(int generation, int generations, float best) {
-    const double elapsed = seconds_since(started_);
-    const bool last = generation >= generations;
-    const double interval = terminal_ ? 0.1 : 5.0;
-    if (!last && drawn_ && elapsed - last_shown_ < interval) return;
-    last_shown_ = elapsed;
-    double remaining = generation > 0 ? elapsed / generation * (generations - generation) : -1;
-    if (time_limit_ > 0) {
-      const double left = std::max(0.0, time_limit_ - elapsed);
-      remaining = remaining < 0 ? left : std::min(remaining, left);
-    }
-    const std::string remaining_text = remaining < 0 ? std::string("?") : clock_text(remaining);
-    if (terminal_) {
-      constexpr int width = 24;
-      const int filled = generations > 0 ? static_cast<int>(
-                                               static_cast<long long>(width) * generation /
-                                               generations)
-                                         : width;
-      std::string bar(filled, '#');
-      bar.append(width - filled, '-');
-      fprintf(stderr, "\r[%s] generation %d/%d  best %f  elapsed %s  remaining %s\033[K",
-              bar.c_str(), generation, generations, best, clock_text(elapsed).c_str(),
-              remaining_text.c_str());
-    } else {
-      fprintf(stderr, "generation %d/%d, best %f, elapsed %s, remaining %s\n", generation,
-              generations, best, clock_text(elapsed).c_str(), remaining_text.c_str());
-    }
-    fflush(stderr);
-    drawn_ = true;
-  }
-
- private:
-  static double seconds_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-  }
-  bool terminal_;
-  double time_limit_;
-  std::chrono::steady_clock::time_point started_;
-  double last_shown_ = 0;
-  bool drawn_ = false;
-};
 
 int run_align(align_settings& s) {
   tavroparams& p = s.params;
-  static const std::map<std::string, int> measures = {{"EC", 0}, {"ICS", 1}, {"S3", 2}};
-  p.edge_measure = measures.at(s.measure);
+  p.edge_measure = measure_number(s.measure);
+  if (p.output_prefix.empty()) p.output_prefix = default_prefix(p.graph1_file, p.graph2_file);
   if (const char* path = s.similarity.path(s.node_sim)) {
     p.node_measure = 1;
     p.node_path = path;
@@ -158,11 +108,19 @@ int run_align(align_settings& s) {
 
   tavroerrorp = tavrodonep = 0;
   const bool valid = tavroparams_validate(&p, [](const char* warning) {
-    fprintf(stderr, "Warning: %s\n", warning);
+    fprintf(stderr, "Warning: %s\n", with_flag(warning).c_str());
   });
   if (!valid) {
     // Refused like the window's Run action refuses it: the run did not start.
-    fprintf(stderr, "%s\n", tv_errstr);
+    // The window's text, with the flag of the field.
+    std::string note;
+    if ((strncmp(tv_errstr, "\"Network 1\"", 11) == 0 && is_dir(p.graph1_file.c_str()) == 1) ||
+        (strncmp(tv_errstr, "\"Network 2\"", 11) == 0 && is_dir(p.graph2_file.c_str()) == 1))
+      note = "is a directory";
+    std::string message = with_flag(tv_errstr, note);
+    if (!s.similarity.pairs.empty() && strncmp(tv_errstr, "\"Node Comparison File\"", 22) == 0)
+      message = std::string(tv_errstr) + " (--node-sim-pairs)";
+    fprintf(stderr, "%s\n", message.c_str());
     tavroerrorp = tavrodonep = 0;
     return 1;
   }
@@ -174,7 +132,7 @@ int run_align(align_settings& s) {
   if (s.seed >= 0)
     options.seed = static_cast<unsigned int>(s.seed);
   else if (s.resume.empty())
-    options.seed = static_cast<unsigned int>(time(nullptr));
+    options.seed = tv_clock_seed();
   options.checkpoint_seconds = s.checkpoint_seconds;
   options.resume_path = s.resume;
   options.time_limit_seconds = s.time_limit;
@@ -203,8 +161,10 @@ int run_align(align_settings& s) {
 
   std::unique_ptr<progress_display> display;
   if (!s.quiet) {
-    display = std::make_unique<progress_display>(s.time_limit);
-    options.progress = [&display](int g, int n, float best) { display->update(g, n, best); };
+    display = std::make_unique<progress_display>();
+    options.progress = [&display, &s](int g, int n, float best) {
+      show_generation(*display, s.time_limit, g, n, best);
+    };
   }
   const run_report report = tavroparams_run(&p, options);
   display.reset();
@@ -235,19 +195,24 @@ void add_align_command(CLI::App& app, cli_action& action) {
   auto s = std::make_shared<align_settings>();
   tavroparams& p = s->params;
   p.n_threads = std::max(1, numprocs());
-  sub->add_option("--net1", p.graph1_file, "Network 1, the smaller network (edge list, .sif, .gw)");
-  sub->add_option("--net2", p.graph2_file, "Network 2, the larger network");
+  sub->add_option("--net1", p.graph1_file,
+                  "Network 1, the smaller network (edge list, .sif, .gw; also gzipped, .gz)")
+      ->required();
+  sub->add_option("--net2", p.graph2_file, "Network 2, the larger network")->required();
   sub->add_option("--out-dir", p.output_dir, "Directory that receives the results");
-  sub->add_option("--prefix", p.output_prefix, "Prefix of the output file names");
-  sub->add_option("--measure", s->measure, "Edge-conservation measure")
-      ->check(CLI::IsMember({"S3", "EC", "ICS"}))
-      ->capture_default_str();
+  sub->add_option("--prefix", p.output_prefix,
+                  "Prefix of the output file names (default: the two network file names "
+                  "without folder and extension, joined by '-': SPombe-RNorvegicus)");
+  add_measure_option(sub, &s->measure, "Edge-conservation measure: S3, EC or ICS (any case)");
   auto* matrix = sub->add_option(
       "--node-sim", s->node_sim,
       "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)");
-  add_similarity_flags(sub, &s->similarity, matrix);
-  sub->add_option("--alpha", p.alpha, "Weight of the edge measure against the node score")
-      ->capture_default_str();
+  auto* pairs = add_similarity_flags(sub, &s->similarity, matrix);
+  auto* alpha =
+      sub->add_option("--alpha", p.alpha,
+                      "Weight of the edge measure against the node score (needs --node-sim or "
+                      "--node-sim-pairs)")
+          ->capture_default_str();
   sub->add_option("--init-pop", s->init_pop, "Initial population: a list of alignment files");
   sub->add_option("--pop-size", p.pop_size, "Population size")->capture_default_str();
   sub->add_option("--generations", p.num_gens, "Number of generations")->capture_default_str();
@@ -271,12 +236,14 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--resume", s->resume,
                   "Go on from a checkpoint of a run with the same inputs and parameters")
       ->check(CLI::ExistingFile);
-  sub->add_option("--polish", s->polish_seconds,
-                  "Seconds of local-search polish of the best alignment after the generations")
-      ->check(CLI::NonNegativeNumber);
+  auto* polish =
+      sub->add_option("--polish", s->polish_seconds,
+                      "Seconds of local-search polish of the best alignment after the generations")
+          ->check(CLI::NonNegativeNumber);
   sub->add_option("--polish-iterations", s->polish_iterations,
                   "Polish by this many moves instead of seconds (repeatable runs)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(polish);
   std::vector<std::string> names;
   for (const auto& entry : strategies()) names.push_back(entry.first);
   sub->add_option("--strategy", s->strategy,
@@ -296,5 +263,8 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--trace", s->trace,
                   "Write the best fitness against the run's time to this file (\"seconds "
                   "fitness\" lines, at most two a second)");
-  sub->callback([&action, s] { action = [s] { return run_align(*s); }; });
+  sub->callback([&action, s, alpha, matrix, pairs] {
+    refuse_alpha_without_similarity(alpha, {matrix, pairs});
+    action = [s] { return run_align(*s); };
+  });
 }

@@ -20,7 +20,8 @@ struct polish_request {
   similarity_flags similarity;
   double seconds = 0;
   long long iterations = 0;
-  int measure = 2;
+  std::string measure = "S3";
+  bool quiet = false;
   float alpha = 0.5f;
   int threads = 1;
   unsigned int seed = 0;
@@ -56,16 +57,14 @@ void write_text(const std::string& text, const std::string& path) {
 }
 
 int run_polish(const polish_request& r) {
+  printf("Seed: %u\n", r.seed);
+  fflush(stdout);
   tv_install_stop_signals();
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(r.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(r.net2.c_str()), graph_delete);
-  if (g1->n_vertices > g2->n_vertices) {
-    tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
-             "Network 2");
-    tv_quit(1);
-  }
+  graph_refuse_larger_network1(g1.get(), g2.get());
   std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), r.measure, r.alpha, r.similarity.path(r.node_sim),
+      carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha, r.similarity.path(r.node_sim),
                      r.similarity.options()),
       carrier_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
@@ -86,7 +85,25 @@ int run_polish(const polish_request& r) {
   options.iterations = r.iterations;
   options.threads = r.threads;
   options.seed = r.seed;
+  std::unique_ptr<progress_display> display;
+  bool shown = false;
+  if (!r.quiet) {
+    display = std::make_unique<progress_display>();
+    options.progress = [&](double elapsed, double budget, double best) {
+      shown = true;
+      char status[64];
+      snprintf(status, sizeof status, "polish, best %f", best);
+      display->show(budget > 0 ? elapsed / budget : 0, budget > 0 ? budget - elapsed : -1, status,
+                    false);
+    };
+  }
   polish_result result = polish_alignment(a.get(), context.get(), options);
+  if (display && shown) {
+    char status[64];
+    snprintf(status, sizeof status, "polish, best %f", result.fitness_after);
+    display->show(1.0, 0, status, true);
+  }
+  display.reset();
   if (result.moves > 0) fputs(polish_schedule_line(result, options.threads).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
@@ -135,27 +152,30 @@ void add_polish_command(CLI::App& app, cli_action& action) {
                       "Moves per replica instead of a time budget (repeatable with --seed)")
           ->check(CLI::PositiveNumber);
   seconds->excludes(iterations);
-  sub->add_option("--measure", r->measure, "Edge measure: S3 (default), EC or ICS")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"EC", 0}, {"ICS", 1},
-                                                                      {"S3", 2}},
-                                          CLI::ignore_case));
+  add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
   auto* matrix = sub->add_option(
       "--node-sim", r->node_sim,
       "Node-similarity file (plain matrix, or CSV when the name ends in .csv)");
-  add_similarity_flags(sub, &r->similarity, matrix);
-  sub->add_option("--alpha", r->alpha, "Weight of the edge measure against the node score")
-      ->check(CLI::Range(0.0, 1.0));
+  auto* pairs = add_similarity_flags(sub, &r->similarity, matrix);
+  auto* alpha = sub->add_option("--alpha", r->alpha,
+                                "Weight of the edge measure against the node score (needs "
+                                "--node-sim or --node-sim-pairs)")
+                    ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--threads", r->threads,
                   "Annealing replicas, one per thread, exchanging states (default: processor count)")
       ->check(CLI::Range(1, 1024));
-  auto* seed = sub->add_option("--seed", r->seed, "Seed of the random moves");
-  sub->callback([r, seed, seconds, iterations, start, random_start, &action] {
+  auto* seed = sub->add_option("--seed", r->seed,
+                               "Seed of the random moves (default: drawn from the clock; printed)");
+  sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
+  sub->callback([r, seed, seconds, iterations, start, random_start, alpha, matrix, pairs,
+                 &action] {
+    refuse_alpha_without_similarity(alpha, {matrix, pairs});
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (start->count() == 0 && random_start->count() == 0)
       throw CLI::RequiredError("--alignment or --random-start");
     if (seed->count() == 0)
-      r->seed = (unsigned int)std::chrono::steady_clock::now().time_since_epoch().count();
+      r->seed = tv_clock_seed();
     action = [r] { return run_polish(*r); };
   });
 }

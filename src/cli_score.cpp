@@ -35,13 +35,8 @@ int run_score(const score_options& o) {
   run_record record;
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
-  if (g1->n_vertices > g2->n_vertices) {
-    tv_error(
-        "The number of nodes in Network 1 need to be less or equal to to the nodes in "
-        "Network 2");
-    tv_quit(1);
-  }
-  const int measure = o.measure == "EC" ? 0 : o.measure == "ICS" ? 1 : 2;
+  graph_refuse_larger_network1(g1.get(), g2.get());
+  const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
   std::unique_ptr<carrier, void (*)(carrier*)> context(
       carrier_create(g1.get(), g2.get(), measure, o.alpha, similarity_path,
@@ -189,8 +184,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
   sub->add_option("--net2", o->net2, "Network 2")->required();
   sub->add_option("--alignment", o->alignment, "Alignment file: 'name1 name2' pairs")
       ->required();
-  sub->add_option("--measure", o->measure, "Edge measure of the score: S3 (default), EC or ICS")
-      ->check(CLI::IsMember({"S3", "EC", "ICS"}));
+  add_measure_option(sub, &o->measure, "Edge measure of the score: S3, EC or ICS (any case)");
   auto* sim = sub->add_option("--node-sim", o->node_sim,
                               "Node-similarity file (plain matrix, or CSV when it ends in .csv)");
   auto* pairs = add_similarity_flags(sub, &o->similarity, sim);
@@ -206,8 +200,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
   sub->callback([&action, o, sim, pairs, alpha] {
     const bool similarity = sim->count() + pairs->count() > 0;
     if (similarity && alpha->count() == 0) throw CLI::RequiresError("--node-sim", "--alpha");
-    if (!similarity && alpha->count() > 0)
-      throw CLI::RequiresError("--alpha", "--node-sim or --node-sim-pairs");
+    refuse_alpha_without_similarity(alpha, {sim, pairs});
     action = [o] { return run_score(*o); };
   });
 }

@@ -230,11 +230,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
 
   std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
   std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
-  if (network1->n_vertices > network2->n_vertices) {
-    tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
-             "Network 2");
-    tv_quit(1);
-  }
+  graph_refuse_larger_network1(network1.get(), network2.get());
   std::unique_ptr<carrier, carrier_deleter> context(
       carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
                      options.similarity));

@@ -733,3 +733,13 @@ graph* graph_read(const char* path) {
   printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
   return g.release();
 }
+
+void graph_refuse_larger_network1(const graph* network1, const graph* network2) {
+  if (network1->n_vertices <= network2->n_vertices) return;
+  tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
+           "Network 2");
+  tv_quit_exception e;
+  e.console_detail = "Network 1 has " + std::to_string(network1->n_vertices) +
+                     " nodes, Network 2 has " + std::to_string(network2->n_vertices);
+  throw e;
+}

@@ -67,6 +67,9 @@ void graph_delete(graph* g);
 // Ends the run through the error channel on any problem.
 // Time complexity: O(file size) expected.
 graph* graph_read(const char* path);
+// Ends the run when Network 1 has more nodes than Network 2, with the
+// form's message; the command line also shows both counts.
+void graph_refuse_larger_network1(const graph* network1, const graph* network2);
 void graph_edge_list_read(graph* g, FILE* stream, const char* path);
 void graph_sif_read(graph* g, FILE* stream, const char* path);
 void graph_read_vertices(graph* g, FILE* stream, const char* path);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "cli.h"
 #include "run_record.h"
@@ -29,7 +30,16 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // One line: what is wrong, and where the options are listed.
+    std::string message = e.what();
+    // (A subcommand's errors carry its name, not their kind.)
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
+      const std::string hint = unknown_option_hint(app, argc, argv);
+      if (!hint.empty()) message = hint;
+    }
+    std::string help = "tavro-cli";
+    for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
+    fprintf(stderr, "%s (%s --help lists the options)\n", message.c_str(), help.c_str());
     return 2;
   }
   if (!action) return 2;
@@ -40,7 +50,9 @@ int main(int argc, char** argv) {
     if (!e.console_message.empty()) {
       fprintf(stderr, "%s\n", e.console_message.c_str());
     } else if (tavroerrorp) {
-      fprintf(stderr, "%s\n", tv_errstr);
+      std::string message = with_flag(tv_errstr);
+      if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
+      fprintf(stderr, "%s\n", message.c_str());
     } else {
       fprintf(stderr, "The run was abandoned.\n");
     }

@@ -26,6 +26,9 @@ struct tv_quit_exception : std::exception {
   // Set when an output file could not be created: the console line, which
   // the front ends also show (the flags stay down for such an abandon).
   std::string console_message;
+  // More about the error for the command line, which adds it to the message
+  // in brackets; the window shows the message alone.
+  std::string console_detail;
   const char* what() const noexcept override { return "run abandoned"; }
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -177,6 +178,19 @@ int is_dir(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return -1;
   return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+unsigned int tv_clock_seed() {
+  const uint64_t wall = static_cast<uint64_t>(
+      std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
+  const uint64_t steady = static_cast<uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
+  // splitmix64's finaliser: every input bit reaches every output bit.
+  uint64_t x = wall ^ (steady << 21) ^ (static_cast<uint64_t>(getpid()) * 0x9e3779b97f4a7c15ULL);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return static_cast<unsigned int>(x ^ (x >> 32));
 }
 
 namespace {

@@ -53,6 +53,11 @@ inline bool is_space_char(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A seed for a run not given one: a high-resolution clock mixed with the
+// process id, so that runs started in the same second (or at once on
+// several machines' processes) draw differently.
+unsigned int tv_clock_seed();
+
 // Per-thread generator with srand/rand behaviour and values 0 to 32767.
 // Each thread has its own state, so workers never disturb each other.
 constexpr int TV_RAND_MAX = 32767;

@@ -56,10 +56,11 @@ TEST_F(cli_align_test, StatusCodes) {
       {"--measure XY", 2, "--measure"},
       {"--no-such-option 1", 2, "no-such-option"},
       {"--pop-size many", 2, "--pop-size"},
-      {"--pop-size 0", 1, "\"Population Size\" must be a positive integer\n"},
-      {"--elite 1", 1, "\"Fraction of Elite Members\" must be between 0 and 1 exclusive\n"},
+      {"--pop-size 0", 1, "\"Population Size\" must be a positive integer (--pop-size)\n"},
+      {"--elite 1", 1,
+       "\"Fraction of Elite Members\" must be between 0 and 1 exclusive (--elite)\n"},
       {"--node-sim " + out.file("none.sim"), 1,
-       "\"Node Comparison File\". No such file: " + out.file("none.sim") + "\n"},
+       "\"Node Comparison File\". No such file: " + out.file("none.sim") + " (--node-sim)\n"},
       // The run abandoned: an output file that cannot be created, a
       // population that cannot breed.
       {"--prefix nodir/x --pop-size 4 --generations 2 --freq 1 --quiet", 1,
@@ -82,7 +83,7 @@ TEST_F(cli_align_test, StatusCodes) {
 TEST_F(cli_align_test, WarningProgressAndQuiet) {
   EXPECT_EQ(align("--prefix w --pop-size 6 --generations 10 --freq 3 --threads 1"), 0);
   EXPECT_EQ(err_text.find("Warning: You probably want the \"Frequency of Output\" to divide the "
-                          "\"Number of Generations\".\n"),
+                          "\"Number of Generations\". (--freq)\n"),
             0u)
       << err_text;
   // Not a terminal: plain progress lines, the last one at the end.

@@ -173,7 +173,8 @@ TEST(CliScore, FailuresEndWithStatusOneAndTheirMessage) {
       {f.base() + " --alignment " + q(bad),
        "Vertex mapped to twice in alignment file: " + bad + ": w"},
       {"--net1 " + q(f.net2) + " --net2 " + q(f.net1) + " --alignment " + q(f.identity),
-       "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2"},
+       "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2 "
+       "(Network 1 has 4 nodes, Network 2 has 3)"},
       {"--net1 " + q(f.dir.file("none.el")) + " --net2 " + q(f.net2) + " --alignment " +
            q(f.identity),
        "Couldn't open network file: " + f.dir.file("none.el")},
@@ -196,7 +197,7 @@ TEST(CliScore, UsageErrorsEndWithStatusTwo) {
   const std::string rows[] = {
       f.base(),
       "--net1 " + q(f.net1) + " --alignment " + q(f.identity),
-      f.base() + " --alignment " + q(f.identity) + " --measure s3",
+      f.base() + " --alignment " + q(f.identity) + " --measure s4",
       f.base() + " --alignment " + q(f.identity) + " --node-sim " + q(sim),
       f.base() + " --alignment " + q(f.identity) + " --alpha 0.5",
       f.base() + " --alignment " + q(f.identity) + " --node-sim " + q(sim) + " --alpha 1.5",

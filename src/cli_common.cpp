@@ -1,0 +1,200 @@
+// Manners every tavro-cli subcommand shares: the measure option, the flags
+// named in the form's messages, the default prefix, hints for unknown
+// options, and the progress display.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "utils.h"
+
+CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help) {
+  return sub->add_option("--measure", *measure, help)
+      ->transform(CLI::IsMember({"S3", "EC", "ICS"}, CLI::ignore_case))
+      ->capture_default_str();
+}
+
+int measure_number(const std::string& measure) {
+  return measure == "EC" ? 0 : measure == "ICS" ? 1 : 2;
+}
+
+void refuse_alpha_without_similarity(const CLI::Option* alpha,
+                                     std::initializer_list<const CLI::Option*> similarity) {
+  if (alpha->count() == 0) return;
+  for (const CLI::Option* o : similarity)
+    if (o && o->count() > 0) return;
+  throw CLI::RequiresError("--alpha", "--node-sim or --node-sim-pairs");
+}
+
+std::string with_flag(const std::string& message, const std::string& note) {
+  // The form's field names, as its messages quote them, and their flags.
+  static const std::map<std::string, std::string> flags = {
+      {"Network 1", "--net1"},
+      {"Network 2", "--net2"},
+      {"Output File Directory", "--out-dir"},
+      {"Initial Population File", "--init-pop"},
+      {"Edge-Node Weight", "--alpha"},
+      {"Node Comparison File", "--node-sim"},
+      {"Population Size", "--pop-size"},
+      {"Number of Generations", "--generations"},
+      {"Fraction of Elite Members", "--elite"},
+      {"Frequency of Output", "--freq"},
+      {"Number of Threads", "--threads"},
+  };
+  const size_t open = message.find('"');
+  if (open == std::string::npos) return message;
+  const size_t close = message.find('"', open + 1);
+  if (close == std::string::npos) return message;
+  const auto flag = flags.find(message.substr(open + 1, close - open - 1));
+  if (flag == flags.end()) return message;
+  return message + " (" + flag->second + (note.empty() ? "" : ": " + note) + ")";
+}
+
+std::string default_prefix(const std::string& net1, const std::string& net2) {
+  std::string a = tv_base_name(net1), b = tv_base_name(net2);
+  if (a.empty()) a = "network1";
+  if (b.empty()) b = "network2";
+  return a + "-" + b;
+}
+
+namespace {
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string without_dashes(const std::string& name) {
+  return name.substr(std::min(name.find_first_not_of('-'), name.size()));
+}
+
+// The known name closest to `typed`: the shortest one it begins, else the one
+// fewest edits away (the first of equals), when that is near enough to be a
+// slip of the keyboard; else "".
+std::string closest(const std::string& typed, const std::vector<std::string>& known) {
+  const std::string bare = without_dashes(typed);
+  std::string best;
+  for (const std::string& k : known)
+    if (!bare.empty() && without_dashes(k).compare(0, bare.size(), bare) == 0 &&
+        (best.empty() || k.size() < best.size()))
+      best = k;
+  if (!best.empty()) return best;
+  size_t best_distance = SIZE_MAX;
+  for (const std::string& k : known) {
+    const size_t d = edit_distance(bare, without_dashes(k));
+    if (d < best_distance) {
+      best_distance = d;
+      best = k;
+    }
+  }
+  return best_distance <= std::max<size_t>(2, bare.size() / 3) ? best : "";
+}
+
+std::string suggestion(const std::string& what, const std::string& typed,
+                       const std::vector<std::string>& known) {
+  const std::string near = closest(typed, known);
+  return "Unknown " + what + " " + typed + (near.empty() ? "" : "; did you mean " + near + "?");
+}
+
+bool looks_like_option(const char* arg) {
+  // "-0.5" is a value, "--" ends the options.
+  return arg[0] == '-' && arg[1] != '\0' && !(arg[1] >= '0' && arg[1] <= '9') &&
+         !(arg[1] == '.') && strcmp(arg, "--") != 0;
+}
+
+}  // namespace
+
+std::string unknown_option_hint(CLI::App& app, int argc, char** argv) {
+  CLI::App* sub = nullptr;
+  int i = 1;
+  for (; i < argc; ++i) {
+    if (looks_like_option(argv[i])) {
+      if (app.get_option_no_throw(std::string(argv[i]).substr(0, std::string(argv[i]).find('='))))
+        continue;
+      break;  // an unknown option before the subcommand: handled below
+    }
+    std::vector<std::string> names;
+    for (CLI::App* s : app.get_subcommands(std::function<bool(CLI::App*)>())) {
+      names.push_back(s->get_name());
+      if (s->check_name(argv[i])) sub = s;
+    }
+    if (!sub) {
+      return suggestion("command", argv[i], names);
+    }
+    ++i;
+    break;
+  }
+  CLI::App* scope = sub ? sub : &app;
+  for (; i < argc; ++i) {
+    if (!looks_like_option(argv[i])) continue;
+    if (strcmp(argv[i], "--") == 0) break;
+    const std::string arg = argv[i];
+    const std::string name = arg.substr(0, arg.find('='));
+    if (scope->get_option_no_throw(name) || app.get_option_no_throw(name)) continue;
+    std::vector<std::string> known;
+    for (const CLI::Option* o : scope->get_options())
+      for (const std::string& l : o->get_lnames()) known.push_back("--" + l);
+    if (known.empty()) return "";
+    return suggestion("option", name, known);
+  }
+  return "";
+}
+
+std::string clock_text(double seconds) {
+  if (seconds < 0) seconds = 0;
+  const long long s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  return text;
+}
+
+progress_display::progress_display()
+    : terminal_(isatty(STDERR_FILENO) != 0), started_(std::chrono::steady_clock::now()) {}
+
+double progress_display::elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+void progress_display::show(double fraction, double remaining, const std::string& status,
+                            bool last) {
+  const double now = elapsed();
+  const double interval = terminal_ ? 0.1 : 5.0;
+  if (!last && drawn_ && now - last_shown_ < interval) return;
+  last_shown_ = now;
+  const std::string remaining_text = remaining < 0 ? std::string("?") : clock_text(remaining);
+  if (terminal_) {
+    constexpr int width = 24;
+    const int filled = static_cast<int>(width * std::clamp(fraction, 0.0, 1.0));
+    std::string bar(filled, '#');
+    bar.append(width - filled, '-');
+    // The bar's line is ended at once and gone back to for the next drawing,
+    // so a line printed after the last drawing ("Time limit reached", the
+    // saved files) starts on a line of its own.
+    fprintf(stderr, "%s\r[%s] %s  elapsed %s  remaining %s\033[K\n", drawn_ ? "\033[A" : "",
+            bar.c_str(), status.c_str(), clock_text(now).c_str(), remaining_text.c_str());
+  } else {
+    fprintf(stderr, "%s, elapsed %s, remaining %s\n", status.c_str(), clock_text(now).c_str(),
+            remaining_text.c_str());
+  }
+  fflush(stderr);
+  drawn_ = true;
+}
