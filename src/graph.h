@@ -116,9 +116,15 @@ struct compute_aux_space {
   // Edge entries of both networks as flat arrays, in edge-array order.
   std::vector<int> edge1_a, edge1_b;  // E1
   std::vector<int> edge2_a, edge2_b;  // E2
-  // Distinct pairs of Network 1: smaller end, and (larger end << 1) | r with
-  // r = 1 when the network lists the pair twice or more.
-  std::vector<int> pair1_low, pair1_high;
+  // Distinct pairs of Network 1 grouped by one of their ends, the one with
+  // more neighbours in Network 1 (the smaller number on a tie): group u
+  // holds entries pair1_start[u] .. pair1_start[u+1]-1 of pair1_other, each
+  // (other end << 1) | r with r = 1 when the network lists the pair twice or
+  // more. Scoring visits the groups of pair1_marked (those large enough for
+  // marking the image's neighbours to pay) and then those of pair1_looked_up.
+  std::vector<int> pair1_start;  // N1+1
+  std::vector<int> pair1_other;
+  std::vector<int> pair1_marked, pair1_looked_up;
   // Distinct pairs of Network 2: (smaller end << 1) | r, and the larger end.
   std::vector<int> pair2_low, pair2_high;
   // Network 2 as adjacency lists of distinct neighbours, each entry
@@ -137,6 +143,13 @@ struct compute_aux_space {
   bool repeated_pairs = false;   // some pair is listed twice in either network
   // Per call: 1 for the image nodes; entry N2 (the padding) stays 0.
   std::vector<unsigned char> image;  // N2+1
+  // Per call: the neighbours of one image node marked 1 (3 for a repeated
+  // pair; entry N2 for the padding), all 0 between groups.
+  std::vector<unsigned char> mark;  // N2+1
+  // Per call: the permutation's first N1 values in the width of the rows,
+  // so that it and the marks stay in the first-level cache together.
+  std::vector<unsigned short> perm16;
+  std::vector<unsigned int> perm32;
 
   // When set, the derived tables above (edge1_a .. repeated_pairs) are empty
   // here and read from this one immutable copy instead, shared by every

@@ -129,6 +129,52 @@ int distinct_pairs(int n, const std::vector<int>& ea, const std::vector<int>& eb
   return k;
 }
 
+// Networks 2 of at most this many nodes have 16-bit rows: (N2 << 1) | 1 fits.
+constexpr int kNarrowNodes = 32767;
+
+// A group of at least this many pairs marks the neighbours of its image
+// (about 32 stores for a fixed-width row, each pair then one load) instead
+// of comparing every pair with the row.
+constexpr int kMarkedGroup = 8;
+
+// Regroups the distinct pairs of Network 1 (grouped by the smaller end in
+// `start`/`other`) by the end with more neighbours, so that groups are few
+// and large, and sorts the groups into the two kinds scoring visits.
+void group_pairs(int n1, const std::vector<int>& start, const std::vector<int>& other,
+                 compute_aux_space* s) {
+  std::vector<int> degree(n1, 0);
+  for (int u = 0; u < n1; ++u) {
+    for (int j = start[u]; j < start[u + 1]; ++j) {
+      ++degree[u];
+      if ((other[j] >> 1) != u) ++degree[other[j] >> 1];
+    }
+  }
+  auto key_end = [&degree](int u, int v) {
+    return degree[v] > degree[u] ? v : u;  // u < v: the smaller number on a tie
+  };
+  s->pair1_start.assign(static_cast<size_t>(n1) + 1, 0);
+  for (int u = 0; u < n1; ++u)
+    for (int j = start[u]; j < start[u + 1]; ++j) ++s->pair1_start[key_end(u, other[j] >> 1) + 1];
+  for (int u = 0; u < n1; ++u) s->pair1_start[u + 1] += s->pair1_start[u];
+  s->pair1_other.resize(other.size());
+  std::vector<int> fill(s->pair1_start.begin(), s->pair1_start.end() - 1);
+  for (int u = 0; u < n1; ++u) {
+    for (int j = start[u]; j < start[u + 1]; ++j) {
+      const int v = other[j] >> 1, key = key_end(u, v);
+      s->pair1_other[fill[key]++] = ((key == u ? v : u) << 1) | (other[j] & 1);
+    }
+  }
+  s->pair1_marked.clear();
+  s->pair1_looked_up.clear();
+  for (int u = 0; u < n1; ++u) {
+    const int size = s->pair1_start[u + 1] - s->pair1_start[u];
+    if (size >= kMarkedGroup)
+      s->pair1_marked.push_back(u);
+    else if (size > 0)
+      s->pair1_looked_up.push_back(u);
+  }
+}
+
 // The per-call arrays of a space whose sizes are set.
 void make_scratch(compute_aux_space* s) {
   try {
@@ -142,6 +188,11 @@ void make_scratch(compute_aux_space* s) {
     s->last_position.resize(s->n2);
     s->coverage.resize(s->n2);
     s->image.assign(static_cast<size_t>(s->n2) + 1, 0);
+    s->mark.assign(static_cast<size_t>(s->n2) + 1, 0);
+    if (s->n2 <= kNarrowNodes)
+      s->perm16.resize(s->n1);
+    else
+      s->perm32.resize(s->n1);
   } catch (const std::bad_alloc&) {
     out_of_memory_aux();
   }
@@ -161,10 +212,7 @@ void make_tables(compute_aux_space* s, const graph* domain, const graph* range) 
 
     std::vector<int> start, other;
     distinct_pairs(n1, s->edge1_a, s->edge1_b, &start, &other);
-    s->pair1_low.resize(other.size());
-    s->pair1_high = other;
-    for (int u = 0; u < n1; ++u)
-      for (int j = start[u]; j < start[u + 1]; ++j) s->pair1_low[j] = u;
+    group_pairs(n1, start, other, s);
 
     const int d2 = distinct_pairs(n2, s->edge2_a, s->edge2_b, &start, &other);
     s->pair2_low.resize(d2);
@@ -195,7 +243,7 @@ void make_tables(compute_aux_space* s, const graph* domain, const graph* range) 
     // Fixed-width rows: 16-bit entries while (N2 << 1) | 1 fits in them.
     const int width = compute_aux_space::slot_width;
     const size_t cells = (static_cast<size_t>(n2) + 1) * width;
-    const bool narrow = n2 <= 32767;
+    const bool narrow = n2 <= kNarrowNodes;
     if (narrow)
       s->slots16.assign(cells, static_cast<unsigned short>(n2 << 1));
     else
@@ -220,7 +268,7 @@ void make_tables(compute_aux_space* s, const graph* domain, const graph* range) 
         static_cast<double>(n1) * width + (n2 > 0 ? static_cast<double>(overflow) * n1 / n2 : 0.0);
     s->count_by_rows = rows_cost < 2.0 * d2;
     s->repeated_pairs = false;
-    for (int x : s->pair1_high) s->repeated_pairs |= (x & 1) != 0;
+    for (int x : s->pair1_other) s->repeated_pairs |= (x & 1) != 0;
     for (int x : s->pair2_low) s->repeated_pairs |= (x & 1) != 0;
   } catch (const std::bad_alloc&) {
     out_of_memory_aux();
@@ -351,8 +399,6 @@ void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
 //   U = (distinct pairs of N1) + (distinct N2 pairs among images) - H,
 //   P = H + (repeated N1 pairs not hit) + (repeated N2 image pairs not hit),
 // where H counts the pairs of Network 1 whose image is a pair of Network 2.
-// Each such lookup scans the fixed-width row of the end with fewer
-// neighbours (a binary search when both ends are hubs).
 
 namespace {
 
@@ -416,7 +462,7 @@ inline int row_lookup(const T* row, int y) {
 
 template <typename T, bool repeats>
 void count_pairs(const compute_aux_space* s, const unsigned char* image, const int* perm,
-                 const T* slots, pair_counts* out) {
+                 const T* slots, unsigned char* mark, T* narrow, pair_counts* out) {
   constexpr int width = compute_aux_space::slot_width;
   const int* adj_start = s->adj2_start.data();
   const int n1 = s->n1;
@@ -462,29 +508,65 @@ void count_pairs(const compute_aux_space* s, const unsigned char* image, const i
     out->repeated2 = repeated;
   }
 
-  // Pairs of Network 1 come grouped by their smaller end, so the row of its
-  // image stays in the cache for the whole group. A full row (a hub of
-  // Network 2) may not hold every neighbour: then the other end's row is
-  // tried, and when that is full too, the complete list is searched.
-  const int d1 = static_cast<int>(s->pair1_low.size());
-  const int* low1 = s->pair1_low.data();
-  const int* high1 = s->pair1_high.data();
+  // Each group of Network 1's pairs shares one end u, so the image
+  // a = perm(u) serves the whole group. A large group marks the neighbours
+  // of a (its fixed-width row, or its complete list when a is a hub), then
+  // each pair costs one look at the mark of its other end's image; the marks
+  // are cleared after the group. A small group compares each pair with the
+  // row of a; when that row is full (a hub) the other end's row is tried,
+  // and when that is full too the complete list is searched.
+  for (int u = 0; u < n1; ++u) narrow[u] = static_cast<T>(perm[u]);
+  const int* start1 = s->pair1_start.data();
+  const int* other1 = s->pair1_other.data();
+  const int* adj = s->adj2_other.data();
   const T pad = static_cast<T>(s->n2 << 1);
   int hits = 0, hits_repeated = 0, alone = 0;
-  for (int j = 0; j < d1; ++j) {
-    const int a = perm[low1[j]], b = perm[high1[j] >> 1];
+  auto mark_of = [](int entry) {
+    return repeats ? static_cast<unsigned char>(1 | ((entry & 1) << 1)) : 1;
+  };
+  for (const int u : s->pair1_marked) {
+    const int a = narrow[u];
     const T* row = slots + static_cast<size_t>(a) * width;
-    int found = row_lookup<repeats>(row, b);
-    if (!found && row[width - 1] != pad) {
-      const T* other = slots + static_cast<size_t>(b) * width;
-      found = row_lookup<repeats>(other, a);
-      if (!found && other[width - 1] != pad) found = search_list(s, a, b);
+    const bool full = row[width - 1] != pad;
+    if (full) {
+      for (int k = adj_start[a]; k < adj_start[a + 1]; ++k) mark[adj[k] >> 1] = mark_of(adj[k]);
+    } else {
+      for (int k = 0; k < width; ++k) mark[row[k] >> 1] = mark_of(row[k]);
     }
-    const int hit = found & 1;
-    hits += hit;
-    if (repeats) {
-      hits_repeated += found >> 1;
-      alone += (hit ^ 1) & high1[j];
+    for (int j = start1[u]; j < start1[u + 1]; ++j) {
+      const int found = mark[narrow[other1[j] >> 1]];
+      if (repeats) {
+        hits += found & 1;
+        hits_repeated += found >> 1;
+        alone += ((found & 1) ^ 1) & other1[j];
+      } else {
+        hits += found;
+      }
+    }
+    if (full) {
+      for (int k = adj_start[a]; k < adj_start[a + 1]; ++k) mark[adj[k] >> 1] = 0;
+    } else {
+      for (int k = 0; k < width; ++k) mark[row[k] >> 1] = 0;
+    }
+  }
+  for (const int u : s->pair1_looked_up) {
+    const int a = narrow[u];
+    const T* row = slots + static_cast<size_t>(a) * width;
+    const bool full = row[width - 1] != pad;
+    for (int j = start1[u]; j < start1[u + 1]; ++j) {
+      const int b = narrow[other1[j] >> 1];
+      int found = row_lookup<repeats>(row, b);
+      if (!found && full) {
+        const T* other = slots + static_cast<size_t>(b) * width;
+        found = row_lookup<repeats>(other, a);
+        if (!found && other[width - 1] != pad) found = search_list(s, a, b);
+      }
+      const int hit = found & 1;
+      hits += hit;
+      if (repeats) {
+        hits_repeated += found >> 1;
+        alone += (hit ^ 1) & other1[j];
+      }
     }
   }
   out->hits = hits;
@@ -535,18 +617,18 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
   pair_counts c;
   if (!t->slots16.empty()) {
     if (t->repeated_pairs)
-      count_pairs<unsigned short, true>(t, image, perm, t->slots16.data(), &c);
+      count_pairs<unsigned short, true>(t, image, perm, t->slots16.data(), s->mark.data(), s->perm16.data(), &c);
     else
-      count_pairs<unsigned short, false>(t, image, perm, t->slots16.data(), &c);
+      count_pairs<unsigned short, false>(t, image, perm, t->slots16.data(), s->mark.data(), s->perm16.data(), &c);
   } else {
     if (t->repeated_pairs)
-      count_pairs<unsigned int, true>(t, image, perm, t->slots32.data(), &c);
+      count_pairs<unsigned int, true>(t, image, perm, t->slots32.data(), s->mark.data(), s->perm32.data(), &c);
     else
-      count_pairs<unsigned int, false>(t, image, perm, t->slots32.data(), &c);
+      count_pairs<unsigned int, false>(t, image, perm, t->slots32.data(), s->mark.data(), s->perm32.data(), &c);
   }
 
   const int conserved = c.hits + c.repeated1_alone + (c.repeated2 - c.hits_repeated);
-  const int composite = static_cast<int>(t->pair1_low.size()) + c.induced2 - c.hits;
+  const int composite = static_cast<int>(t->pair1_other.size()) + c.induced2 - c.hits;
   a->n_conserved_edges = conserved;
   a->n_composite_edges = composite;
   a->n_induced_edges = conserved + composite - s->e1;
