@@ -5,11 +5,13 @@
 set -euo pipefail
 cli=$1
 page=$2
+# Whole names only: --out must not pass because the page has --out-dir.
+described=$(grep -oE '\\-\\-[a-z0-9]([a-z0-9]|\\-)*' "$page" | sed 's/\\-/-/g' | sort -u)
 missing=()
 for sub in "" info score align polish; do
   # shellcheck disable=SC2086  # no subcommand: the program's own options
   for opt in $("$cli" $sub --help | grep -oE '(^|[ ,])--[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*//' | sort -u); do
-    grep -qF -- "$(printf '%s' "$opt" | sed 's/-/\\-/g')" "$page" || missing+=("${sub:-tavro-cli} $opt")
+    grep -qxF -- "$opt" <<<"$described" || missing+=("${sub:-tavro-cli} $opt")
   done
 done
 if [ ${#missing[@]} -gt 0 ]; then
