@@ -266,7 +266,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     if (options.trace) {
       polish.progress = [&, shown = budget.progress](double elapsed, double seconds,
                                                      double fitness) {
-        options.trace(run_seconds(), std::max(population_best, fitness));
+        // In the members' single precision: the polish keeps its fitness in
+        // double, the ranking in float.
+        options.trace(run_seconds(), std::max(population_best, static_cast<double>(
+                                                                   static_cast<float>(fitness))));
         if (shown) shown(elapsed, seconds, fitness);
       };
     }

@@ -248,7 +248,8 @@ TEST_F(driver_test, StrategiesRepeatAndKeepTheirBest) {
       const float final_score = std::stof(stats.substr(stats.find("score ") + 6));
       EXPECT_GE(final_score, first - 1e-6f);
       ASSERT_FALSE(trace.empty());
-      for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i], trace[i - 1]) << i;
+      // The polish counts its fitness apart from the scoring: equal up to rounding.
+      for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i], trace[i - 1] - 1e-6) << i;
     }
     EXPECT_EQ(alignments[0], alignments[1]);
   }
