@@ -617,5 +617,8 @@ void population_step_roulette(population* pop, const carrier* context, int gener
       pop->members[pop->size + k] = pop->members[pop->n_elite + k];
     for (int k = 0; k < pop->n_children; ++k) pop->members[pop->n_elite + k] = children[k];
   }
-  population_sort(pop, context);
+  // Every member is scored now (the elite kept their scores, the children
+  // were scored where they were made): a round of scoring workers would only
+  // look at the flags, so the ranking is all that is left.
+  rank_members(pop->members.data(), pop->size);
 }
