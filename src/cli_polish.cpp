@@ -10,6 +10,8 @@
 #include "cli.h"
 #include "graph.h"
 #include "polish.h"
+#include "run_record.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -56,7 +58,51 @@ void write_text(const std::string& text, const std::string& path) {
     tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
 }
 
+// PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
+void write_run_record(run_record* record, const polish_request& r, const alignment* a,
+                      const carrier* context, const polish_result& result,
+                      const std::string& stats_path) {
+  record->version = TAVRO_VERSION_FULL;
+  record->command = "polish";
+  record->seed = r.seed;
+  record->threads = r.threads;
+  auto text = [](const std::string& t) { return t.empty() ? "null" : json_string(t); };
+  record->parameter("net1", json_string(r.net1));
+  record->parameter("net2", json_string(r.net2));
+  record->parameter("alignment", text(r.alignment_path));
+  record->parameter("random_start", r.random_start ? "true" : "false");
+  record->parameter("out", json_string(r.out));
+  record->parameter("seconds", json_number(r.seconds));
+  record->parameter("iterations", std::to_string(r.iterations));
+  record->parameter("measure", json_string(r.measure));
+  record->parameter("node_sim", text(r.node_sim));
+  record->parameter("node_sim_pairs", text(r.similarity.pairs));
+  record->parameter("node_sim_scale", text(r.similarity.scale));
+  record->parameter("alpha", json_number(r.alpha));
+  record->parameter("threads", std::to_string(r.threads));
+  record->parameter("seed", std::to_string(r.seed));
+  record->inputs = {{"network1", r.net1}, {"network2", r.net2}};
+  if (!r.random_start) record->inputs.push_back({"alignment", r.alignment_path});
+  if (const char* path = r.similarity.path(r.node_sim))
+    record->inputs.push_back({"node_similarity", path});
+  record->outputs = {r.out, stats_path};
+  record->add_alignment(a, context, r.out + "_nodes.tsv");
+  record->result("fitness_before", json_number(result.fitness_before));
+  record->result("fitness", json_number(a->score));
+  record->result("node_score", json_number(a->node_score));
+  record->result("EC", json_number(ratio(a->n_conserved_edges, a->domain->n_edges)));
+  record->result("ICS", json_number(ratio(a->n_conserved_edges, a->n_induced_edges)));
+  record->result("S3", json_number(ratio(a->n_conserved_edges, a->n_composite_edges)));
+  record->result("moves", std::to_string(result.moves));
+  record->result("stopped", tv_stop_requested() ? "true" : "false");
+  const std::string path = r.out + "_run.json";
+  record->outputs.push_back(path);
+  run_record_write(*record, path);
+  printf("Run record saved to %s\n", path.c_str());
+}
+
 int run_polish(const polish_request& r) {
+  run_record run;
   printf("Seed: %u\n", r.seed);
   fflush(stdout);
   tv_install_stop_signals();
@@ -114,6 +160,7 @@ int run_polish(const polish_request& r) {
   write_text(record, stats_path);
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
+  write_run_record(&run, r, a.get(), context.get(), result, stats_path);
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr,

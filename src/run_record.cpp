@@ -123,6 +123,19 @@ void run_record::add_measures(const map_measures& m, const carrier* context) {
     for (const std::string& note : context->notes) notes.push_back(note);
 }
 
+void run_record::add_alignment(const alignment* a, const carrier* context,
+                               const std::string& nodes_path) {
+  const std::vector<int> image = alignment_image(a);
+  const map_measures m = measure_map(a->domain, a->range, image);
+  nodes1 = a->domain->n_vertices;
+  edges1 = a->domain->n_edges;
+  nodes2 = a->range->n_vertices;
+  edges2 = a->range->n_edges;
+  add_measures(m, context);
+  nodes_table_write(nodes_path, a->domain, a->range, image, m, context);
+  outputs.push_back(nodes_path);
+}
+
 void run_record_write(const run_record& r, const std::string& path) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();

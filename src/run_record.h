@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+struct alignment;
 struct carrier;
 struct graph;
 struct map_measures;
@@ -39,6 +40,9 @@ struct run_record {
   }
   // The counts, scores and notes of a finished alignment.
   void add_measures(const map_measures& m, const carrier* context);
+  // For a whole alignment: the network sizes, add_measures, and its node
+  // table written to `nodes_path` (listed among the outputs).
+  void add_alignment(const alignment* a, const carrier* context, const std::string& nodes_path);
 };
 
 // JSON texts of values.

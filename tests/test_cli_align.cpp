@@ -105,7 +105,9 @@ TEST_F(cli_align_test, PrintedSeedRepeatsTheRun) {
   ASSERT_EQ(align(args + " --seed " + std::to_string(seed), third.path), 0);
   std::map<std::string, std::string> a = contents_of(first.path), b = contents_of(second.path),
                                       c = contents_of(third.path);
-  EXPECT_EQ(a.size(), 9u);  // outputs at 0, 2, 4, 6, 8
+  EXPECT_EQ(a.size(), 11u);  // outputs at 0, 2, 4, 6, 8; the run record and node table
+  // The run records differ in their paths, command lines and times.
+  for (auto* files : {&a, &b, &c}) EXPECT_EQ(files->erase("s_run.json"), 1u);
   EXPECT_EQ(a, b);
   EXPECT_EQ(b, c);
 }
@@ -122,7 +124,8 @@ TEST(CliAlignReal, FilesAgreeWithScore) {
       << stderr_text;
   const std::set<std::string> expected = {
       "pr_S3_40_6_0.txt", "pr_S3_40_6_3.txt",     "pr_S3_40_6_6.txt",       "pr_stats.txt",
-      "pr_final_stats.txt", "pr_final_alignment.txt", "pr_final_visualize.sif"};
+      "pr_final_stats.txt", "pr_final_alignment.txt", "pr_final_visualize.sif",
+      "pr_nodes.tsv",       "pr_run.json"};
   std::set<std::string> names;
   for (auto& [name, text] : contents_of(out.path)) names.insert(name);
   EXPECT_EQ(names, expected);

@@ -39,8 +39,15 @@ std::string resolve(const std::string& name) {
 std::map<std::string, std::string> files_in(const std::string& dir) {
   std::map<std::string, std::string> files;
   if (!fs::is_directory(dir)) return files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = read_file(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    // The run records hold paths and times; their own tests check them.
+    auto ends = [&](const std::string& end) {
+      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (ends("_run.json") || ends("_nodes.tsv")) continue;
+    files[name] = read_file(e.path().string());
+  }
   return files;
 }
 

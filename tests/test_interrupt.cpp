@@ -300,9 +300,10 @@ TEST(CommandLineSignals, FirstStopsWithFilesSecondEndsAtOnce) {
                                             "--pop-size", "400", "--generations", "100000",
                                             "--threads", "2", "--seed", "5", "--quiet"};
     const std::vector<std::string> expected =
-        c.polish ? std::vector<std::string>{"s_polished.txt", "s_polished.txt_stats.txt"}
+        c.polish ? std::vector<std::string>{"s_polished.txt", "s_polished.txt_nodes.tsv",
+                                            "s_polished.txt_run.json", "s_polished.txt_stats.txt"}
                  : std::vector<std::string>{"s_final_alignment.txt", "s_final_stats.txt",
-                                            "s_final_visualize.sif"};
+                                            "s_final_visualize.sif", "s_nodes.tsv", "s_run.json"};
     pid_t pid = start_cli(args, stdout_path, stderr_path);
     ASSERT_GT(pid, 0);
     // Kill the child whatever happens below; a stray run would go on for long.
@@ -335,7 +336,7 @@ TEST(CommandLineSignals, FirstStopsWithFilesSecondEndsAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
     EXPECT_EQ(left, expected);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    const std::string stats = read_file(out.file(expected[1]));
+    const std::string stats = read_file(out.file(expected[c.polish ? 3 : 1]));
     EXPECT_EQ(stats.find("generation final\nscore "), 0u) << stats;
   }
 }

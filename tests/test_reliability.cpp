@@ -522,6 +522,7 @@ TEST(RandomForms, EveryValidFormFinishesWithWholeFiles) {
     int outputs = 0;
     for (const std::string& name : files_in(out)) {
       if (name.rfind("p_final_", 0) == 0 || name == "p_stats.txt") continue;
+      if (name == "p_run.json" || name == "p_nodes.tsv") continue;  // the run's records
       ++outputs;
       EXPECT_EQ(alignment_fault(read_file(out + "/" + name), names), "") << name;
     }
