@@ -37,7 +37,7 @@ namespace {
 #endif
 // Coldest temperature at the end, in what one conserved pair is worth.
 #ifndef TAVRO_POLISH_TAU_END
-#define TAVRO_POLISH_TAU_END 0.1
+#define TAVRO_POLISH_TAU_END 0.03
 #endif
 #ifndef TAVRO_POLISH_LADDER_SPAN
 #define TAVRO_POLISH_LADDER_SPAN 16
