@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -180,9 +178,9 @@ int run_align(align_settings& s) {
   }
 
   run_options options;
-  // Without --seed the clock gives the seed; it is printed either way, so
-  // any run can be repeated with --seed.
-  // A resumed run takes the checkpoint's seed unless one is given.
+  // Without --seed the clock and the process id give the seed; it is printed
+  // either way, so any run can be repeated with --seed. A resumed run takes
+  // the checkpoint's seed unless one is given.
   if (s.seed >= 0)
     options.seed = static_cast<unsigned int>(s.seed);
   else if (s.resume.empty())

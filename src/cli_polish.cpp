@@ -1,6 +1,5 @@
 // tavro-cli polish: improves an alignment file by local search.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
