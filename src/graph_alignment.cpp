@@ -524,7 +524,14 @@ void count_pairs(const compute_aux_space* s, const unsigned char* image, const i
   auto mark_of = [](int entry) {
     return repeats ? static_cast<unsigned char>(1 | ((entry & 1) << 1)) : 1;
   };
-  for (const int u : s->pair1_marked) {
+  // The row of a later group is fetched while this one is counted.
+  constexpr int ahead = 4;
+  const int n_marked = static_cast<int>(s->pair1_marked.size());
+  const int* marked = s->pair1_marked.data();
+  for (int g = 0; g < n_marked; ++g) {
+    if (g + ahead < n_marked)
+      __builtin_prefetch(slots + static_cast<size_t>(narrow[marked[g + ahead]]) * width);
+    const int u = marked[g];
     const int a = narrow[u];
     const T* row = slots + static_cast<size_t>(a) * width;
     const bool full = row[width - 1] != pad;
@@ -549,7 +556,12 @@ void count_pairs(const compute_aux_space* s, const unsigned char* image, const i
       for (int k = 0; k < width; ++k) mark[row[k] >> 1] = 0;
     }
   }
-  for (const int u : s->pair1_looked_up) {
+  const int n_looked_up = static_cast<int>(s->pair1_looked_up.size());
+  const int* looked_up = s->pair1_looked_up.data();
+  for (int g = 0; g < n_looked_up; ++g) {
+    if (g + ahead < n_looked_up)
+      __builtin_prefetch(slots + static_cast<size_t>(narrow[looked_up[g + ahead]]) * width);
+    const int u = looked_up[g];
     const int a = narrow[u];
     const T* row = slots + static_cast<size_t>(a) * width;
     const bool full = row[width - 1] != pad;
