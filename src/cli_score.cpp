@@ -117,6 +117,7 @@ int run_score(const score_options& o) {
     record.result("truth_pairs_recovered", std::to_string(t.recovered));
     record.result("truth_node_correctness", json_number(t.correctness()));
   }
+  fflush(stdout);  // the warnings come after what was printed before them
   for (const std::string& n : notes) warn(n);
   fputs(stats.c_str(), stdout);
   fflush(stdout);
