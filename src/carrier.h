@@ -41,7 +41,7 @@ struct sparse_similarity {
 };
 
 struct carrier {
-  int32_t edge_measure = 2;     // 0 = EC, 1 = ICS, 2 = S3
+  int32_t edge_measure = 2;     // a measure_kind: 0 = EC, 1 = ICS, 2 = S3
   int32_t has_node_scores = 0;  // 1 when a similarity file was given
   float alpha = 0.5f;           // weight of the edge measure
   float* node_scores = nullptr;  // N1 x N2 row-major, owned; null without file

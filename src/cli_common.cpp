@@ -12,16 +12,26 @@
 #include <vector>
 
 #include "cli.h"
+#include "measure.h"
 #include "utils.h"
 
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help) {
-  return sub->add_option("--measure", *measure, help)
-      ->transform(CLI::IsMember({"S3", "EC", "ICS"}, CLI::ignore_case))
-      ->capture_default_str();
+  // The name is stored as the list writes it, whatever the case given.
+  const CLI::Validator by_name(
+      [](std::string& text) {
+        int number = 0;
+        if (!measure_parse(text, &number)) return text + " not in {S3,EC,ICS}";
+        text = measure_name(number);
+        return std::string();
+      },
+      "{S3,EC,ICS}");
+  return sub->add_option("--measure", *measure, help)->transform(by_name)->capture_default_str();
 }
 
 int measure_number(const std::string& measure) {
-  return measure == "EC" ? 0 : measure == "ICS" ? 1 : 2;
+  int number = measure_int(measure_kind::s3);
+  measure_parse(measure, &number);
+  return number;
 }
 
 void refuse_alpha_without_similarity(const CLI::Option* alpha,

@@ -8,6 +8,7 @@
 #include "carrier.h"
 #include "cli.h"
 #include "graph.h"
+#include "measure.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -29,21 +30,6 @@ struct polish_request {
   bool random_start = false;
 };
 
-double ratio(int numerator, int denominator) {
-  return denominator ? (double)numerator / (double)denominator : 0.0;
-}
-
-// The statistics record of the align command's final output, for one alignment.
-std::string stats_record(const alignment* a) {
-  char text[1024];
-  snprintf(text, sizeof text,
-           "generation final\nscore %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score "
-           "%f\nnode_correctness %f\n\n",
-           a->score, a->node_score, ratio(a->n_conserved_edges, a->domain->n_edges),
-           ratio(a->n_conserved_edges, a->n_induced_edges),
-           ratio(a->n_conserved_edges, a->n_composite_edges), alignment_node_correctness(a));
-  return text;
-}
 
 void write_text(const std::string& text, const std::string& path) {
   std::string temp;
@@ -153,7 +139,8 @@ int run_polish(const polish_request& r) {
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
   alignment_write(a.get(), r.out.c_str());
-  std::string record = stats_record(a.get());
+  // The record of the align command's final output.
+  std::string record = stats_record("final", alignment_stats(a.get()));
   fputs(record.c_str(), stdout);
   std::string stats_path = r.out + "_stats.txt";
   write_text(record, stats_path);

@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "evaluation.h"
 #include "graph.h"
+#include "measure.h"
 #include "run_record.h"
 #include "tavro_version.h"
 #include "tavrouimain.h"
@@ -20,7 +21,6 @@ struct score_options {
   float alpha = 1.0f;
 };
 
-double ratio(int x, int y) { return y > 0 ? static_cast<double>(x) / y : 0.0; }
 
 void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str()); }
 
@@ -56,8 +56,10 @@ int run_score(const score_options& o) {
 
   // A complete alignment is scored exactly as the search scores it; a
   // partial one from the counts, its unaligned nodes conserving nothing.
-  float score = 0, node_score = 0;
-  double ec = m.ec(), ics = m.ics(), s3 = m.s3(), names = 0;
+  stats_values v;
+  v.ec = m.ec();
+  v.ics = m.ics();
+  v.s3 = m.s3();
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
       compute_aux_space_malloc(g1.get(), g2.get()), compute_aux_space_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
@@ -72,31 +74,23 @@ int run_score(const score_options& o) {
     for (int v = 0; v < g2->n_vertices; ++v)
       if (!used[v]) a->perm->values[k++] = v;
     alignment_compute(a.get(), context.get(), space.get());
-    score = a->score;
-    node_score = a->node_score;
-    ec = ratio(a->n_conserved_edges, g1->n_edges);
-    ics = ratio(a->n_conserved_edges, a->n_induced_edges);
-    s3 = ratio(a->n_conserved_edges, a->n_composite_edges);
-    names = alignment_node_correctness(a.get());
+    v = alignment_stats(a.get());
   } else {
-    const double edge = measure == 0 ? ec : measure == 1 ? ics : s3;
+    const double edge = measure_value(measure, m.conserved, m.edges1, m.induced);
     float sum = 0;
     if (context->has_node_scores)
       for (int u = 0; u < g1->n_vertices; ++u)
         if (map.image[u] >= 0) sum += context->similarity(u, map.image[u]);
-    node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
-    score = context->has_node_scores
-                ? static_cast<float>(o.alpha * edge + (1.0 - o.alpha) * node_score)
-                : static_cast<float>(edge);
-    names = g1->n_vertices ? static_cast<double>(m.same_name) / g1->n_vertices : 0.0;
+    const float node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
+    v.node_score = node_score;
+    v.score = context->has_node_scores
+                  ? static_cast<float>(measure_blend(o.alpha, edge, node_score))
+                  : static_cast<float>(edge);
+    v.node_correctness = measure_ratio(m.same_name, g1->n_vertices);
   }
 
   char line[512];
-  snprintf(line, sizeof line,
-           "score %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\nnode_correctness "
-           "%f\n",
-           score, node_score, ec, ics, s3, names);
-  std::string stats = line;
+  std::string stats = stats_lines(v);
   snprintf(line, sizeof line,
            "conserved_edges %lld\nedges1 %lld\nedges2 %lld\ninduced_edges %lld\nlccs_nodes "
            "%d\nlccs_edges %lld\nunaligned_nodes %d\n",
@@ -155,12 +149,12 @@ int run_score(const score_options& o) {
   record.edges1 = g1->n_edges;
   record.nodes2 = g2->n_vertices;
   record.edges2 = g2->n_edges;
-  record.result("score", json_number(score));
-  record.result("node_score", json_number(node_score));
-  record.result("EC", json_number(ec));
-  record.result("ICS", json_number(ics));
-  record.result("S3", json_number(s3));
-  record.result("node_correctness_by_name", json_number(names));
+  record.result("score", json_number(v.score));
+  record.result("node_score", json_number(v.node_score));
+  record.result("EC", json_number(v.ec));
+  record.result("ICS", json_number(v.ics));
+  record.result("S3", json_number(v.s3));
+  record.result("node_correctness_by_name", json_number(v.node_correctness));
   record.add_measures(m, context.get());
   record.notes.insert(record.notes.end(), notes.begin(), notes.end());
   record.outputs = {stats_path, nodes_path, o.out + "_run.json"};

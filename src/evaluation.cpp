@@ -8,6 +8,7 @@
 
 #include "carrier.h"
 #include "graph.h"
+#include "measure.h"
 #include "tavrouimain.h"
 
 namespace {
@@ -66,14 +67,13 @@ std::vector<int> alignment_image(const alignment* a) {
 }
 
 double map_measures::ec() const {
-  return edges1 ? static_cast<double>(conserved) / static_cast<double>(edges1) : 0.0;
+  return measure_value(measure_int(measure_kind::ec), conserved, edges1, induced);
 }
 double map_measures::ics() const {
-  return induced ? static_cast<double>(conserved) / static_cast<double>(induced) : 0.0;
+  return measure_value(measure_int(measure_kind::ics), conserved, edges1, induced);
 }
 double map_measures::s3() const {
-  const long long composite = edges1 + induced - conserved;
-  return composite ? static_cast<double>(conserved) / static_cast<double>(composite) : 0.0;
+  return measure_value(measure_int(measure_kind::s3), conserved, edges1, induced);
 }
 
 map_measures measure_map(const graph* network1, const graph* network2,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "measure.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -44,9 +45,6 @@ std::string directory_of(const char* path) {
   return std::string(dirname(copy.data()));
 }
 
-// a / b, or 0 when b is 0 (a network without edges, no image edges).
-double ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
-
 }  // namespace
 
 // ------------------------------------------------------------------ records
@@ -64,6 +62,7 @@ void population_delete(population* pop) { delete pop; }
 
 population* population_malloc(int size, int n_elite, graph* network1, graph* network2,
                               int n_threads) {
+  graph_refuse_larger_network1(network1, network2);
   std::unique_ptr<population> pop(new (std::nothrow) population);
   if (!pop) fail("Error allocating alignment population. Not enough memory?");
   try {
@@ -75,12 +74,7 @@ population* population_malloc(int size, int n_elite, graph* network1, graph* net
   } catch (const std::length_error&) {
     fail("Error allocating alignment population. Not enough memory?");
   }
-  for (alignment*& a : pop->members) {
-    a = alignment_calloc(network1, network2);
-    // alignment_calloc refuses a domain larger than the range; the driver
-    // checks this first, so only a direct caller can meet it.
-    if (!a) fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-  }
+  for (alignment*& a : pop->members) a = alignment_calloc(network1, network2);
   const int degree = pop->members[0]->perm->degree;
   for (int t = 0; t < n_threads; ++t) pop->tensor_spaces[t] = tensor_aux_space_malloc(degree);
   // One read-only copy of the scoring tables for all workers, each with its
@@ -155,19 +149,7 @@ void population_save_best_stats(int generation, const population* pop, const cha
     snprintf(label, sizeof label, "final");
   else
     snprintf(label, sizeof label, "%d", generation);
-  const char* pattern =
-      "generation %s\nscore %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\n"
-      "node_correctness %f\n\n";
-  const double ec = ratio(best->n_conserved_edges, best->domain->n_edges);
-  const double ics = ratio(best->n_conserved_edges, best->n_induced_edges);
-  const double s3 = ratio(best->n_conserved_edges, best->n_composite_edges);
-  const double nc = alignment_node_correctness(best);
-  const int length = snprintf(nullptr, 0, pattern, label, best->score, best->node_score, ec, ics,
-                              s3, nc);
-  std::string record(static_cast<size_t>(length) + 1, '\0');
-  snprintf(&record[0], record.size(), pattern, label, best->score, best->node_score, ec, ics, s3,
-           nc);
-  record.resize(length);
+  const std::string record = stats_record(label, alignment_stats(best));
   fputs(record.c_str(), stdout);
   fflush(stdout);
 

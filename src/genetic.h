@@ -10,6 +10,7 @@
 
 #include "carrier.h"
 #include "graph.h"
+#include "measure.h"
 
 struct carrier;
 
@@ -191,7 +192,7 @@ struct tavroparams {
   float alpha = 0.5f;
   int node_measure = 0;
   std::optional<std::string> node_path;
-  int edge_measure = 2;
+  int edge_measure = measure_int(measure_kind::s3);
   int n_elite = 0;
 };
 

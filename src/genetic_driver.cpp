@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "measure.h"
 #include "checkpoint.h"
 #include "genetic.h"
 #include "polish.h"
@@ -65,10 +66,6 @@ void probe_output(const std::string& name, const char* message) {
   FILE* probe = atomic_file_open(name.c_str(), &temp);
   if (!probe) tv_quit_output_error(message, name.c_str());
   atomic_file_discard(probe, temp);
-}
-
-const char* measure_name(int edge_measure) {
-  return edge_measure == 0 ? "EC" : edge_measure == 1 ? "ICS" : "S3";
 }
 
 struct graph_deleter {

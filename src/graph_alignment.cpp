@@ -20,6 +20,7 @@
 
 #include "carrier.h"
 #include "graph.h"
+#include "measure.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -326,8 +327,6 @@ void check_space(const alignment* a, const compute_aux_space* s) {
 }
 
 // x / y, and 0 when y is not positive (no edge to measure against).
-double ratio(int x, int y) { return y > 0 ? static_cast<double>(x) / y : 0.0; }
-
 }  // namespace
 
 void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
@@ -645,14 +644,8 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
   a->n_composite_edges = composite;
   a->n_induced_edges = conserved + composite - s->e1;
 
-  double quotient;
-  if (context->edge_measure == 0)
-    quotient = ratio(conserved, s->e1);
-  else if (context->edge_measure == 1)
-    quotient = ratio(conserved, a->n_induced_edges);
-  else
-    quotient = ratio(conserved, composite);
-  a->edge_score = static_cast<float>(quotient);
+  a->edge_score =
+      static_cast<float>(measure_value(context->edge_measure, conserved, s->e1, a->n_induced_edges));
 
   if (!context->has_node_scores) {
     a->score = a->edge_score;
@@ -669,7 +662,7 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
   a->node_score = std::isfinite(float_sum) ? (n1 > 0 ? float_sum / static_cast<float>(n1) : 0.0f)
                                            : static_cast<float>(mean);
   const double alpha = context->alpha;
-  a->score = static_cast<float>(alpha * static_cast<double>(a->edge_score) + (1.0 - alpha) * mean);
+  a->score = static_cast<float>(measure_blend(alpha, static_cast<double>(a->edge_score), mean));
   a->computed = 1;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "measure.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -194,7 +195,7 @@ struct networks {
   std::vector<int> start1, adj1, start2, adj2;
   std::vector<int> active1;  // nodes of Network 1 with at least one neighbour
   pair_set in1, in2;
-  int measure = 2;
+  int measure = measure_int(measure_kind::s3);
   bool has_sim = false;
   double alpha = 1;
   const float* sim = nullptr;  // a matrix, or else
@@ -226,17 +227,9 @@ struct networks {
 
   // The run's fitness from the counts; a zero denominator gives 0.
   double fitness(long long p, long long induced, double node_sum) const {
-    double edge_part;
-    if (measure == 0) {
-      edge_part = e1 ? (double)p / (double)e1 : 0.0;
-    } else if (measure == 1) {
-      edge_part = induced ? (double)p / (double)induced : 0.0;
-    } else {
-      long long u = e1 + induced - p;
-      edge_part = u ? (double)p / (double)u : 0.0;
-    }
+    const double edge_part = measure_value(measure, p, e1, induced);
     if (!has_sim) return edge_part;
-    return alpha * edge_part + (1 - alpha) * (n1 ? node_sum / n1 : 0.0);
+    return measure_blend(alpha, edge_part, n1 ? node_sum / n1 : 0.0);
   }
 
   float similarity(int u, int v) const {

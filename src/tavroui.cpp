@@ -170,7 +170,7 @@ TavroUI::TavroUI() {
   edge_s3 = radio<Fl_Light_Button>(16, 221, 45, 24, "S3", 1, CB(Fl_Light_Button, cb_edge_s3));
   edge_ec = radio<Fl_Light_Button>(69, 221, 45, 24, "EC", 0, CB(Fl_Light_Button, cb_edge_ec));
   edge_ics = radio<Fl_Light_Button>(122, 221, 45, 24, "ICS", 0, CB(Fl_Light_Button, cb_edge_ics));
-  params.edge_measure = 2;
+  params.edge_measure = measure_int(measure_kind::s3);
   edge_grp->end();
   node_grp = inner_frame(10, 276, 625, 42, "Measure of Node Conservation");
   node_none = radio<Fl_Light_Button>(18, 283, 56, 26, "None", 1, CB(Fl_Light_Button, cb_node_none));
@@ -473,9 +473,15 @@ void TavroUI::cb_freq_output_disp(Fl_Int_Input* f, void*) {
 
 // ---------------------------------------------------------------- radio sets
 
-void TavroUI::cb_edge_s3(Fl_Light_Button* b, void*) { ui_of(b)->params.edge_measure = 2; }
-void TavroUI::cb_edge_ec(Fl_Light_Button* b, void*) { ui_of(b)->params.edge_measure = 0; }
-void TavroUI::cb_edge_ics(Fl_Light_Button* b, void*) { ui_of(b)->params.edge_measure = 1; }
+void TavroUI::cb_edge_s3(Fl_Light_Button* b, void*) {
+  ui_of(b)->params.edge_measure = measure_int(measure_kind::s3);
+}
+void TavroUI::cb_edge_ec(Fl_Light_Button* b, void*) {
+  ui_of(b)->params.edge_measure = measure_int(measure_kind::ec);
+}
+void TavroUI::cb_edge_ics(Fl_Light_Button* b, void*) {
+  ui_of(b)->params.edge_measure = measure_int(measure_kind::ics);
+}
 
 void TavroUI::cb_node_none(Fl_Light_Button* b, void*) {
   TavroUI* ui = ui_of(b);
