@@ -535,6 +535,8 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
   std::mt19937_64 engine = selection_engine(base, arg->generation, t);
   const int end = pop->size + pop->n_children;
   for (int c = pop->size + t; c < end; c += pop->n_threads) {
+    // A stop request abandons the generation: seen within one child.
+    if (tv_stop_requested()) break;
     int first, second;
     choose_parents(pop, arg->totals, arg->score_sum, &engine, &first, &second);
     alignment* child = pop->members[c];
@@ -545,7 +547,7 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
   return 0;
 }
 
-void population_step_roulette(population* pop, const carrier* context, int generation) {
+bool population_step_roulette(population* pop, const carrier* context, int generation) {
   if (pop->n_children > 0 && pop->size < 2) {
     // One member cannot give two different parents: the second draw would
     // repeat for ever. The driver refuses such a run before it starts.
@@ -564,7 +566,7 @@ void population_step_roulette(population* pop, const carrier* context, int gener
     // other selections from an engine of the run's seed.
     std::mt19937_64 engine = selection_engine(
         pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr)), generation, 0);
-    for (int k = 0; k < pop->n_children; ++k) {
+    for (int k = 0; k < pop->n_children && !tv_stop_requested(); ++k) {
       int first, second;
       choose_parents(pop, totals, score_sum, &engine, &first, &second);
       alignment* child = pop->members[pop->size + k];
@@ -585,6 +587,10 @@ void population_step_roulette(population* pop, const carrier* context, int gener
     run_workers(pop->n_threads, [&args](int t) { slice_alignment_tensor(&args[t]); });
   }
 
+  // Stopped while the children were made: the ranked members are untouched,
+  // so the population is the one of the last whole generation.
+  if (pop->n_children > 0 && tv_stop_requested()) return false;
+
   // Exchange the child block with the non-elite block, keeping the order
   // within each: a rotation of positions n_elite .. size + n_children - 1.
   if (pop->n_children > 0) {
@@ -603,4 +609,5 @@ void population_step_roulette(population* pop, const carrier* context, int gener
   // were scored where they were made): a round of scoring workers would only
   // look at the flags, so the ranking is all that is left.
   rank_members(pop->members.data(), pop->size);
+  return true;
 }

@@ -74,7 +74,10 @@ struct tensor_slice_arg {
   // worker's cache; the ranking then finds it scored.
   const carrier* context = nullptr;
 };
-void population_step_roulette(population* pop, const carrier* context, int generation);
+// One generation. Returns false, leaving the ranked members as they were,
+// when a stop request (tv_stop_requested) came while the children were made;
+// the calling thread's generator has then moved on (the driver restores it).
+bool population_step_roulette(population* pop, const carrier* context, int generation);
 int slice_alignment_tensor(tensor_slice_arg* arg);
 int roulette(alignment* const* members, int n, float score_sum);
 

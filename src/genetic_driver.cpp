@@ -358,9 +358,20 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       fflush(stdout);
       break;
     }
+    // A generation cut short by a stop request leaves the population and
+    // the generator as they were after the last whole one.
+    const unsigned int generator = tv_rand_state();
+    auto abandoned = [&] {
+      tv_srand(generator);
+      report.stopped = true;
+      report.stop_reason = tv_stop_reason();
+    };
     if (options.strategy == run_strategy::memetic) {
       slots.assign(pop->members.begin() + pop->size, pop->members.end());
-      population_step_roulette(pop.get(), context.get(), g);
+      if (!population_step_roulette(pop.get(), context.get(), g)) {
+        abandoned();
+        break;
+      }
       // The best of this generation's children, polished and ranked again.
       for (int i = 0; i < pop->size; ++i) {
         if (std::find(slots.begin(), slots.end(), pop->members[i]) == slots.end()) continue;
@@ -369,8 +380,9 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
         population_sort(pop.get(), context.get());
         break;
       }
-    } else {
-      population_step_roulette(pop.get(), context.get(), g);
+    } else if (!population_step_roulette(pop.get(), context.get(), g)) {
+      abandoned();
+      break;
     }
     report.generation = g;
     if (interval != 0 && g % interval == 0) {

@@ -93,6 +93,72 @@ TEST_F(stop_test, StopAtABoundaryWritesTheBestSoFar) {
   }
 }
 
+// The line of a checkpoint that starts with `key`.
+std::string checkpoint_line(const std::string& text, const std::string& key) {
+  const size_t at = text.find("\n" + key + " ");
+  return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// A stop request that comes while a generation makes its children abandons
+// that generation: whenever it comes, the final files are those of a run of
+// the generations completed, and the generator is left as at that boundary,
+// so the checkpoint written then holds the state a boundary stop would.
+TEST(StopInsideAGeneration, KeepsTheLastWholeGeneration) {
+  const std::string net1 = data_path("SPombe.el"), net2 = data_path("RNorvegicus.el");
+  temp_dir out;
+  auto simulate = [&](const std::string& prefix, int generations, int threads,
+                      const run_options& options) {
+    run_report report;
+    testing::internal::CaptureStdout();
+    const std::string error = error_of([&] {
+      report = run_simulation(net1.c_str(), net2.c_str(), nullptr, prefix.c_str(), 2, 60, 20,
+                              generations, 0, 0.5f, nullptr, threads, options);
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
+    return report;
+  };
+  for (int threads : {1, 3}) {
+    for (int delay_ms : {40, 130, 310}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, stop after " + std::to_string(delay_ms) +
+                   " ms");
+      const std::string tag = std::to_string(threads) + "_" + std::to_string(delay_ms);
+      run_options options;
+      options.seed = 8u;
+      options.checkpoint_seconds = 1e-9;
+      int reported = -1;
+      options.progress = [&reported](int g, int, float) { reported = g; };
+      const std::string prefix = out.file("stopped" + tag);
+      tv_clear_stop();
+      std::thread stopper([delay_ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        tv_request_stop(SIGTERM);
+      });
+      const run_report stopped = simulate(prefix, 1000000, threads, options);
+      stopper.join();
+      tv_clear_stop();
+      ASSERT_TRUE(stopped.stopped);
+      EXPECT_EQ(stopped.generation, reported);
+      const int k = stopped.generation;
+
+      // The same run stopped cleanly after generation k.
+      run_options boundary = options;
+      boundary.progress = [k](int g, int, float) {
+        if (g == k) tv_request_stop(SIGTERM);
+      };
+      const std::string clean = out.file("clean" + tag);
+      simulate(clean, 1000000, threads, boundary);
+      tv_clear_stop();
+      EXPECT_EQ(final_files(prefix), final_files(clean));
+      const std::string cut = read_file(prefix + "_checkpoint");
+      const std::string whole = read_file(clean + "_checkpoint");
+      EXPECT_EQ(checkpoint_line(cut, "generation"), "generation " + std::to_string(k));
+      EXPECT_EQ(checkpoint_line(cut, "rand_state"), checkpoint_line(whole, "rand_state"));
+      EXPECT_NE(checkpoint_line(cut, "rand_state"), "");
+    }
+  }
+}
+
 // ------------------------------------------------------------ late failures
 
 struct late_case {
