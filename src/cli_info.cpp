@@ -68,7 +68,8 @@ int run_info(const std::vector<std::string>& paths) {
 void add_info_command(CLI::App& app, cli_action& action) {
   auto* sub = app.add_subcommand(
       "info",
-      "Read each network file (edge list, .sif or .gw, chosen by the name's ending) and print "
+      "Read each network file (edge list, .sif or .gw, chosen by the name's ending; also "
+      "gzipped, .gz) and print "
       "its size: vertices, distinct edges, repeated node pairs merged, self-loops dropped, "
       "connected components, largest component and largest degree. Stops with status 1 at "
       "the first file that cannot be read.");
