@@ -201,6 +201,11 @@ TEST(CliScore, UsageErrorsEndWithStatusTwo) {
       f.base() + " --alignment " + q(f.identity) + " --node-sim " + q(sim),
       f.base() + " --alignment " + q(f.identity) + " --alpha 0.5",
       f.base() + " --alignment " + q(f.identity) + " --node-sim " + q(sim) + " --alpha 1.5",
+      f.base() + " --alignment " + q(f.identity) + " --node-sim-pairs " + q(sim),
+      f.base() + " --alignment " + q(f.identity) + " --node-sim-pairs " + q(sim) +
+          " --node-sim " + q(sim) + " --alpha 0.5",
+      f.base() + " --alignment " + q(f.identity) + " --node-sim-pairs " + q(sim) +
+          " --alpha 0.5 --node-sim-scale most",
   };
   for (const std::string& arguments : rows) {
     std::string out, err;
