@@ -52,6 +52,7 @@ void BM_Polish(benchmark::State& state) {
     size_t entries = (size_t)f.g1->n_vertices * f.g2->n_vertices;
     context.has_node_scores = 1;
     context.alpha = 0.5f;
+    context.n2 = f.g2->n_vertices;
     context.node_scores = new float[entries];
     tv_srand(7);
     for (size_t k = 0; k < entries; k++) context.node_scores[k] = (float)tv_rand() / TV_RAND_MAX;

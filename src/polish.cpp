@@ -198,8 +198,7 @@ struct networks {
   int measure = measure_int(measure_kind::s3);
   bool has_sim = false;
   double alpha = 1;
-  const float* sim = nullptr;  // a matrix, or else
-  const sparse_similarity* sparse = nullptr;  // a pair list
+  const carrier* context = nullptr;
 
   bool edge1(int a, int b) const { return in1.has(a, b); }
   bool edge2(int a, int b) const { return in2.has(a, b); }
@@ -221,8 +220,7 @@ struct networks {
     measure = context->edge_measure;
     has_sim = context->has_node_scores && (context->node_scores || context->sparse);
     alpha = context->alpha;
-    sim = context->node_scores;
-    sparse = context->sparse;
+    this->context = context;
   }
 
   // The run's fitness from the counts; a zero denominator gives 0.
@@ -232,9 +230,8 @@ struct networks {
     return measure_blend(alpha, edge_part, n1 ? node_sum / n1 : 0.0);
   }
 
-  float similarity(int u, int v) const {
-    return sim ? sim[(size_t)u * n2 + v] : sparse->lookup(u, v);
-  }
+  // The one place the polish reads node similarities.
+  float similarity(int u, int v) const { return context->similarity(u, v); }
 };
 
 struct move {

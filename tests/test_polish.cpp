@@ -51,6 +51,7 @@ std::unique_ptr<carrier> make_context(int measure, float alpha, bool similarity,
   c->alpha = alpha;
   if (similarity) {
     c->has_node_scores = 1;
+    c->n2 = n2;
     c->node_scores = new float[(size_t)n1 * n2];
     unsigned x = 12345;
     for (size_t k = 0; k < (size_t)n1 * n2; k++) {
