@@ -43,9 +43,6 @@ void check_output_name(const std::string& name) {
   }
 }
 
-// a / b, or 0 when b is 0, as the statistics records compute their ratios.
-double edge_ratio(int a, int b) { return b == 0 ? 0.0 : static_cast<double>(a) / b; }
-
 // A fitness that is infinite or not a number ranks nothing and breaks the
 // roulette; such a run is refused before its first generation.
 void refuse_unfinite_fitness(const population* pop) {
@@ -303,9 +300,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       now.generation = g;
       now.generations = generations;
       now.best_fitness = best->score;
-      now.best_ec = edge_ratio(best->n_conserved_edges, best->domain->n_edges);
-      now.best_ics = edge_ratio(best->n_conserved_edges, best->n_induced_edges);
-      now.best_s3 = edge_ratio(best->n_conserved_edges, best->n_composite_edges);
+      const stats_values v = alignment_stats(best);
+      now.best_ec = v.ec;
+      now.best_ics = v.ics;
+      now.best_s3 = v.s3;
       double sum = 0;
       for (int i = 0; i < pop->size; ++i) sum += pop->members[i]->score;
       now.mean_fitness = pop->size > 0 ? sum / pop->size : 0;
@@ -457,9 +455,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   const alignment* best = pop->members[0];
   report.fitness = best->score;
   report.node_score = best->node_score;
-  report.ec = edge_ratio(best->n_conserved_edges, best->domain->n_edges);
-  report.ics = edge_ratio(best->n_conserved_edges, best->n_induced_edges);
-  report.s3 = edge_ratio(best->n_conserved_edges, best->n_composite_edges);
+  const stats_values final_values = alignment_stats(best);
+  report.ec = final_values.ec;
+  report.ics = final_values.ics;
+  report.s3 = final_values.s3;
   report.stats_path = final_stats_name;
   report.alignment_path = final_alignment_name;
   report.sif_path = subgraph_name;
