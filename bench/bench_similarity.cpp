@@ -1,6 +1,6 @@
 // Node similarities as a pair list against the same values as a matrix.
 //
-// BM_Score/sparse, BM_Score/dense: one scoring (alignment_compute, S3
+// BM_Score/dense:0 (pair list), /dense:1 (matrix): one scoring (alignment_compute, S3
 // blended with the similarities, alpha 0.5) of random alignments of a
 // 20,000 x 20,000 pair (about 100,000 edges each) with 200,000 listed
 // similarity pairs. The sparse list is read from a .pairs file; the matrix
@@ -9,7 +9,10 @@
 // peak_rss_mb (the process's peak; run one case per process for a fair
 // figure, as scripts/bench-similarity does).
 //
-// BM_PolishSimilarity/sparse, /dense: polish moves per second per thread,
+// BM_ReadPairs: reading that pair list (names looked up in both networks,
+// both column orders).
+//
+// BM_PolishSimilarity/dense:0 and /dense:1: polish moves per second per thread,
 // SPombe.el into RNorvegicus.el, S3 blended (alpha 0.5) with the ortholog
 // list RNorvegicus-SPombe.homologene-1to1.tsv (value 1 per pair), one
 // replica, 4 million moves from a random start.
@@ -129,6 +132,20 @@ void BM_Score(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_Score)->ArgName("dense")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Reading the 200,000-line pair list of BM_Score into its tables.
+void BM_ReadPairs(benchmark::State& state) {
+  big_pair& p = big();
+  similarity_options o;
+  o.format = similarity_format::pairs;
+  for (auto _ : state) {
+    carrier* context = carrier_create(p.g1, p.g2, 2, 0.5f, p.pairs_path.c_str(), o);
+    benchmark::DoNotOptimize(context->sparse->pairs);
+    carrier_delete(context);
+  }
+  state.SetItemsProcessed(state.iterations() * big_pair::listed);
+}
+BENCHMARK(BM_ReadPairs)->Unit(benchmark::kMillisecond);
 
 void BM_PolishSimilarity(benchmark::State& state) {
   const bool dense = state.range(0) != 0;
