@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -177,8 +178,16 @@ std::string clock_text(double seconds) {
   return text;
 }
 
+namespace {
+// A terminal that moves its cursor: not the "dumb" one of editors' shells.
+bool drawing_terminal() {
+  const char* term = getenv("TERM");
+  return isatty(STDERR_FILENO) != 0 && !(term && strcmp(term, "dumb") == 0);
+}
+}  // namespace
+
 progress_display::progress_display()
-    : terminal_(isatty(STDERR_FILENO) != 0), started_(std::chrono::steady_clock::now()) {}
+    : terminal_(drawing_terminal()), started_(std::chrono::steady_clock::now()) {}
 
 double progress_display::elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();

@@ -234,6 +234,15 @@ TEST_F(cli_manners, OnATerminalTheBarFollowsATimeLimitAndLinesAfterItStartFresh)
   const size_t report = shown.find("Polish: fitness ");
   ASSERT_NE(report, std::string::npos) << shown;
   EXPECT_EQ(shown[report - 1], '\n');
+
+  // A terminal that cannot move its cursor gets the plain lines.
+  ASSERT_EQ(run_on_terminal("TERM=dumb " + kCli + " polish" + nets() +
+                                " --random-start --seconds 1 --threads 1 --out " +
+                                out.file("p.txt"),
+                            &shown),
+            0);
+  EXPECT_EQ(shown.find('\033'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("polish, best "), std::string::npos) << shown;
 }
 
 }  // namespace
