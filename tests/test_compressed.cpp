@@ -139,6 +139,27 @@ TEST(FileNames, FormatEndingsAndBaseNames) {
   }
 }
 
+TEST(CompressedInputs, RealNetworkReadsAsItsPlainFile) {
+  // A database export (11,695 lines) through the stream: lines split across
+  // the refills of the stdio buffer.
+  ASSERT_TRUE(have_data());
+  temp_dir dir;
+  const std::string plain = data_path("SPombe.el");
+  const std::string packed = dir.write_gz("SPombe.el.gz", read_file(plain));
+  testing::internal::CaptureStdout();
+  test_graph_ptr a(graph_read(plain.c_str())), b(graph_read(packed.c_str()));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(a->n_vertices, b->n_vertices);
+  ASSERT_EQ(a->n_edges, b->n_edges);
+  EXPECT_EQ(a->n_merged_duplicates, b->n_merged_duplicates);
+  for (int i = 0; i < a->n_vertices; ++i)
+    ASSERT_EQ(a->vertex_by_number[i]->name, b->vertex_by_number[i]->name) << i;
+  for (int i = 0; i < a->n_edges; ++i) {
+    ASSERT_EQ(a->edges[i]->vertex1, b->edges[i]->vertex1) << i;
+    ASSERT_EQ(a->edges[i]->vertex2, b->edges[i]->vertex2) << i;
+  }
+}
+
 // ------------------------------------------------ each kind of input file
 
 // Networks of 2 and 3 nodes.
