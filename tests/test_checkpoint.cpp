@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <string>
@@ -19,12 +21,14 @@
 
 namespace {
 
-// Every file of a run by name, the checkpoint left out.
+// Every file of a run by name, the checkpoint and the run record (which
+// holds the command line and the times) left out.
 std::map<std::string, std::string> run_files(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename();
-    if (name.find("_checkpoint") == std::string::npos) files[name] = read_file(e.path());
+    if (name.find("_checkpoint") == std::string::npos && name.find("_run.json") == std::string::npos)
+      files[name] = read_file(e.path());
   }
   return files;
 }
@@ -164,6 +168,50 @@ TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich)
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error.find("Checkpoint " + path + " " + c.message), 0u) << error;
     EXPECT_EQ(console.find("Graph "), std::string::npos) << "refused before reading networks";
+  }
+}
+
+// The command line: a run with --checkpoint killed with SIGKILL at some
+// moment between checkpoints, then run again with --resume, ends with the
+// files of the run never interrupted.
+TEST(CommandLineCheckpoint, KilledRunResumedGivesTheSameFiles) {
+  const std::string net1 = data_path("SPombe.el"), net2 = data_path("RNorvegicus.el");
+  temp_dir whole, parts;
+  auto args = [&](const std::string& dir) {
+    return std::string(TAVRO_CLI_PATH) + " align --net1 " + net1 + " --net2 " + net2 +
+           " --out-dir " + dir + " --prefix r --pop-size 40 --generations 300 --freq 6" +
+           " --threads 2 --quiet";
+  };
+  ASSERT_EQ(run_command(args(whole.path) + " --seed 12"), 0);
+  for (int delay_ms : {50, 400}) {
+    SCOPED_TRACE(delay_ms);
+    std::filesystem::remove_all(parts.path);
+    std::filesystem::create_directory(parts.path);
+    const std::string command = args(parts.path) + " --seed 12 --checkpoint 0.05";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null").c_str(), nullptr);
+      _exit(127);
+    }
+    // Killed some time after its first checkpoint, wherever it then is.
+    const std::string checkpoint = parts.path + "/r_checkpoint";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(checkpoint) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!std::filesystem::exists(checkpoint)) {
+      // Finished before the kill on a fast machine: nothing to resume.
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(run_files(parts.path), run_files(whole.path));
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string err;
+    ASSERT_EQ(run_command(args(parts.path) + " --resume " + checkpoint, nullptr, &err), 0) << err;
+    EXPECT_EQ(run_files(parts.path), run_files(whole.path));
   }
 }
 

@@ -25,8 +25,9 @@
 #define TAVRO_ASAN 1
 #endif
 #ifdef TAVRO_ASAN
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
+// From the sanitizer runtime (its header does not ship with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
