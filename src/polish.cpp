@@ -691,7 +691,7 @@ class exchange_run {
     // the machine holds back makes fewer moves instead of stalling the rest.
     if (options_.iterations <= 0) {
       round_moves_ = 100 * kRoundMoves;
-      round_seconds_ = std::min(kRoundSeconds, options_.seconds / 100);
+      round_seconds_ = std::min(kRoundSeconds, options_.seconds / 30);
       deadline_ = started_ + std::chrono::duration_cast<steady::duration>(
                                  std::chrono::duration<double>(round_seconds_));
     }

@@ -448,6 +448,9 @@ TEST(PolishCommand, WritesAlignmentAndStatisticsRepeatably) {
   const std::string budget = "--iterations 200000 --seed 5 --threads 2 --measure ICS";
   ASSERT_EQ(run_command(f.command(out1, budget), &text), 0) << text;
   EXPECT_NE(text.find("Polish: fitness "), std::string::npos);
+  // The temperatures used are reported.
+  EXPECT_NE(text.find("Polish: 2 replicas, 400000 moves, temperatures "), std::string::npos)
+      << text;
   std::string stats = read_file(out1 + "_stats.txt");
   EXPECT_EQ(stats.rfind("generation final\nscore ", 0), 0u) << stats;
   EXPECT_NE(text.find(stats), std::string::npos);  // the record is printed too
