@@ -422,15 +422,19 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     if (l.given2 < 0) remember(&unknown_given, f[1]);
     if (l.swapped1 < 0) remember(&unknown_swapped, f[1]);
     if (l.swapped2 < 0) remember(&unknown_swapped, f[0]);
-    result.matched_as_given += l.given1 >= 0 && l.given2 >= 0;
-    result.matched_swapped += l.swapped1 >= 0 && l.swapped2 >= 0;
-    ids.push_back(l);
+    const bool as_given = l.given1 >= 0 && l.given2 >= 0;
+    const bool swapped = l.swapped1 >= 0 && l.swapped2 >= 0;
+    result.matched_as_given += as_given;
+    result.matched_swapped += swapped;
+    ++result.lines;
+    // Lines that match neither way are only counted: long lists of other
+    // species' pairs cost no memory.
+    if (as_given || swapped) ids.push_back(l);
   }
   if (ferror(in.get())) {
     tv_error("Error reading %s: %s", what, path);
     fail();
   }
-  result.lines = static_cast<long long>(ids.size());
   result.swapped = result.matched_swapped > result.matched_as_given;
   result.unknown_names = result.swapped ? unknown_swapped : unknown_given;
   result.pairs.reserve(static_cast<size_t>(result.swapped ? result.matched_swapped
@@ -438,11 +442,9 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   for (const line_ids& l : ids) {
     const int u = result.swapped ? l.swapped1 : l.given1;
     const int v = result.swapped ? l.swapped2 : l.given2;
-    if (u >= 0 && v >= 0)
-      result.pairs.push_back({u, v, l.value});
-    else
-      ++result.unknown;
+    if (u >= 0 && v >= 0) result.pairs.push_back({u, v, l.value});
   }
+  result.unknown = result.lines - static_cast<long long>(result.pairs.size());
   if (unknown_fatal && result.unknown > 0) unknown_name(what, path, result.unknown_names[0], false);
   return result;
 }
