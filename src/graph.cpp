@@ -738,7 +738,7 @@ void graph_refuse_larger_network1(const graph* network1, const graph* network2) 
   if (network1->n_vertices <= network2->n_vertices) return;
   tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
            "Network 2");
-  tv_quit_exception e;
+  tv_quit_exception e = tv_quit_exception_for(1);
   e.console_detail = "Network 1 has " + std::to_string(network1->n_vertices) +
                      " nodes, Network 2 has " + std::to_string(network2->n_vertices);
   throw e;

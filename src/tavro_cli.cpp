@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     fflush(stdout);
     if (!e.console_message.empty()) {
       fprintf(stderr, "%s\n", e.console_message.c_str());
-    } else if (tavroerrorp) {
-      std::string message = with_flag(tv_errstr);
+    } else if (!e.message.empty()) {
+      std::string message = with_flag(e.message);
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
       fprintf(stderr, "%s\n", message.c_str());
     } else {

@@ -655,13 +655,10 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
       report = tavro_run_driver(&params, options);
       completed = true;
     } catch (const tv_quit_exception& e) {
-      // With the flags up the loop reports tv_errstr. Otherwise the run ended
-      // without a message (an output file could not be created): keep the
-      // console line so that the loop restores the window and shows it.
-      if (!tavrodonep) {
-        abandoned = true;
-        abandoned_message = e.console_message;
-      }
+      // The loop shows the error's message, or without one (an output file
+      // could not be created) the console line.
+      abandoned = true;
+      abandoned_message = e.message.empty() ? e.console_message : e.message;
     } catch (const std::bad_alloc&) {
       tv_error("Error allocating the run. Not enough memory?");
     } catch (const std::exception& e) {

@@ -14,10 +14,10 @@ void tavro_report_turn(TavroUI* ui) {
   // The text is copied and the state cleared before the box opens, so that
   // nothing handled while the box is up can see this outcome again.
   std::string text;
-  if (tavrodonep)
-    text = tavroerrorp ? tv_errstr : ui->completion_text;
-  else
+  if (ui->run_abandoned)
     text = ui->abandoned_message;
+  else
+    text = tavroerrorp ? tv_errstr : ui->completion_text;
   const bool show = tavrodonep || !text.empty();
   tavroerrorp = 0;
   tavrodonep = 0;

@@ -14,8 +14,63 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "tavrouimain.h"
+
+namespace {
+thread_local bool on_worker = false;
+}  // namespace
+
+bool tv_on_worker_thread() { return on_worker; }
+
+void run_workers(int n_threads, const std::function<void(int)>& body) {
+  std::vector<std::exception_ptr> failures(n_threads);
+  std::vector<std::thread> threads;
+  int failed_start = -1;
+  try {
+    threads.reserve(n_threads);
+  } catch (const std::bad_alloc&) {
+    tv_error("Allocation error.");
+    tv_quit(1);
+  }
+  for (int t = 0; t < n_threads; ++t) {
+    try {
+      threads.emplace_back([&failures, &body, t] {
+        on_worker = true;
+        try {
+          body(t);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      failed_start = t;
+      break;
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  if (failed_start >= 0) {
+    tv_error("Error creating thread %d. Too many threads?", failed_start);
+    tv_quit(1);
+  }
+  for (auto& failure : failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const tv_quit_exception& e) {
+      if (e.worker_only) tv_error("%s", e.message.c_str());
+      tv_quit(e.status);
+    } catch (const std::bad_alloc&) {
+      tv_error("Allocation error. Not enough memory?");
+      tv_quit(1);
+    }
+  }
+}
 
 int numprocs() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);

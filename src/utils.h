@@ -3,7 +3,18 @@
 #define TAVRO_UTILS_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
+
+// Runs body(t) for t = 0..n_threads-1, each on a thread of its own, and joins
+// them all in index order. A tv_quit on a worker, or any other exception, is
+// raised on the calling thread after every worker has been joined (the first
+// in index order wins). A thread that cannot be started ends the run with
+// "Error creating thread %d. Too many threads?" once the started ones are
+// joined. Costs one thread start and join per worker.
+void run_workers(int n_threads, const std::function<void(int)>& body);
+// True on a thread started by run_workers().
+bool tv_on_worker_thread();
 
 // Processor count the operating system reports (may be 0 on odd systems).
 int numprocs();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,35 @@ TEST(ErrorChannel, WorkerErrorIsRaisedOnTheJoiningThreadAfterAllJoined) {
   });
   EXPECT_EQ(message, "Error allocating cycle map. Not enough memory?");
   EXPECT_EQ(finished.load(), 3);  // the others ran to the end before the raise
+}
+
+// The exception of an abandoned run carries its message, whichever thread
+// recorded it; the front ends show it without reading the globals.
+TEST(ErrorChannel, TheExceptionCarriesTheMessage) {
+  struct quit_case {
+    const char* what;
+    std::function<void()> body;
+    std::string message;
+  };
+  const std::vector<quit_case> cases = {
+      {"this thread", [] { tv_error("Bad %d", 7); tv_quit(1); }, "Bad 7"},
+      {"a worker", [] { run_workers(3, [](int t) { if (t == 2) { tv_error("Worker %d", t); tv_quit(1); } }); },
+       "Worker 2"},
+      {"no message", [] { tv_quit(1); }, ""},
+  };
+  for (const quit_case& c : cases) {
+    std::string carried = "<not thrown>";
+    bool worker_only = true;
+    try {
+      c.body();
+    } catch (const tv_quit_exception& e) {
+      carried = e.message;
+      worker_only = e.worker_only;
+    }
+    EXPECT_EQ(carried, c.message) << c.what;
+    EXPECT_FALSE(worker_only) << c.what << ": raised on the joining thread";
+    tavroerrorp = tavrodonep = 0;
+  }
 }
 
 TEST(Random, PerThreadGeneratorsAreIndependentAndInRange) {
