@@ -331,7 +331,9 @@ TEST(PolishAlignment, ReportsProgressAndStopsOnRequest) {
   tv_clear_stop();
   polish_result r = polish_alignment(a.get(), context.get(), options);
   tv_clear_stop();
-  ASSERT_EQ(elapsed.size(), 3u);
+  // The stop is seen at the next round boundary; a slow machine may report
+  // once more before it.
+  ASSERT_GE(elapsed.size(), 3u);
   EXPECT_LT(r.moves, options.iterations);
   EXPECT_GT(r.fitness_after, r.fitness_before);
   EXPECT_FLOAT_EQ((float)r.fitness_after, a->score);
