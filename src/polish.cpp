@@ -748,8 +748,10 @@ class exchange_run {
       deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
                                       std::chrono::duration<double>(round_seconds_));
     }
-    if (tv_stop_requested()) done_ = true;
-    if (options_.progress && elapsed >= next_report_ && progress > 0) {
+    const bool stopped = tv_stop_requested();
+    if (stopped) done_ = true;
+    // No report after a stop request: whoever asked already knows.
+    if (options_.progress && !stopped && elapsed >= next_report_ && progress > 0) {
       next_report_ = elapsed + 0.25;
       options_.progress(elapsed, options_.iterations > 0 ? elapsed / progress : options_.seconds,
                         best);
