@@ -12,18 +12,9 @@
 #include "graph.h"
 #include "support.h"
 
-struct graph_free {
-  void operator()(graph* g) const { graph_delete(g); }
-};
-struct carrier_free {
-  void operator()(carrier* c) const { carrier_delete(c); }
-};
-struct population_free {
-  void operator()(population* p) const { population_delete(p); }
-};
-using graph_ptr = std::unique_ptr<graph, graph_free>;
-using carrier_ptr = std::unique_ptr<carrier, carrier_free>;
-using population_ptr = std::unique_ptr<population, population_free>;
+using graph_ptr = test_graph_ptr;
+using carrier_ptr = test_ptr<carrier>;
+using population_ptr = test_ptr<population>;
 
 // Edge list of a ring of n nodes named prefix0.. with a few chords, so that
 // every node appears and alignments differ in their scores.

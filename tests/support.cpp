@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "carrier.h"
+#include "genetic.h"
 #include "graph.h"
 #include "tavrouimain.h"
 
@@ -84,7 +86,11 @@ std::string error_of(const std::function<void()>& body) {
   return message;
 }
 
-void test_graph_deleter::operator()(graph* g) const { graph_delete(g); }
+void test_deleter::operator()(graph* g) const { graph_delete(g); }
+void test_deleter::operator()(carrier* c) const { carrier_delete(c); }
+void test_deleter::operator()(alignment* a) const { alignment_delete(a); }
+void test_deleter::operator()(compute_aux_space* s) const { compute_aux_space_delete(s); }
+void test_deleter::operator()(population* p) const { population_delete(p); }
 
 test_graph_ptr make_finished_graph(const std::vector<std::string>& names,
                                    const std::vector<std::pair<int, int>>& edges) {

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+struct alignment;
+struct carrier;
+struct compute_aux_space;
 struct graph;
+struct population;
 
 // Path of a real network file in data/ppi. The folder ships with the
 // repository, so a missing file is a failure of the test that asked for it.
@@ -42,10 +46,18 @@ std::string read_file(const std::string& path);
 // the run-state flags afterwards.
 std::string error_of(const std::function<void()>& body);
 
-struct test_graph_deleter {
+// The one deleter of the tests' owning pointers: each record is released
+// through the core's own delete function.
+struct test_deleter {
   void operator()(graph* g) const;
+  void operator()(carrier* c) const;
+  void operator()(alignment* a) const;
+  void operator()(compute_aux_space* s) const;
+  void operator()(population* p) const;
 };
-using test_graph_ptr = std::unique_ptr<graph, test_graph_deleter>;
+template <typename T>
+using test_ptr = std::unique_ptr<T, test_deleter>;
+using test_graph_ptr = test_ptr<graph>;
 
 // A finished network made by hand: vertex i is names[i]; the edges are kept
 // exactly as given (duplicates and self-loops included), then both arrays are

@@ -25,15 +25,9 @@
 
 namespace {
 
-struct alignment_deleter {
-  void operator()(alignment* a) const { alignment_delete(a); }
-};
-struct space_deleter {
-  void operator()(compute_aux_space* s) const { compute_aux_space_delete(s); }
-};
 using graph_ptr = test_graph_ptr;
-using alignment_ptr = std::unique_ptr<alignment, alignment_deleter>;
-using space_ptr = std::unique_ptr<compute_aux_space, space_deleter>;
+using alignment_ptr = test_ptr<alignment>;
+using space_ptr = test_ptr<compute_aux_space>;
 using edge_list = std::vector<std::pair<int, int>>;
 
 std::vector<std::string> numbered_names(const std::string& prefix, int n) {

@@ -40,9 +40,7 @@ std::string record(double s, double node, double ec, double ics, double s3, doub
   return text;
 }
 
-struct graph_deleter {
-  void operator()(graph* g) const { graph_delete(g); }
-};
+using graph_deleter = test_deleter;
 
 // The example networks: a path a-b-c into the path w-x-y-z.
 struct example_files {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "carrier.h"
@@ -72,10 +71,8 @@ TEST(measure_quotients, ZeroUnlessTheWholeIsPositive) {
 TEST(statistics_record, ShowsWhatTheFitnessUsed) {
   test_graph_ptr g1 = make_finished_graph({"a", "b"}, {{0, 1}, {0, 1}, {0, 1}});
   test_graph_ptr g2 = make_finished_graph({"x", "y", "z"}, {});
-  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
-                                                     alignment_delete);
-  std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
-      compute_aux_space_malloc(g1.get(), g2.get()), compute_aux_space_delete);
+  test_ptr<alignment> a(alignment_calloc(g1.get(), g2.get()));
+  test_ptr<compute_aux_space> space(compute_aux_space_malloc(g1.get(), g2.get()));
   carrier context;
   for (measure_kind m : {measure_kind::ec, measure_kind::ics, measure_kind::s3}) {
     context.edge_measure = measure_int(m);

@@ -11,6 +11,7 @@
 
 #include "carrier.h"
 #include "graph.h"
+#include "measure.h"
 #include "polish.h"
 #include "support.h"
 #include "tavrouimain.h"
@@ -92,7 +93,6 @@ void expect_counts_match(const polish_counts& counts, alignment* a, const carrie
   }
 }
 
-const char* measure_name(int m) { return m == 0 ? "EC" : m == 1 ? "ICS" : "S3"; }
 
 // ------------------------------------------------ incremental counts
 

@@ -73,10 +73,7 @@ int open_descriptors() {
   return n;
 }
 
-struct graph_closer {
-  void operator()(graph* g) const { graph_delete(g); }
-};
-using graph_handle = std::unique_ptr<graph, graph_closer>;
+using graph_handle = test_graph_ptr;
 
 graph_handle read_network(const std::string& path) {
   graph* g = nullptr;
