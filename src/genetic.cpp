@@ -45,11 +45,25 @@ std::string directory_of(const char* path) {
   return std::string(dirname(copy.data()));
 }
 
+// Runs body(t) on the population's workers t = 0 .. n_threads-1 (see
+// run_workers); the threads are started once per population, not per round.
+void run_on_workers(population* pop, const std::function<void(int)>& body) {
+  if (!pop->workers) {
+    try {
+      pop->workers = std::make_unique<worker_pool>(pop->n_threads);
+    } catch (const std::bad_alloc&) {
+      fail("Allocation error.");
+    }
+  }
+  pop->workers->run(body);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ records
 
 population::~population() {
+  workers.reset();  // idle between rounds; stopped before what they used goes
   for (alignment* a : members)
     if (a) alignment_delete(a);
   for (tensor_aux_space* t : tensor_spaces)
@@ -361,9 +375,9 @@ void population_sort(population* pop, const carrier* context) {
       fail("Allocation error.");
     }
     for (int t = 0; t < pop->n_threads; ++t) args[t] = compute_slice_arg{pop, context, t};
-    // run_workers joins every worker, in index order, before it returns or
-    // raises a worker's failure, so none outlives the population.
-    run_workers(pop->n_threads, [&args](int t) { slice_alignment_compute(&args[t]); });
+    // Every worker finishes its slice before this returns or raises a
+    // worker's failure; the threads stay with the population.
+    run_on_workers(pop, [&args](int t) { slice_alignment_compute(&args[t]); });
   }
   // alignment_compare orders by score alone: the same sort on the scores.
   rank_members(pop->members.data(), pop->size);
@@ -584,7 +598,7 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
     }
     for (int t = 0; t < pop->n_threads; ++t)
       args[t] = tensor_slice_arg{pop, score_sum, t, generation, totals, context};
-    run_workers(pop->n_threads, [&args](int t) { slice_alignment_tensor(&args[t]); });
+    run_on_workers(pop, [&args](int t) { slice_alignment_tensor(&args[t]); });
   }
 
   // Stopped while the children were made: the ranked members are untouched,

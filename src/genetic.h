@@ -3,6 +3,7 @@
 #define TAVRO_GENETIC_H
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "measure.h"
 
 struct carrier;
+class worker_pool;
 
 // How the generation step draws the two parents of a child. The form's runs
 // use the roulette; the others are options of the command line.
@@ -34,6 +36,8 @@ struct population {
   // time, so that a run can be repeated.
   std::optional<unsigned int> seed;
   parent_selection selection = parent_selection::roulette;
+  // The run's worker threads, started with the first parallel round.
+  std::unique_ptr<worker_pool> workers;
   population() = default;
   population(const population&) = delete;
   population& operator=(const population&) = delete;

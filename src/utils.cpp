@@ -11,10 +11,13 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -28,36 +31,11 @@ thread_local bool on_worker = false;
 
 bool tv_on_worker_thread() { return on_worker; }
 
-void run_workers(int n_threads, const std::function<void(int)>& body) {
-  std::vector<std::exception_ptr> failures(n_threads);
-  std::vector<std::thread> threads;
-  int failed_start = -1;
-  try {
-    threads.reserve(n_threads);
-  } catch (const std::bad_alloc&) {
-    tv_error("Allocation error.");
-    tv_quit(1);
-  }
-  for (int t = 0; t < n_threads; ++t) {
-    try {
-      threads.emplace_back([&failures, &body, t] {
-        on_worker = true;
-        try {
-          body(t);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      failed_start = t;
-      break;
-    }
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed_start >= 0) {
-    tv_error("Error creating thread %d. Too many threads?", failed_start);
-    tv_quit(1);
-  }
+namespace {
+
+// Raises on the calling thread what the workers failed with, first in index
+// order, the way a failure on this thread would have been raised.
+void raise_worker_failures(std::vector<std::exception_ptr>& failures) {
   for (auto& failure : failures) {
     if (!failure) continue;
     try {
@@ -70,6 +48,149 @@ void run_workers(int n_threads, const std::function<void(int)>& body) {
       tv_quit(1);
     }
   }
+}
+
+// The body of one worker: its failure is kept for the joining thread.
+void run_as_worker(const std::function<void(int)>& body, int t, std::exception_ptr* failure) {
+  on_worker = true;
+  try {
+    body(t);
+  } catch (...) {
+    *failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+void run_workers(int n_threads, const std::function<void(int)>& body) {
+  std::vector<std::exception_ptr> failures(n_threads);
+  std::vector<std::thread> threads;
+  int failed_start = -1;
+  try {
+    threads.reserve(n_threads);
+  } catch (const std::bad_alloc&) {
+    tv_error("Allocation error.");
+    tv_quit(1);
+  }
+  for (int t = 0; t < n_threads; ++t) {
+    try {
+      threads.emplace_back([&failures, &body, t] { run_as_worker(body, t, &failures[t]); });
+    } catch (const std::system_error&) {
+      failed_start = t;
+      break;
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  if (failed_start >= 0) {
+    tv_error("Error creating thread %d. Too many threads?", failed_start);
+    tv_quit(1);
+  }
+  raise_worker_failures(failures);
+}
+
+struct worker_pool::state {
+  // One wake-up slot per worker, on its own cache line, so that starting a
+  // round neither herds every worker onto one lock nor shares lines.
+  struct alignas(64) slot {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::atomic<long long> round{0};  // the round this worker is to run
+  };
+  std::vector<std::unique_ptr<slot>> slots;
+  const std::function<void(int)>* body = nullptr;
+  long long round = 0;
+  alignas(64) std::atomic<int> running{0};  // workers still busy with the round
+  std::mutex finished_lock;
+  std::condition_variable finished;
+  std::vector<std::exception_ptr> failures;
+  std::vector<std::thread> threads;
+
+  static constexpr long long kStop = -1;
+
+  void work(int t) {
+    slot& mine = *slots[t];
+    long long done = 0;
+    for (;;) {
+      // Rounds follow each other closely in a run: wait a little before
+      // sleeping, so that the next round often finds the worker awake.
+      long long next = mine.round.load(std::memory_order_acquire);
+      for (int spin = 0; next == done && spin < 2000; ++spin) {
+        std::this_thread::yield();
+        next = mine.round.load(std::memory_order_acquire);
+      }
+      if (next == done) {
+        std::unique_lock<std::mutex> hold(mine.lock);
+        mine.wake.wait(hold, [&] { return mine.round.load(std::memory_order_acquire) != done; });
+        next = mine.round.load(std::memory_order_acquire);
+      }
+      if (next == kStop) return;
+      done = next;
+      run_as_worker(*body, t, &failures[t]);
+      if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> hold(finished_lock);
+        finished.notify_one();
+      }
+    }
+  }
+  void publish(long long value) {
+    for (auto& s : slots) {
+      {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->round.store(value, std::memory_order_release);
+      }
+      s->wake.notify_one();
+    }
+  }
+  void run_round(const std::function<void(int)>& job) {
+    body = &job;
+    running.store(static_cast<int>(threads.size()), std::memory_order_relaxed);
+    publish(++round);
+    std::unique_lock<std::mutex> hold(finished_lock);
+    finished.wait(hold, [&] { return running.load(std::memory_order_acquire) == 0; });
+    body = nullptr;
+  }
+  void stop() {
+    publish(kStop);
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+  }
+};
+
+worker_pool::worker_pool(int n_threads) : n_threads_(n_threads) {}
+
+worker_pool::~worker_pool() {
+  if (s_) s_->stop();
+}
+
+void worker_pool::run(const std::function<void(int)>& body) {
+  if (!s_) {
+    try {
+      s_.reset(new state);
+      s_->failures.resize(n_threads_);
+      s_->threads.reserve(n_threads_);
+      for (int t = 0; t < n_threads_; ++t) s_->slots.push_back(std::make_unique<state::slot>());
+    } catch (const std::bad_alloc&) {
+      s_.reset();
+      tv_error("Allocation error.");
+      tv_quit(1);
+    }
+    state* shared = s_.get();
+    for (int t = 0; t < n_threads_; ++t) {
+      try {
+        s_->threads.emplace_back([shared, t] { shared->work(t); });
+      } catch (const std::system_error&) {
+        s_->stop();
+        s_.reset();
+        tv_error("Error creating thread %d. Too many threads?", t);
+        tv_quit(1);
+      }
+    }
+  }
+  s_->run_round(body);
+  std::vector<std::exception_ptr> failures(n_threads_);
+  failures.swap(s_->failures);
+  s_->failures.resize(n_threads_);
+  raise_worker_failures(failures);
 }
 
 int numprocs() {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Runs body(t) for t = 0..n_threads-1, each on a thread of its own, and joins
@@ -13,7 +14,28 @@
 // "Error creating thread %d. Too many threads?" once the started ones are
 // joined. Costs one thread start and join per worker.
 void run_workers(int n_threads, const std::function<void(int)>& body);
-// True on a thread started by run_workers().
+
+// Worker threads started once and reused round after round (the generations
+// of a run), since starting threads costs more than a round of a small run
+// on a busy machine. run(body) means what run_workers(n_threads, body) means:
+// body(t) on worker t for every t, all finished before it returns, failures
+// raised the same way. The threads start with the first round (a thread that
+// cannot be started ends the run as in run_workers) and stop at destruction.
+class worker_pool {
+ public:
+  explicit worker_pool(int n_threads);
+  ~worker_pool();
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
+  void run(const std::function<void(int)>& body);
+
+ private:
+  struct state;
+  int n_threads_;
+  std::unique_ptr<state> s_;
+};
+
+// True on a thread started by run_workers() or a worker_pool.
 bool tv_on_worker_thread();
 
 // Processor count the operating system reports (may be 0 on odd systems).
