@@ -399,9 +399,10 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     float value = 1.0f;
     if (need_value) {
       char* after = nullptr;
-      if (f.size() >= 3 && !cut[2]) value = strtof(f[2].c_str(), &after);
-      if (f.size() < 3 || cut[2] || *after != '\0' || after == f[2].c_str() ||
-          !std::isfinite(value)) {
+      // A NUL byte would end the number early and hide what follows it.
+      const bool whole = f.size() >= 3 && !cut[2] && f[2].find('\0') == std::string::npos;
+      if (whole) value = strtof(f[2].c_str(), &after);
+      if (!whole || *after != '\0' || after == f[2].c_str() || !std::isfinite(value)) {
         tv_error("Error in %s (line = %lld): needs two names and a value: %s", what, number,
                  path);
         fail();

@@ -130,6 +130,10 @@ TEST(SimilarityPairs, Refusals) {
   const std::string path = dir.write("long.pairs", "a x 1\nb " + std::string(70000, 'y') + " 1\n");
   EXPECT_EQ(error_of([&] { carrier_create(net.g1.get(), net.g2.get(), 2, 0.5f, path.c_str()); }),
             "Error in similarity pairs file (line = 2): a field longer than 65536 bytes: " + path);
+  // A NUL byte inside a value is not read as the number before it.
+  const std::string nul = dir.write("nul.pairs", std::string("a x 1\nb y 0.5\0junk\n", 19));
+  EXPECT_EQ(error_of([&] { carrier_create(net.g1.get(), net.g2.get(), 2, 0.5f, nul.c_str()); }),
+            "Error in similarity pairs file (line = 2): needs two names and a value: " + nul);
 }
 
 TEST(SimilarityPairs, FormatChosenByNameOrAskedFor) {
