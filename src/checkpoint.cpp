@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ std::string serialise(const checkpoint_state& s) {
   out += line;
   for (const auto& p : s.parameters) out += "parameter " + p.first + " " + p.second + "\n";
   for (const auto& p : s.inputs) out += "input " + p.first + " " + p.second + "\n";
+  snprintf(line, sizeof line, "interval %a\n", s.interval);
+  out += line;
   snprintf(line, sizeof line,
            "seed %u\ngeneration %d\nrand_state %u\nstats_size %lld\ndegree %d\nmembers %zu\n",
            s.seed, s.generation, s.rand_state, s.stats_size, s.degree,
@@ -193,6 +196,8 @@ checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state
                          rest + " in the checkpoint, " + expected.inputs[n_inputs].second +
                          " here)");
       ++n_inputs;
+    } else if (key == "interval") {
+      s.interval = std::strtod(value.c_str(), nullptr);
     } else if (key == "seed") {
       s.seed = static_cast<unsigned int>(std::stoul(value));
     } else if (key == "generation") {

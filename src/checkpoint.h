@@ -13,6 +13,7 @@ struct checkpoint_state {
   std::vector<std::pair<std::string, std::string>> parameters;
   std::vector<std::pair<std::string, std::string>> inputs;
   unsigned int seed = 0;
+  double interval = 0;          // seconds between checkpoints (a resumed run keeps it)
   int generation = 0;           // the last generation completed
   unsigned int rand_state = 0;  // the driver thread's generator
   long long stats_size = -1;    // bytes of the running statistics file; -1: none

@@ -199,12 +199,14 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
 
   // What a checkpoint must agree on, known before any network is read, so
   // that a checkpoint of another run is refused at once.
-  const bool checkpointing = options.checkpoint_seconds > 0;
   const bool resuming = !options.resume_path.empty();
+  // A resumed run goes on writing checkpoints as often as the first did,
+  // unless told otherwise.
+  double checkpoint_seconds = options.checkpoint_seconds;
   const std::string checkpoint_name = format("%s_checkpoint", output_prefix);
   checkpoint_state saved;
-  if (checkpointing) check_output_name(checkpoint_name);
-  if (checkpointing || resuming) {
+  check_output_name(checkpoint_name);
+  if (checkpoint_seconds > 0 || resuming) {
     saved = checkpoint_header(measure, population_size, elite_count, generations,
                               output_frequency, alpha, threads, options, network1_path,
                               network2_path, similarity_path);
@@ -219,7 +221,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       tv_quit(1);
     }
     report.seed = saved.seed;
+    if (checkpoint_seconds <= 0) checkpoint_seconds = saved.interval;
   }
+  const bool checkpointing = checkpoint_seconds > 0;
+  saved.interval = checkpoint_seconds;
   tv_srand(report.seed);
 
   std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
@@ -390,7 +395,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     progress(g);
     if (checkpointing && g < generations &&
         std::chrono::duration<double>(std::chrono::steady_clock::now() - last_checkpoint)
-                .count() >= options.checkpoint_seconds) {
+                .count() >= checkpoint_seconds) {
       save_checkpoint();
       last_checkpoint = std::chrono::steady_clock::now();
     }

@@ -212,6 +212,9 @@ TEST(CommandLineCheckpoint, KilledRunResumedGivesTheSameFiles) {
     std::string err;
     ASSERT_EQ(run_command(args(parts.path) + " --resume " + checkpoint, nullptr, &err), 0) << err;
     EXPECT_EQ(run_files(parts.path), run_files(whole.path));
+    // The resumed run kept checkpointing at the first run's interval, so
+    // finishing removed the checkpoint.
+    EXPECT_FALSE(std::filesystem::exists(checkpoint));
   }
 }
 
