@@ -282,12 +282,11 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--freq", p.freq_output,
                   "Number of intermediate outputs (0: none; at most the generations)")
       ->capture_default_str();
-  sub->add_option("--seed", s->seed, "Seed of the random generators (default: the clock)")
-      ->check(CLI::Range(0ll, 4294967295ll));
+  // --seed, --time-limit and --polish are checked as the window's extras are.
+  auto* seed = sub->add_option("--seed", s->seed, "Seed of the random generators (default: the clock)");
   sub->add_flag("--quiet", s->quiet, "No progress display on standard error");
   sub->add_option("--time-limit", s->time_limit,
-                  "Stop the generations after this many seconds (0: no limit)")
-      ->check(CLI::NonNegativeNumber);
+                  "Stop the generations after this many seconds (0: no limit)");
   sub->add_option("--checkpoint", s->checkpoint_seconds,
                   "Write the whole run state to OUT-DIR/PREFIX_checkpoint at most every SECONDS "
                   "(and when the run is stopped early), for --resume")
@@ -297,8 +296,7 @@ void add_align_command(CLI::App& app, cli_action& action) {
       ->check(CLI::ExistingFile);
   auto* polish =
       sub->add_option("--polish", s->polish_seconds,
-                      "Seconds of local-search polish of the best alignment after the generations")
-          ->check(CLI::NonNegativeNumber);
+                      "Seconds of local-search polish of the best alignment after the generations");
   sub->add_option("--polish-iterations", s->polish_iterations,
                   "Polish by this many moves instead of seconds (repeatable runs)")
       ->check(CLI::NonNegativeNumber)
@@ -322,8 +320,15 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--trace", s->trace,
                   "Write the best fitness against the run's time to this file (\"seconds "
                   "fitness\" lines, at most two a second)");
-  sub->callback([&action, s, alpha, matrix, pairs] {
+  sub->callback([&action, s, alpha, matrix, pairs, seed] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
+    run_extras extras;
+    extras.polish_seconds = s->polish_seconds;
+    extras.time_limit_seconds = s->time_limit;
+    if (seed->count() > 0) extras.seed = std::to_string(s->seed);
+    run_options checked;
+    const std::string problem = run_extras_apply(extras, &checked);
+    if (!problem.empty()) throw CLI::ValidationError(with_flag(problem));
     action = [s] { return run_align(*s); };
   });
 }

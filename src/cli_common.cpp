@@ -57,6 +57,9 @@ std::string with_flag(const std::string& message, const std::string& note) {
       {"Fraction of Elite Members", "--elite"},
       {"Frequency of Output", "--freq"},
       {"Number of Threads", "--threads"},
+      {"Polish Seconds", "--polish"},
+      {"Time Limit Seconds", "--time-limit"},
+      {"Seed", "--seed"},
   };
   const size_t open = message.find('"');
   if (open == std::string::npos) return message;

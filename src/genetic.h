@@ -209,6 +209,19 @@ struct tavroparams {
 // cap) and true is returned.
 bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn);
 
+// The settings beyond the form that the window's Extras and align's
+// --polish, --time-limit and --seed give, and their one range check.
+struct run_extras {
+  double polish_seconds = 0;
+  double time_limit_seconds = 0;
+  std::string seed;  // as typed; empty: none given
+};
+// Checks polish, time limit and seed in that order. Returns the first
+// failure's message, naming the window's field ("\"Seed\" must be empty or
+// an integer from 0 to 4294967295"), or "" after filling the options'
+// polish_seconds, time_limit_seconds and (when given) seed.
+std::string run_extras_apply(const run_extras& e, run_options* options);
+
 // run_simulation with the record's values, in the Run action's order.
 run_report tavroparams_run(const tavroparams* params,
                            const run_options& options = run_options());

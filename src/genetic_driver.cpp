@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -13,9 +15,9 @@
 #include <vector>
 
 #include "carrier.h"
-#include "measure.h"
 #include "checkpoint.h"
 #include "genetic.h"
+#include "measure.h"
 #include "polish.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -550,4 +552,24 @@ run_report tavroparams_run(const tavroparams* params, const run_options& options
                  p.edge_measure, p.pop_size, p.n_elite, p.num_gens, p.freq_output, p.alpha,
                  p.node_measure != 0 && p.node_path ? p.node_path->c_str() : nullptr,
                  p.n_threads, options);
+}
+
+std::string run_extras_apply(const run_extras& e, run_options* options) {
+  if (!(e.polish_seconds >= 0 && std::isfinite(e.polish_seconds)))
+    return "\"Polish Seconds\" must be a non-negative number";
+  if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds)))
+    return "\"Time Limit Seconds\" must be a non-negative number";
+  unsigned long long seed = 0;
+  if (!e.seed.empty()) {
+    errno = 0;
+    char* end = nullptr;
+    seed = strtoull(e.seed.c_str(), &end, 10);
+    // strtoull reads "-1" as the largest value: the sign is refused first.
+    if (e.seed[0] == '-' || *end != '\0' || errno == ERANGE || seed > 4294967295ull)
+      return "\"Seed\" must be empty or an integer from 0 to 4294967295";
+  }
+  options->polish_seconds = e.polish_seconds;
+  options->time_limit_seconds = e.time_limit_seconds;
+  if (!e.seed.empty()) options->seed = static_cast<unsigned int>(seed);
+  return "";
 }

@@ -540,36 +540,6 @@ void TavroUI::cb_seed_disp(Fl_Int_Input* f, void*) { ui_of(f)->extras.seed = tri
 
 namespace {
 
-// The extras' tests, after the form's, with the ranges the command line's
-// --polish, --time-limit and --seed accept. The first failure goes to
-// tv_error and false is returned.
-bool extras_validate(const tavro_extras& e, run_options* options) {
-  if (!(e.polish_seconds >= 0 && std::isfinite(e.polish_seconds))) {
-    tv_error("\"Polish Seconds\" must be a non-negative number");
-    return false;
-  }
-  if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds))) {
-    tv_error("\"Time Limit Seconds\" must be a non-negative number");
-    return false;
-  }
-  options->polish_seconds = e.polish_seconds;
-  options->time_limit_seconds = e.time_limit_seconds;
-  if (e.seed.empty()) {
-    // As on the command line: the clock, reported so the run can be repeated.
-    options->seed = static_cast<unsigned int>(time(nullptr));
-    return true;
-  }
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long seed = strtoull(e.seed.c_str(), &end, 10);
-  if (e.seed[0] == '-' || *end != '\0' || errno == ERANGE || seed > 4294967295ull) {
-    tv_error("\"Seed\" must be empty or an integer from 0 to 4294967295");
-    return false;
-  }
-  options->seed = static_cast<unsigned int>(seed);
-  return true;
-}
-
 // A duration for people: "42 s", "3 min 05 s", "2 h 07 min".
 std::string duration_text(double seconds) {
   if (!(seconds >= 0)) seconds = 0;
@@ -600,7 +570,14 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   if (!tavroparams_validate(&ui->params, [](const char* warning) { tavro_message_box(warning); }))
     return;
   run_options options;
-  if (!extras_validate(ui->extras, &options)) return;
+  // The extras' tests come after the form's.
+  const std::string extras_problem = run_extras_apply(ui->extras, &options);
+  if (!extras_problem.empty()) {
+    tv_error("%s", extras_problem.c_str());
+    return;
+  }
+  // As on the command line: the clock, reported so the run can be repeated.
+  if (!options.seed) options.seed = static_cast<unsigned int>(time(nullptr));
   ui->window->label("TAVRO++ is running");
   // Send the new title to the display now, before the run's first long step.
   Fl::flush();

@@ -74,12 +74,8 @@ class tavro_fitness_chart : public Fl_Widget {
 };
 
 // The window's extras, kept apart from the form's record: what the command
-// line's --polish, --time-limit and --seed set.
-struct tavro_extras {
-  double polish_seconds = 0;
-  double time_limit_seconds = 0;
-  std::string seed;  // empty: the clock
-};
+// line's --polish, --time-limit and --seed set (an empty seed: the clock).
+using tavro_extras = run_extras;
 
 // What the run's thread and the event loop share. The run thread writes the
 // progress and, last, the outcome; the event loop reads a copy under the

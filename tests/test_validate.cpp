@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,3 +202,49 @@ TEST_F(validate_test, RunUsesTheRecord) {
 }
 
 }  // namespace
+
+// The window's Extras and align's --polish, --time-limit and --seed share
+// these ranges; a refused value leaves the options as they were.
+TEST(run_extras_test, RangesOfPolishTimeLimitAndSeed) {
+  struct extras_case {
+    double polish, limit;
+    std::string seed, problem;
+  };
+  const std::string seed_problem = "\"Seed\" must be empty or an integer from 0 to 4294967295";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<extras_case> cases = {
+      {0, 0, "", ""},
+      {2.5, 10, "0", ""},
+      {0, 0, "4294967295", ""},
+      {-1, 0, "", "\"Polish Seconds\" must be a non-negative number"},
+      {nan, 0, "", "\"Polish Seconds\" must be a non-negative number"},
+      {0, -0.5, "", "\"Time Limit Seconds\" must be a non-negative number"},
+      {0, inf, "", "\"Time Limit Seconds\" must be a non-negative number"},
+      {-1, -1, "x", "\"Polish Seconds\" must be a non-negative number"},  // the first failure
+      {0, 0, "4294967296", seed_problem},
+      {0, 0, "-1", seed_problem},
+      {0, 0, "12a", seed_problem},
+      {0, 0, "99999999999999999999999", seed_problem},
+  };
+  for (const extras_case& c : cases) {
+    run_extras e;
+    e.polish_seconds = c.polish;
+    e.time_limit_seconds = c.limit;
+    e.seed = c.seed;
+    run_options options;
+    options.polish_seconds = 7;
+    EXPECT_EQ(run_extras_apply(e, &options), c.problem) << c.seed;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(options.polish_seconds, 7);
+      EXPECT_FALSE(options.seed.has_value());
+    } else {
+      EXPECT_EQ(options.polish_seconds, c.polish);
+      EXPECT_EQ(options.time_limit_seconds, c.limit);
+      EXPECT_EQ(options.seed.has_value(), !c.seed.empty());
+      if (!c.seed.empty()) {
+        EXPECT_EQ(*options.seed, std::stoul(c.seed));
+      }
+    }
+  }
+}
