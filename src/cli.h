@@ -71,6 +71,10 @@ class progress_display {
   bool drawn_ = false;
 };
 
+// The polish's bar: `elapsed` of `budget` seconds (budget <= 0: not known),
+// beside the best fitness; elapsed >= budget draws it finished, always shown.
+void show_polish(progress_display& display, double elapsed, double budget, double best);
+
 // "1:05" or "1:02:03".
 std::string clock_text(double seconds);
 

@@ -211,11 +211,19 @@ int run_align(align_settings& s) {
     printf("Seed: the checkpoint's\n");
   fflush(stdout);
 
-  std::unique_ptr<progress_display> display;
+  std::unique_ptr<progress_display> display, polish_display;
   if (!s.quiet) {
     display = std::make_unique<progress_display>();
     options.progress = [&display, &s](int g, int n, float best) {
       show_generation(*display, s.time_limit, g, n, best);
+    };
+    // The polish after the generations gets a bar of its own, drawn on a
+    // fresh line below theirs, as the polish command draws it.
+    options.polish_starting = [&polish_display] {
+      polish_display = std::make_unique<progress_display>();
+    };
+    options.polish_progress = [&polish_display](double elapsed, double budget, double best) {
+      if (polish_display) show_polish(*polish_display, elapsed, budget, best);
     };
   }
   // Written beside the statistics for other tools.
@@ -226,6 +234,7 @@ int run_align(align_settings& s) {
   };
   const run_report report = tavroparams_run(&p, options);
   write_run_record(&record, s, report, prefix);
+  polish_display.reset();
   display.reset();
   trace.reset();
   tavrodonep = 1;

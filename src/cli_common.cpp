@@ -220,3 +220,10 @@ void progress_display::show(double fraction, double remaining, const std::string
   fflush(stderr);
   drawn_ = true;
 }
+
+void show_polish(progress_display& display, double elapsed, double budget, double best) {
+  char status[64];
+  snprintf(status, sizeof status, "polish, best %f", best);
+  const bool done = budget > 0 && elapsed >= budget;
+  display.show(budget > 0 ? elapsed / budget : 0, budget > 0 ? budget - elapsed : -1, status, done);
+}

@@ -123,18 +123,11 @@ int run_polish(const polish_request& r) {
     display = std::make_unique<progress_display>();
     options.progress = [&](double elapsed, double budget, double best) {
       shown = true;
-      char status[64];
-      snprintf(status, sizeof status, "polish, best %f", best);
-      display->show(budget > 0 ? elapsed / budget : 0, budget > 0 ? budget - elapsed : -1, status,
-                    false);
+      show_polish(*display, elapsed, budget, best);
     };
   }
   polish_result result = polish_alignment(a.get(), context.get(), options);
-  if (display && shown) {
-    char status[64];
-    snprintf(status, sizeof status, "polish, best %f", result.fitness_after);
-    display->show(1.0, 0, status, true);
-  }
+  if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (result.moves > 0) fputs(polish_schedule_line(result, options.threads).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);

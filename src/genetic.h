@@ -158,7 +158,9 @@ struct run_options {
   // Go on from this checkpoint instead of starting a population; the inputs
   // and parameters must be the ones it was made with.
   std::string resume_path;
-  // Handed to the polish as its progress: (elapsed, budget, best fitness).
+  // Handed to the polish as its progress: (elapsed, budget, best fitness);
+  // called once more when the polish has ended, with elapsed = budget
+  // (unless a stop was requested).
   std::function<void(double, double, double)> polish_progress;
 };
 

@@ -446,7 +446,16 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       polish.progress = options.polish_progress;
       // Scored again the way every member is scored, so that the final files
       // agree with any later scoring of the final alignment.
+      const auto polish_started = std::chrono::steady_clock::now();
       polish_result polished = polish_member(best, polish);
+      // The polish reports only now and then; its end is reported once more,
+      // whole, before its lines are printed (a display shows it complete).
+      if (options.polish_progress && !tv_stop_requested()) {
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - polish_started)
+                .count();
+        options.polish_progress(took, took, best->score);
+      }
       if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
       printf("Polish: fitness %f -> %f\n", before, best->score);
       fflush(stdout);

@@ -245,4 +245,38 @@ TEST_F(cli_manners, OnATerminalTheBarFollowsATimeLimitAndLinesAfterItStartFresh)
   EXPECT_NE(shown.find("polish, best "), std::string::npos) << shown;
 }
 
+TEST_F(cli_manners, AlignDrawsItsPolishABarOfItsOwnBelowTheGenerations) {
+  // On a terminal the polish's bar starts on a fresh line below the
+  // generations' last drawing (never drawn over it), is complete at its end,
+  // and the polish's report follows on a line of its own. A move budget: the
+  // same drawings at any speed.
+  const std::string align = kCli + " align" + nets() + " --out-dir " + out.path +
+                            " --prefix q --pop-size 20 --generations 30 --threads 1 --seed 5 "
+                            "--polish-iterations 20000";
+  std::string shown;
+  ASSERT_EQ(run_on_terminal(align, &shown), 0) << shown;
+  const size_t generations = shown.find("] generation 30/30, best ");
+  const size_t first = shown.find("] polish, best ");
+  const size_t last = shown.rfind("] polish, best ");
+  ASSERT_NE(generations, std::string::npos) << shown;
+  ASSERT_NE(first, std::string::npos) << shown;
+  ASSERT_GT(first, generations) << shown;
+  const size_t drawing = shown.rfind("\r[", first);
+  ASSERT_NE(drawing, std::string::npos);
+  EXPECT_EQ(shown[drawing - 1], '\n') << shown.substr(generations, first - generations);
+  EXPECT_EQ(shown.substr(last - 24, 24), std::string(24, '#')) << shown.substr(last - 30, 80);
+  const size_t report = shown.find("Polish: fitness ");
+  ASSERT_NE(report, std::string::npos) << shown;
+  EXPECT_GT(report, last);
+  EXPECT_EQ(shown[report - 1], '\n');
+  // Elsewhere: plain lines, the polish's last one when it has ended.
+  ASSERT_EQ(run_command(align, &out_text, &err_text), 0) << err_text;
+  EXPECT_NE(err_text.find("generation 30/30, best "), std::string::npos) << err_text;
+  const size_t plain = err_text.rfind("polish, best ");
+  ASSERT_NE(plain, std::string::npos) << err_text;
+  EXPECT_NE(err_text.find("remaining 0:00\n", plain), std::string::npos) << err_text;
+  ASSERT_EQ(run_command(align + " --quiet", &out_text, &err_text), 0);
+  EXPECT_EQ(err_text, "");
+}
+
 }  // namespace
