@@ -124,6 +124,7 @@ struct compute_aux_space {
   // marking the image's neighbours to pay) and then those of pair1_looked_up.
   std::vector<int> pair1_start;  // N1+1
   std::vector<int> pair1_other;
+  std::vector<unsigned short> pair1_other16;  // the same in 16 bits, with 16-bit rows
   std::vector<int> pair1_marked, pair1_looked_up;
   // Distinct pairs of Network 2: (smaller end << 1) | r, and the larger end.
   std::vector<int> pair2_low, pair2_high;

@@ -245,6 +245,8 @@ void make_tables(compute_aux_space* s, const graph* domain, const graph* range) 
     const int width = compute_aux_space::slot_width;
     const size_t cells = (static_cast<size_t>(n2) + 1) * width;
     const bool narrow = n2 <= kNarrowNodes;
+    // Network 1 has no more nodes than Network 2, so its pairs fit too.
+    if (narrow) s->pair1_other16.assign(s->pair1_other.begin(), s->pair1_other.end());
     if (narrow)
       s->slots16.assign(cells, static_cast<unsigned short>(n2 << 1));
     else
@@ -459,6 +461,19 @@ inline int row_lookup(const T* row, int y) {
 }
 #endif
 
+// Network 1's grouped pairs in the width of the rows: half the bytes to
+// stream per alignment when they are 16-bit.
+template <typename T>
+const T* pairs_of_network1(const compute_aux_space* s);
+template <>
+const unsigned short* pairs_of_network1<unsigned short>(const compute_aux_space* s) {
+  return s->pair1_other16.data();
+}
+template <>
+const unsigned int* pairs_of_network1<unsigned int>(const compute_aux_space* s) {
+  return reinterpret_cast<const unsigned int*>(s->pair1_other.data());
+}
+
 template <typename T, bool repeats>
 void count_pairs(const compute_aux_space* s, const unsigned char* image, const int* perm,
                  const T* slots, unsigned char* mark, T* narrow, pair_counts* out) {
@@ -516,7 +531,7 @@ void count_pairs(const compute_aux_space* s, const unsigned char* image, const i
   // and when that is full too the complete list is searched.
   for (int u = 0; u < n1; ++u) narrow[u] = static_cast<T>(perm[u]);
   const int* start1 = s->pair1_start.data();
-  const int* other1 = s->pair1_other.data();
+  const T* other1 = pairs_of_network1<T>(s);
   const int* adj = s->adj2_other.data();
   const T pad = static_cast<T>(s->n2 << 1);
   int hits = 0, hits_repeated = 0, alone = 0;
