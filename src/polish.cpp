@@ -613,10 +613,10 @@ class round_barrier {
 };
 
 // Replica exchange: one replica per thread on a ladder of temperatures that
-// spans kLadderSpan from the coldest to the hottest, the whole ladder cooling
-// geometrically over the budget. Each round every replica makes the same
-// number of moves (a move budget) or moves for the same time (a time
-// budget), then at a barrier neighbouring temperatures trade replicas by the
+// spans kLadderSpan from the coldest to the hottest at first (then as the
+// exchange acceptance asks), the whole ladder cooling geometrically over the
+// budget. Each round every replica makes the same number of moves (a move
+// budget) or moves for the same time (a time budget), then at a barrier neighbouring temperatures trade replicas by the
 // Metropolis rule (the replicas swap temperatures, no state is copied),
 // alternating even and odd pairs. Everything decided at the barrier depends
 // only on the replicas' states and the exchange generator, so a move budget
@@ -625,7 +625,7 @@ class exchange_run {
  public:
   exchange_run(const networks& net, const std::vector<int>& start, const polish_options& options,
                polish_result& report)
-      : net_(net), options_(options), report_(report), threads_(std::max(1, options.threads)),
+      : options_(options), report_(report), threads_(std::max(1, options.threads)),
         exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(threads_) {
     for (int t = 0; t < threads_; t++)
       replicas_.push_back(std::make_unique<replica>(net, start, chain_seed(options.seed, t)));
@@ -648,10 +648,8 @@ class exchange_run {
         for (;;) {
           r.run(round_moves_, temperature_[slot_of_[t]], bar_,
                 options_.iterations > 0 ? nullptr : &deadline_);
-          bool done = false;
           barrier_.arrive_and_wait([&] { between_rounds(); });
-          done = done_;
-          if (done) break;
+          if (done_) break;
         }
       } catch (const std::bad_alloc&) {
         out_of_memory();
@@ -799,7 +797,6 @@ class exchange_run {
     report_.accept_hot = tried_[threads_ - 1] ? (double)taken_[threads_ - 1] / tried_[threads_ - 1] : 0;
   }
 
-  const networks& net_;
   const polish_options& options_;
   polish_result& report_;
   const int threads_;
