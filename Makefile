@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test install package test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps build demo test install package test-sanitize test-tsan bench fuzz lint clean
 
 all: build
 
@@ -47,6 +47,13 @@ test-tsan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# clang-tidy with the checks of .clang-tidy over src/; any finding fails.
+lint: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) --target tavro_version_header
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/src/.*\.cpp$$'
 
 FUZZ_SECONDS ?= 60
 fuzz: deps

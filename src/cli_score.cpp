@@ -47,7 +47,7 @@ int run_score(const score_options& o) {
   printf("Alignment %s read.\n", o.alignment.c_str());
   std::vector<std::string> notes;
   if (map.swapped)
-    notes.push_back("the alignment file lists Network 2 names first: read with its two columns "
+    notes.emplace_back("the alignment file lists Network 2 names first: read with its two columns "
                     "swapped");
   if (map.unaligned > 0)
     notes.push_back(count_text(map.unaligned) + " of " + count_text(g1->n_vertices) +
@@ -99,7 +99,7 @@ int run_score(const score_options& o) {
   if (!o.truth.empty()) {
     const truth_measure t = truth_measure_read(o.truth.c_str(), g1.get(), g2.get(), map.image);
     if (t.swapped)
-      notes.push_back("the truth file lists Network 2 names first: read with its two columns "
+      notes.emplace_back("the truth file lists Network 2 names first: read with its two columns "
                       "swapped");
     if (t.skipped > 0) notes.push_back(skipped_text(t.skipped, t.skipped_names));
     printf("Truth: %s\n", t.summary().c_str());

@@ -52,7 +52,7 @@ permutation* permutation_calloc(int n) {
   const char* message = "Error allocating alignment. Not enough memory?";
   std::unique_ptr<permutation> p;
   try {
-    p.reset(new permutation);
+    p = std::make_unique<permutation>();
   } catch (const std::bad_alloc&) {
     fail(message);
   }
@@ -107,7 +107,7 @@ cycle_representation* cycle_representation_calloc(int n) {
   const char* message = "Error allocating cycle data. Not enough memory?";
   std::unique_ptr<cycle_representation> c;
   try {
-    c.reset(new cycle_representation);
+    c = std::make_unique<cycle_representation>();
   } catch (const std::bad_alloc&) {
     fail(message);
   }
@@ -218,7 +218,7 @@ tensor_aux_space::~tensor_aux_space() {
 tensor_aux_space* tensor_aux_space_malloc(int n) {
   std::unique_ptr<tensor_aux_space> aux;
   try {
-    aux.reset(new tensor_aux_space);
+    aux = std::make_unique<tensor_aux_space>();
   } catch (const std::bad_alloc&) {
     fail("Error allocating auxiliary space. Not enough memory?");
   }

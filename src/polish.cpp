@@ -783,7 +783,7 @@ class exchange_run {
   // Neighbours that rarely trade mean the rungs are too far apart; that
   // nearly always trade, that the ladder could reach hotter.
   void adapt_ladder() {
-    if (window_tried_ < 4 * (threads_ - 1)) return;
+    if (window_tried_ < 4LL * (threads_ - 1)) return;
     double rate = (double)window_taken_ / (double)window_tried_;
     if (rate < kExchangeLow) span_ = std::max(2.0, span_ / 1.1);
     if (rate > kExchangeHigh) span_ = std::min(1024.0, span_ * 1.1);

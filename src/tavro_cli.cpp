@@ -11,7 +11,9 @@
 #include "tavro_version.h"
 #include "tavrouimain.h"
 
-int main(int argc, char** argv) {
+// What escapes the catches below is a fault of the program itself (the
+// option tables cannot be built): ending through std::terminate is right.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   run_record_set_command_line(argc, argv);
   CLI::App app{"TAVRO++ network aligner: global alignment of two undirected networks"};
   app.require_subcommand(1);

@@ -543,7 +543,7 @@ namespace {
 // A duration for people: "42 s", "3 min 05 s", "2 h 07 min".
 std::string duration_text(double seconds) {
   if (!(seconds >= 0)) seconds = 0;
-  const long long s = static_cast<long long>(seconds + 0.5);
+  const long long s = std::llround(seconds);
   char text[48];
   if (s < 60)
     snprintf(text, sizeof text, "%lld s", s);

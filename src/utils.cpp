@@ -1,12 +1,12 @@
 #include "utils.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -165,7 +165,7 @@ worker_pool::~worker_pool() {
 void worker_pool::run(const std::function<void(int)>& body) {
   if (!s_) {
     try {
-      s_.reset(new state);
+      s_ = std::make_unique<state>();
       s_->failures.resize(n_threads_);
       s_->threads.reserve(n_threads_);
       for (int t = 0; t < n_threads_; ++t) s_->slots.push_back(std::make_unique<state::slot>());
