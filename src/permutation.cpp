@@ -1,5 +1,6 @@
 #include "permutation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,31 @@ tensor_aux_space* tensor_aux_space_malloc(int n) {
 
 void tensor_aux_space_delete(tensor_aux_space* aux) { delete aux; }
 
+namespace {
+
+// The positions from, from + 1, ... (count of them, taken mod L) of the run
+// a become fixed points. The walk is split where it wraps, so the loops
+// carry no wrap test.
+inline void fix_range(const int* a, int L, int from, int count, int* ov) {
+  if (from >= L) from -= L;
+  const int first = std::min(count, L - from);
+  for (int p = from; p < from + first; ++p) ov[a[p]] = a[p];
+  for (int p = 0; p < count - first; ++p) ov[a[p]] = a[p];
+}
+
+// The positions from, from + 1, ... (count of them, mod L) of the run a keep
+// their successors in the run.
+inline void shift_range(const int* a, int L, int from, int count, int* ov) {
+  const int first = std::min(count, L - from);  // from .. from + first - 1, no wrap
+  int p = from;
+  const int plain_end = from + first == L ? L - 1 : from + first;
+  for (; p < plain_end; ++p) ov[a[p]] = a[p + 1];
+  if (p == L - 1 && first > 0 && from + first == L) ov[a[L - 1]] = a[0];
+  for (p = 0; p < count - first; ++p) ov[a[p]] = a[p + 1];
+}
+
+}  // namespace
+
 int half_cycle(permutation* out, const cycle_representation* cycles, int r) {
   if (out->degree != cycles->degree) return mismatch();
   const int n = cycles->degree;
@@ -262,22 +288,11 @@ int half_cycle(permutation* out, const cycle_representation* cycles, int r) {
       m += b;
     }
     // The m elements after a(s) become fixed points.
-    int g = s;
-    for (int q = 1; q <= m; ++q) {
-      if (++g == L) g = 0;
-      ov[a[g]] = a[g];
-    }
+    const int t = s + m + 1 < L ? s + m + 1 : s + m + 1 - L;
+    fix_range(a, L, s + 1, m, ov);
     // a(s) jumps over them to a(t); the rest keep their successors.
-    int t = g + 1;
-    if (t == L) t = 0;
     ov[a[s]] = a[t];
-    g = t;
-    for (int q = L - 1 - m; q > 0; --q) {
-      int next = g + 1;
-      if (next == L) next = 0;
-      ov[a[g]] = a[next];
-      g = next;
-    }
+    shift_range(a, L, t, L - 1 - m, ov);
   }
   return 0;
 }
