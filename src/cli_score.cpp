@@ -194,7 +194,8 @@ void add_score_command(CLI::App& app, cli_action& action) {
                   "Write PREFIX_stats.txt, PREFIX_nodes.tsv and PREFIX_run.json");
   sub->callback([&action, o, sim, pairs, alpha] {
     const bool similarity = sim->count() + pairs->count() > 0;
-    if (similarity && alpha->count() == 0) throw CLI::RequiresError("--node-sim", "--alpha");
+    if (similarity && alpha->count() == 0)
+      throw CLI::RequiresError(pairs->count() ? "--node-sim-pairs" : "--node-sim", "--alpha");
     refuse_alpha_without_similarity(alpha, {sim, pairs});
     action = [o] { return run_score(*o); };
   });
