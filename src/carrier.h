@@ -82,9 +82,11 @@ bool similarity_path_is_pairs(const char* path);
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,
                         const char* path, const similarity_options& options = {});
 void carrier_delete(carrier* c);
-// New[] array of R x C floats from a plain matrix file.
+// New[] array of R x C floats from a plain matrix file: O(R x C) time and
+// memory.
 float* matrix_read(const char* path, int R, int C);
-// New[] array of N1 x N2 floats from a CSV list of named pairs.
+// New[] array of N1 x N2 floats from a CSV list of named pairs: O(N1 x N2)
+// memory, O(lines x log N) time (names by binary search).
 float* matrix_read_csv(const char* path, const graph* network1, const graph* network2);
 
 // A text file of named pairs, "name1 name2 [value]" a line, separated by
@@ -108,6 +110,7 @@ struct named_pairs {
 // run at once ("Unknown vertex name in %s: %s: %s"). Fatal problems go
 // through tv_error / tv_quit(1); `what` names the file in messages
 // ("similarity pairs file"). Fields longer than 64 KiB are refused.
+// O(file size + lines x log N) time, names by binary search.
 named_pairs named_pairs_read(const char* path, const graph* network1, const graph* network2,
                              bool need_value, const char* what, bool unknown_fatal = false);
 

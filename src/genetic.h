@@ -46,6 +46,8 @@ struct population {
 
 population* population_malloc(int size, int n_elite, graph* network1, graph* network2,
                               int n_threads);
+// A random population, scored and ranked: size shuffles of O(N2) and the
+// cost of population_sort.
 population* population_random(const carrier* context, int size, int n_elite, graph* network1,
                               graph* network2, int n_threads);
 population* population_read(const carrier* context, int size, int n_elite, graph* network1,
@@ -59,6 +61,9 @@ struct compute_slice_arg {
   const carrier* context;
   int thread_index;
 };
+// Ranking: scores the members not yet scored (one alignment_compute each,
+// spread over the threads), then sorts the size members by score, best
+// first: O(size log size) comparisons expected, O(size) on many ties.
 void population_sort(population* pop, const carrier* context);
 int slice_alignment_compute(compute_slice_arg* arg);
 void quick_locally_insertion(alignment** members, const carrier* context, int n);
@@ -81,8 +86,12 @@ struct tensor_slice_arg {
 // One generation. Returns false, leaving the ranked members as they were,
 // when a stop request (tv_stop_requested) came while the children were made;
 // the calling thread's generator has then moved on (the driver restores it).
+// Cost: n_children crossovers (O(N2) each) and their
+// scores (one alignment_compute each) spread over the threads, then the
+// ranking; parent draws cost O(log size) each over the wheel's totals.
 bool population_step_roulette(population* pop, const carrier* context, int generation);
 int slice_alignment_tensor(tensor_slice_arg* arg);
+// Walks the members: O(n) per draw.
 int roulette(alignment* const* members, int n, float score_sum);
 
 // The wheel's running totals over the members 0..size-1, added as roulette

@@ -177,6 +177,8 @@ inline int score_compare(float a, float b) {
 void alignment_delete(alignment* a);
 // Share of Network 1 nodes mapped to the equally named node; 0 for empty N1.
 double alignment_node_correctness(const alignment* a);
+// Builds the tables and the per-call arrays: O(N1 + N2 + E1 + E2) time and
+// memory, once per worker (or once per run with the shared tables below).
 compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range);
 void compute_aux_space_delete(compute_aux_space* space);
 // The derived tables alone (no per-call arrays), for sharing; and a space
@@ -189,11 +191,16 @@ compute_aux_space* compute_aux_space_share(
 
 // Composite graph of a's permutation in `space`. O(N1+N2+E1+E2), no allocation.
 void alignment_composite_graph(const alignment* a, compute_aux_space* space);
-// Counts, edge score, node score and fitness; sets computed. Same cost.
+// Counts, edge score, node score and fitness; sets computed. O(N1 + N2 +
+// distinct pairs of Network 1) per call, plus N1 similarity lookups when the
+// context has node scores; no allocation.
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* space);
 
+// Reads "name1 name2" lines: O(N1 log N2 + file size), names by binary search.
 int alignment_read(alignment* a, const char* path);
+// O(N1) lines.
 void alignment_write(const alignment* a, const char* path);
+// The composite graph's conserved edges as SIF: O(N1 + N2 + E1 + E2).
 void alignment_common_subgraph_write(const alignment* a, const char* path,
                                      compute_aux_space* space);
 

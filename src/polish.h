@@ -40,6 +40,10 @@ struct polish_result {
   double node_score_sum = 0;
 };
 
+// Cost: the adjacency and pair tables of both networks, O(N1 + N2 + E1 + E2)
+// (pair membership in bit rows when N x N bits fit a fixed budget, else a
+// hash); then per move O(degrees of the nodes it moves), within the seconds
+// or iterations budget.
 // Improves a's permutation in place for the run's fitness (the measure of
 // `context`, blended with the node score when it has one), keeping the best
 // alignment seen. Leaves `a` scored (computed = 1). Never leaves `a` with a
