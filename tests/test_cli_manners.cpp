@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -28,6 +29,9 @@ int run_on_terminal(const std::string& command, std::string* shown) {
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child < 0) return -1;
   if (child == 0) {
+    // A terminal that moves its cursor, whatever the suite runs under (CI and
+    // editors' shells set TERM=dumb); a command may still set its own.
+    setenv("TERM", "xterm", 1);
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
