@@ -43,6 +43,9 @@ namespace {
 #ifndef TAVRO_POLISH_LADDER_SPAN
 #define TAVRO_POLISH_LADDER_SPAN 16
 #endif
+#ifndef TAVRO_POLISH_HOT_CAP
+#define TAVRO_POLISH_HOT_CAP 0.7
+#endif
 #ifndef TAVRO_POLISH_ROUND_SECONDS
 #define TAVRO_POLISH_ROUND_SECONDS 0.1
 #endif
@@ -59,6 +62,8 @@ constexpr double kRoundSeconds = TAVRO_POLISH_ROUND_SECONDS;
 constexpr int kGuidedPercent = TAVRO_POLISH_GUIDED_PERCENT;
 // Exchange acceptance between neighbouring rungs the ladder keeps to.
 constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
+// Most worsening moves the hottest replica accepts before the span shrinks.
+constexpr double kHotCap = TAVRO_POLISH_HOT_CAP;
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
 
@@ -732,6 +737,7 @@ class exchange_run {
       replicas_[at_slot_[k]]->take_counts(tried, taken);
       tried_[k] += tried;
       taken_[k] += taken;
+      if (k == threads_ - 1) hot_tried_ += tried, hot_taken_ += taken;
     }
     double elapsed = std::chrono::duration<double>(steady::now() - started_).count();
     double progress;
@@ -782,12 +788,15 @@ class exchange_run {
 
   // Neighbours that rarely trade mean the rungs are too far apart; that
   // nearly always trade, that the ladder could reach hotter.
+  // A hottest replica that accepts nearly every worsening move only wanders:
+  // the span stops growing there.
   void adapt_ladder() {
     if (window_tried_ < 4LL * (threads_ - 1)) return;
     double rate = (double)window_taken_ / (double)window_tried_;
-    if (rate < kExchangeLow) span_ = std::max(2.0, span_ / 1.1);
-    if (rate > kExchangeHigh) span_ = std::min(1024.0, span_ * 1.1);
-    window_tried_ = window_taken_ = 0;
+    double hot = hot_tried_ ? (double)hot_taken_ / (double)hot_tried_ : 0;
+    if (rate < kExchangeLow || hot > kHotCap) span_ = std::max(2.0, span_ / 1.1);
+    else if (rate > kExchangeHigh) span_ = std::min(1024.0, span_ * 1.1);
+    window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
   }
 
   void finish() {
@@ -811,7 +820,7 @@ class exchange_run {
   double next_report_ = 0.25;
   double unit_ = 0, tau_start_ = 0, tau_end_ = 0, span_ = 1, bar_ = -1e300;
   bool rescale_ = false, greedy_ = false, done_ = false;
-  long long window_tried_ = 0, window_taken_ = 0;
+  long long window_tried_ = 0, window_taken_ = 0, hot_tried_ = 0, hot_taken_ = 0;
   long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
 };
 

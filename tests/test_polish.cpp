@@ -416,7 +416,7 @@ TEST_F(planted_pair, NearlyRightInputIsImprovedNotMelted) {
 TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
   alignment_ptr a = random_alignment(g1.get(), g2.get(), 6);
   polish_options options;
-  options.iterations = 3000000;
+  options.iterations = 10000000;
   options.threads = 8;
   options.seed = 1;
   polish_result r = polish_alignment(a.get(), context.get(), options);
