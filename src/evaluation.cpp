@@ -18,17 +18,6 @@ uint64_t pair_key(int a, int b) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
 }
 
-// Distinct pairs of a network, sorted, self-loops left out.
-std::vector<uint64_t> distinct_pairs(const graph* g) {
-  std::vector<uint64_t> keys;
-  keys.reserve(g->edges.size());
-  for (const edge* e : g->edges)
-    if (e->vertex1 != e->vertex2) keys.push_back(pair_key(e->vertex1, e->vertex2));
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
-
 int root(std::vector<int>& parent, int x) {
   while (parent[x] != x) x = parent[x] = parent[parent[x]];
   return x;
@@ -80,7 +69,8 @@ map_measures measure_map(const graph* network1, const graph* network2,
                          const std::vector<int>& image) {
   const int n1 = network1->n_vertices;
   map_measures m;
-  const std::vector<uint64_t> p1 = distinct_pairs(network1), p2 = distinct_pairs(network2);
+  const std::vector<uint64_t> p1 = graph_distinct_pairs(network1, "Network 1"),
+                              p2 = graph_distinct_pairs(network2, "Network 2");
   m.edges1 = static_cast<long long>(p1.size());
   m.edges2 = static_cast<long long>(p2.size());
   std::vector<int> degree2_all(static_cast<size_t>(network2->n_vertices), 0);

@@ -743,3 +743,40 @@ void graph_refuse_larger_network1(const graph* network1, const graph* network2) 
                      " nodes, Network 2 has " + std::to_string(network2->n_vertices);
   throw e;
 }
+
+std::vector<uint64_t> graph_distinct_pairs(const graph* g, const char* which) {
+  std::vector<uint64_t> pairs;
+  pairs.reserve(g->edges.size());
+  const int n = g->n_vertices;
+  for (int i = 0; i < g->n_edges; i++) {
+    const edge* e = g->edges[i];
+    int a = e->vertex1, b = e->vertex2;
+    if (a < 0 || b < 0 || a >= n || b >= n) {
+      tv_error("Edge %d of %s joins a node that does not exist.", i, which);
+      tv_quit(1);
+    }
+    if (a == b) continue;
+    if (a > b) std::swap(a, b);
+    pairs.push_back((static_cast<uint64_t>(a) << 32) | static_cast<uint64_t>(b));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+void graph_pair_adjacency(const std::vector<uint64_t>& pairs, int n, std::vector<int>* start,
+                          std::vector<int>* adj) {
+  start->assign(static_cast<size_t>(n) + 1, 0);
+  for (uint64_t p : pairs) {
+    (*start)[(p >> 32) + 1]++;
+    (*start)[(p & 0xffffffffu) + 1]++;
+  }
+  for (int v = 0; v < n; v++) (*start)[v + 1] += (*start)[v];
+  adj->resize((*start)[n]);
+  std::vector<int> fill(start->begin(), start->end() - 1);
+  for (uint64_t p : pairs) {
+    const int a = static_cast<int>(p >> 32), b = static_cast<int>(p & 0xffffffffu);
+    (*adj)[fill[a]++] = b;
+    (*adj)[fill[b]++] = a;
+  }
+}

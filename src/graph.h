@@ -2,6 +2,7 @@
 #ifndef TAVRO_GRAPH_H
 #define TAVRO_GRAPH_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -70,6 +71,15 @@ graph* graph_read(const char* path);
 // Ends the run when Network 1 has more nodes than Network 2, with the
 // form's message; the command line also shows both counts.
 void graph_refuse_larger_network1(const graph* network1, const graph* network2);
+// The distinct node pairs of a network as (lo << 32) | hi with lo < hi,
+// sorted; self-loops and repeats left out. An edge naming a node outside the
+// network ends the run ("Edge %d of %s joins a node that does not exist.",
+// `which` naming the network). O(E log E).
+std::vector<uint64_t> graph_distinct_pairs(const graph* g, const char* which);
+// Adjacency lists of such pairs over n nodes: the neighbours of v are
+// adj[start[v]] .. adj[start[v+1]-1], in pair order. O(n + pairs).
+void graph_pair_adjacency(const std::vector<uint64_t>& pairs, int n, std::vector<int>* start,
+                          std::vector<int>* adj);
 void graph_edge_list_read(graph* g, FILE* stream, const char* path);
 void graph_sif_read(graph* g, FILE* stream, const char* path);
 void graph_read_vertices(graph* g, FILE* stream, const char* path);

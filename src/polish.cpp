@@ -105,44 +105,6 @@ struct fast_rng {
   tv_quit(1);
 }
 
-// Distinct pairs {lo, hi}, lo < hi, of a network; self-loops left out.
-std::vector<uint64_t> distinct_pairs(const graph* g, const char* which) {
-  std::vector<uint64_t> pairs;
-  pairs.reserve(g->edges.size());
-  int n = g->n_vertices;
-  for (int i = 0; i < g->n_edges; i++) {
-    const edge* e = g->edges[i];
-    int a = e->vertex1, b = e->vertex2;
-    if (a < 0 || b < 0 || a >= n || b >= n) {
-      tv_error("Edge %d of %s joins a node that does not exist.", i, which);
-      tv_quit(1);
-    }
-    if (a == b) continue;
-    if (a > b) std::swap(a, b);
-    pairs.push_back(((uint64_t)a << 32) | (uint64_t)b);
-  }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  return pairs;
-}
-
-void build_adjacency(const std::vector<uint64_t>& pairs, int n, std::vector<int>& start,
-                     std::vector<int>& adj) {
-  start.assign(n + 1, 0);
-  for (uint64_t p : pairs) {
-    start[(p >> 32) + 1]++;
-    start[(p & 0xffffffffu) + 1]++;
-  }
-  for (int v = 0; v < n; v++) start[v + 1] += start[v];
-  adj.resize(start[n]);
-  std::vector<int> fill(start.begin(), start.end() - 1);
-  for (uint64_t p : pairs) {
-    int a = (int)(p >> 32), b = (int)(p & 0xffffffffu);
-    adj[fill[a]++] = b;
-    adj[fill[b]++] = a;
-  }
-}
-
 // Constant-time membership of node pairs: bit rows while N x N bits fit the
 // budget, otherwise an open-addressing hash of the pairs.
 struct pair_set {
@@ -213,11 +175,11 @@ struct networks {
   void build(const alignment* a, const carrier* context, bool hashed_pairs = false) {
     n1 = a->domain->n_vertices;
     n2 = a->range->n_vertices;
-    std::vector<uint64_t> p1 = distinct_pairs(a->domain, "Network 1");
-    std::vector<uint64_t> p2 = distinct_pairs(a->range, "Network 2");
+    std::vector<uint64_t> p1 = graph_distinct_pairs(a->domain, "Network 1");
+    std::vector<uint64_t> p2 = graph_distinct_pairs(a->range, "Network 2");
     e1 = (long long)p1.size();
-    build_adjacency(p1, n1, start1, adj1);
-    build_adjacency(p2, n2, start2, adj2);
+    graph_pair_adjacency(p1, n1, &start1, &adj1);
+    graph_pair_adjacency(p2, n2, &start2, &adj2);
     for (int u = 0; u < n1; u++)
       if (start1[u + 1] > start1[u]) active1.push_back(u);
     in1.build(p1, n1, hashed_pairs);

@@ -533,3 +533,22 @@ TEST(GraphExamples, ThreeFormatsGiveTheSameNetwork) {
     EXPECT_EQ(edge_pairs(*gw), edge_pairs(*el));
   }
 }
+
+// The one distinct-pair list and adjacency that the polish and the
+// evaluation of alignments build on.
+TEST(GraphPairs, DistinctSortedWithoutSelfLoopsAndTheirAdjacency) {
+  // Repeats in both directions and a self-loop, kept as given by the helper.
+  test_graph_ptr g = make_finished_graph({"a", "b", "c", "d"},
+                                         {{2, 0}, {0, 2}, {1, 1}, {3, 1}, {0, 2}, {1, 3}, {0, 1}});
+  const std::vector<uint64_t> pairs = graph_distinct_pairs(g.get(), "Network 1");
+  auto key = [](uint64_t lo, uint64_t hi) { return (lo << 32) | hi; };
+  EXPECT_EQ(pairs, (std::vector<uint64_t>{key(0, 1), key(0, 2), key(1, 3)}));
+  std::vector<int> start, adj;
+  graph_pair_adjacency(pairs, 4, &start, &adj);
+  EXPECT_EQ(start, (std::vector<int>{0, 2, 4, 5, 6}));
+  EXPECT_EQ(adj, (std::vector<int>{1, 2, 0, 3, 0, 1}));
+
+  g->edges[1]->vertex2 = 4;  // a node the network does not have
+  EXPECT_EQ(error_of([&] { graph_distinct_pairs(g.get(), "Network 2"); }),
+            "Edge 1 of Network 2 joins a node that does not exist.");
+}
