@@ -42,13 +42,14 @@ struct polish_result {
 
 // Cost: the adjacency and pair tables of both networks, O(N1 + N2 + E1 + E2)
 // (pair membership in bit rows when N x N bits fit a fixed budget, else a
-// hash); then per move O(degrees of the nodes it moves), within the seconds
-// or iterations budget.
+// hash), O(N1 + N2) of state per replica; then per move O(degrees of the
+// nodes it moves), within the seconds or iterations budget.
 // Improves a's permutation in place for the run's fitness (the measure of
 // `context`, blended with the node score when it has one), keeping the best
 // alignment seen. Leaves `a` scored (computed = 1). Never leaves `a` with a
 // lower score than it came with. A stop request (tv_stop_requested()) ends
-// the run as if its budget had run out.
+// the run as if its budget had run out. With a move budget, the same seed
+// and thread count give the same result whatever the timing.
 polish_result polish_alignment(alignment* a, const carrier* context, const polish_options& options);
 
 // The console line that reports the temperatures a polish used.
