@@ -48,14 +48,7 @@ bool csv_separator(char c) { return c == ' ' || c == '\t' || c == '"' || c == ',
 
 }  // namespace
 
-bool similarity_path_is_pairs(const char* path) {
-  const std::string name(path ? path : "");
-  auto ends_with = [&](const char* end) {
-    const size_t n = strlen(end);
-    return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
-  };
-  return ends_with(".pairs") || ends_with(".pairs.gz");
-}
+bool similarity_path_is_pairs(const char* path) { return tv_format_is(path, ".pairs"); }
 
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,
                         const char* path, const similarity_options& options) {
