@@ -443,6 +443,11 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   return result;
 }
 
+std::string skipped_pairs_note(long long skipped, const std::vector<std::string>& first_names) {
+  return "skipped " + count_text(skipped) + (skipped == 1 ? " pair" : " pairs") +
+         " naming nodes not in the networks (first: " + name_list(first_names) + ")";
+}
+
 sparse_similarity* sparse_similarity_build(int n1, int n2,
                                            const std::vector<named_pairs::pair>& pairs,
                                            long long* repeated) {
@@ -507,11 +512,7 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
                      count_text(list.matched_swapped) + " pairs match that way, " +
                      count_text(list.matched_as_given) +
                      " as given): read with its two name columns swapped");
-  if (list.unknown > 0)
-    notes->push_back("skipped " + count_text(list.unknown) +
-                     (list.unknown == 1 ? " pair" : " pairs") +
-                     " naming nodes not in the networks (first: " +
-                     name_list(list.unknown_names) + ")");
+  if (list.unknown > 0) notes->push_back(skipped_pairs_note(list.unknown, list.unknown_names));
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> s(sparse_similarity_build(
       network1->n_vertices, network2->n_vertices, list.pairs, &repeated));

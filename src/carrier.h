@@ -129,4 +129,8 @@ sparse_similarity* sparse_similarity_build(int n1, int n2,
 // "1,204": counts in messages read at a glance.
 std::string count_text(long long n);
 
+// "skipped 3 pairs naming nodes not in the networks (first: a, b)": the note
+// of a pair list's pairs that name a node of neither network.
+std::string skipped_pairs_note(long long skipped, const std::vector<std::string>& first_names);
+
 #endif

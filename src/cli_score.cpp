@@ -24,13 +24,6 @@ struct score_options {
 
 void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str()); }
 
-std::string skipped_text(long long skipped, const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-  return "skipped " + count_text(skipped) + (skipped == 1 ? " pair" : " pairs") +
-         " naming nodes not in the networks (first: " + list + ")";
-}
-
 int run_score(const score_options& o) {
   run_record record;
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
@@ -101,7 +94,7 @@ int run_score(const score_options& o) {
     if (t.swapped)
       notes.emplace_back("the truth file lists Network 2 names first: read with its two columns "
                       "swapped");
-    if (t.skipped > 0) notes.push_back(skipped_text(t.skipped, t.skipped_names));
+    if (t.skipped > 0) notes.push_back(skipped_pairs_note(t.skipped, t.skipped_names));
     printf("Truth: %s\n", t.summary().c_str());
     snprintf(line, sizeof line,
              "truth_pairs_known %lld\ntruth_pairs_recovered %lld\ntruth_node_correctness %f\n",
