@@ -126,14 +126,12 @@ int run_score(const score_options& o) {
   record.parameter("net2", json_string(o.net2));
   record.parameter("alignment", json_string(o.alignment));
   record.parameter("measure", json_string(o.measure));
-  record.parameter("node_sim", o.node_sim.empty() ? "null" : json_string(o.node_sim));
-  record.parameter("node_sim_pairs",
-                   o.similarity.pairs.empty() ? "null" : json_string(o.similarity.pairs));
-  record.parameter("node_sim_scale",
-                   o.similarity.scale.empty() ? "null" : json_string(o.similarity.scale));
+  record.parameter("node_sim", json_string_or_null(o.node_sim));
+  record.parameter("node_sim_pairs", json_string_or_null(o.similarity.pairs));
+  record.parameter("node_sim_scale", json_string_or_null(o.similarity.scale));
   record.parameter("alpha", json_number(o.alpha));
-  record.parameter("truth", o.truth.empty() ? "null" : json_string(o.truth));
-  record.parameter("conserved", o.conserved.empty() ? "null" : json_string(o.conserved));
+  record.parameter("truth", json_string_or_null(o.truth));
+  record.parameter("conserved", json_string_or_null(o.conserved));
   record.parameter("out", json_string(o.out));
   record.inputs = {{"network1", o.net1}, {"network2", o.net2}, {"alignment", o.alignment}};
   if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});

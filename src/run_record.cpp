@@ -84,8 +84,8 @@ std::string json_number(double value) {
   return text;
 }
 
-std::string json_optional_path(const std::optional<std::string>& path) {
-  return path ? json_string(*path) : "null";
+std::string json_string_or_null(const std::string& text) {
+  return text.empty() ? "null" : json_string(text);
 }
 
 void run_record_set_command_line(int argc, const char* const* argv) {
@@ -148,7 +148,7 @@ void run_record_write(const run_record& r, const std::string& path) {
     inputs.push_back("{\"role\": " + json_string(in.role) + ", \"path\": " +
                      json_string(in.path) + ", \"bytes\": " +
                      (known ? std::to_string(static_cast<long long>(status.st_size)) : "null") +
-                     ", \"sha256\": " + (digest.empty() ? "null" : json_string(digest)) + "}");
+                     ", \"sha256\": " + json_string_or_null(digest) + "}");
   }
   for (const std::string& n : r.notes) notes.push_back(json_string(n));
   for (const std::string& o : r.outputs) outputs.push_back(json_string(o));

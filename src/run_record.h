@@ -48,7 +48,7 @@ struct run_record {
 // JSON texts of values.
 std::string json_string(const std::string& text);
 std::string json_number(double value);  // null when not finite
-std::string json_optional_path(const std::optional<std::string>& path);
+std::string json_string_or_null(const std::string& text);  // null when empty
 
 // Writes `text` as a whole file or not at all; ends the run like any output
 // file that cannot be written.
