@@ -3,6 +3,7 @@
 // distinct edges, merged repeats and dropped self-loops) must be the plain
 // reading's: four header lines, a count, the node lines, a count, the edge
 // lines with 1-based indices.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -86,13 +87,26 @@ fuzz::network_outcome plain_reading(const uint8_t* data, size_t size, const std:
     }
     const int n = c.count();
     for (int i = 0; i < n; ++i) {
+      const size_t line_start = c.at;
       if (!c.line(&line)) c.format_error();
       if (!line.empty() && line.back() == '\n') line.pop_back();
       if (!line.empty() && line.back() == '\r') line.pop_back();
       size_t start = line.find_first_not_of("|{}");
       if (start == std::string::npos) c.format_error();
       size_t stop = line.find_first_of("|{}", start);
-      out.names.push_back(line.substr(start, stop == std::string::npos ? stop : stop - start));
+      const std::string name = line.substr(start, stop == std::string::npos ? stop : stop - start);
+      // A name the written files could not carry is refused, at its line.
+      for (char ch : name) {
+        if (!is_space_char(static_cast<unsigned char>(ch))) continue;
+        const long long number =
+            1 + std::count(text.begin(), text.begin() + static_cast<long>(line_start), '\n');
+        std::string message = "Node name with white space in network file " + path + " (line " +
+                              std::to_string(number) + "): \"" + name +
+                              "\". White space separates the names in the alignment and SIF files.";
+        message.resize(std::min<size_t>(message.size(), 1023));  // the error text's room
+        throw oracle_abandon{message};
+      }
+      out.names.push_back(name);
     }
     const int m = c.count();
     for (int i = 0; i < m; ++i) {
