@@ -43,6 +43,9 @@ namespace {
 #ifndef TAVRO_POLISH_LADDER_SPAN
 #define TAVRO_POLISH_LADDER_SPAN 16
 #endif
+#ifndef TAVRO_POLISH_MIN_SPAN
+#define TAVRO_POLISH_MIN_SPAN 8
+#endif
 #ifndef TAVRO_POLISH_HOT_CAP
 #define TAVRO_POLISH_HOT_CAP 0.7
 #endif
@@ -64,6 +67,8 @@ constexpr int kGuidedPercent = TAVRO_POLISH_GUIDED_PERCENT;
 constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 // Most worsening moves the hottest replica accepts before the span shrinks.
 constexpr double kHotCap = TAVRO_POLISH_HOT_CAP;
+// Narrowest span: below it the replicas all search alike.
+constexpr double kMinSpan = TAVRO_POLISH_MIN_SPAN;
 // Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
 constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
 
@@ -756,7 +761,7 @@ class exchange_run {
     if (window_tried_ < 4LL * (threads_ - 1)) return;
     double rate = (double)window_taken_ / (double)window_tried_;
     double hot = hot_tried_ ? (double)hot_taken_ / (double)hot_tried_ : 0;
-    if (rate < kExchangeLow || hot > kHotCap) span_ = std::max(2.0, span_ / 1.1);
+    if (rate < kExchangeLow || hot > kHotCap) span_ = std::max(kMinSpan, span_ / 1.1);
     else if (rate > kExchangeHigh) span_ = std::min(1024.0, span_ * 1.1);
     window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
   }
