@@ -91,6 +91,7 @@ int run_polish(const polish_request& r) {
   printf("Seed: %u\n", r.seed);
   fflush(stdout);
   tv_install_stop_signals();
+  atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(r.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(r.net2.c_str()), graph_delete);
   graph_refuse_larger_network1(g1.get(), g2.get());

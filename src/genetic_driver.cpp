@@ -190,6 +190,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   check_output_name(subgraph_name);
   // An output folder that cannot take the results is found now, before any
   // network is read, with the message the first write would give.
+  atomic_file_sweep(final_stats_name.c_str());  // what a killed run left there
   if (output_frequency != 0)
     probe_output(intermediate_name(0), "alignment_write: Couldn't open file: %s\n");
   else
@@ -403,13 +404,9 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     }
   }
   // A run that ends early keeps its state for --resume; a complete one
-  // needs it no longer.
-  if (checkpointing) {
-    if (evolves && report.generation < generations)
-      save_checkpoint();
-    else
-      unlink(checkpoint_name.c_str());
-  }
+  // needs it no longer once its final files are on disk.
+  const bool checkpoint_done = checkpointing && !(evolves && report.generation < generations);
+  if (checkpointing && !checkpoint_done) save_checkpoint();
 
   if (report.stopped) {
     printf("Run stopped after generation %d of %d.\n", report.generation, generations);
@@ -431,8 +428,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
   };
   // The generations' result is on disk before the polish starts, so a polish
-  // that fails (memory, threads) loses nothing.
+  // that fails (memory, threads) loses nothing. Until it is, a kill leaves the
+  // checkpoint to resume from.
   write_final();
+  if (checkpoint_done) unlink(checkpoint_name.c_str());
   if (options.polish_seconds > 0 || options.polish_iterations > 0) {
     try {
       if (options.polish_starting) options.polish_starting();

@@ -228,5 +228,10 @@ bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* 
 void atomic_file_discard(FILE* stream, const std::string& temp_path);
 // For tests: false makes atomic_file_open use the named fallback.
 void atomic_file_allow_unnamed(bool allow);
+// Removes, in the folder of `path`, the scratch links that a killed run left
+// while it replaced a file (names carrying the writer's process id, taken
+// only when that process no longer exists). Returns how many went.
+// Time complexity: O(entries of the folder).
+int atomic_file_sweep(const char* path);
 
 #endif

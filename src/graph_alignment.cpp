@@ -1,4 +1,5 @@
 // The alignment record, its scoring and its files.
+#include <dirent.h>
 #include <fcntl.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -780,6 +783,27 @@ bool link_unnamed(int fd, const char* path) {
 }
 
 }  // namespace
+
+int atomic_file_sweep(const char* path) {
+  const std::string dir = directory_of(path);
+  DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
+  if (!folder) return 0;
+  static const char kPrefix[] = ".tavro-tmp-";
+  int removed = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) continue;
+    // Only the "PID-N" links of link_unnamed: the fallback's random names
+    // say nothing of their writer.
+    char* end = nullptr;
+    const long pid = strtol(name + sizeof kPrefix - 1, &end, 10);
+    if (pid <= 0 || *end != '-' || end[1] < '0' || end[1] > '9') continue;
+    if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (unlinkat(dirfd(folder), name, 0) == 0) ++removed;
+  }
+  closedir(folder);
+  return removed;
+}
 
 bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path) {
   bool ok = fflush(stream) == 0 && !ferror(stream);

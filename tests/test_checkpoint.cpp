@@ -203,9 +203,15 @@ TEST(CommandLineCheckpoint, KilledRunResumedGivesTheSameFiles) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!std::filesystem::exists(checkpoint)) {
-      // Finished before the kill on a fast machine: nothing to resume.
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(run_files(parts.path), run_files(whole.path));
+      // Past its final files before the kill (a fast machine, or killed
+      // while it wrote its records or exited): nothing to resume, and the
+      // result files are whole.
+      auto results = [](const std::string& dir) {
+        std::map<std::string, std::string> files = run_files(dir);
+        files.erase("r_nodes.tsv");
+        return files;
+      };
+      EXPECT_EQ(results(parts.path), results(whole.path));
       continue;
     }
     ASSERT_TRUE(WIFSIGNALED(status));

@@ -258,6 +258,30 @@ struct atomic_case {
 // A file being written is invisible until complete; a writer killed before
 // the end leaves no trace with unnamed files. The named fallback gives the
 // same results when the write completes.
+// A run killed while it replaced a file leaves its scratch link; the next
+// run writing in that folder removes it, and only links of writers that are
+// gone: a live writer's link and the fallback's random names stay.
+TEST(AtomicFiles, ScratchLinksOfKilledRunsAreSweptAway) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(dead, &status, 0), dead);  // reaped: its id names no process now
+  temp_dir dir;
+  const std::string dead_link = ".tavro-tmp-" + std::to_string(dead) + "-6";
+  const std::string own_link = ".tavro-tmp-" + std::to_string(getpid()) + "-0";
+  const std::string init_link = ".tavro-tmp-1-2";  // process 1 always exists
+  for (const std::string& name :
+       {dead_link, own_link, init_link, std::string(".tavro-tmp-Ab12xy"),
+        std::string(".tavro-tmp-12x-3"), std::string("result.txt")})
+    dir.write(name, "x\n");
+  EXPECT_EQ(atomic_file_sweep(dir.file("result.txt").c_str()), 1);
+  std::vector<std::string> kept = {own_link, init_link, ".tavro-tmp-Ab12xy", ".tavro-tmp-12x-3",
+                                   "result.txt"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path), kept);
+  EXPECT_EQ(atomic_file_sweep(dir.file("result.txt").c_str()), 0);
+}
+
 TEST(AtomicFiles, NothingVisibleUntilCommitted) {
   const atomic_case cases[] = {{true, false, true},  {true, true, true},  {true, false, false},
                                {true, true, false},  {false, false, true}, {false, true, true}};
