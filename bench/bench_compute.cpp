@@ -73,6 +73,7 @@ graph* random_graph(int n, int m, unsigned int seed) {
   for (int e = 0; e < m; ++e) g->edges[e] = edge_malloc(pairs[e].first, pairs[e].second);
   graph_sort_vertices(g);
   graph_sort_edges(g);
+  graph_finish(g);
   return g;
 }
 

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "graph.h"
+#include "utils.h"
 
 namespace {
 
@@ -17,35 +17,19 @@ struct network_summary {
   int largest_degree = 0;
 };
 
-int find_root(std::vector<int>& parent, int v) {
-  while (parent[v] != v) {
-    parent[v] = parent[parent[v]];
-    v = parent[v];
-  }
-  return v;
-}
-
 // Connected components (an isolated node is one of its own) and degrees.
 network_summary summarise(const graph& g) {
+  const graph_view& view = graph_view_of(&g, "the network");
   network_summary s;
-  std::vector<int> parent(g.n_vertices);
-  std::iota(parent.begin(), parent.end(), 0);
-  std::vector<int> degree(g.n_vertices, 0);
-  for (int i = 0; i < g.n_edges; ++i) {
-    int u = g.edges[i]->vertex1;
-    int v = g.edges[i]->vertex2;
-    ++degree[u];
-    ++degree[v];
-    int ru = find_root(parent, u);
-    int rv = find_root(parent, v);
-    if (ru != rv) parent[ru] = rv;
-  }
+  disjoint_sets parts(g.n_vertices);
+  for (uint64_t p : view.pairs)
+    parts.join(static_cast<int>(p >> 32), static_cast<int>(p & 0xffffffffu));
   std::vector<int> size(g.n_vertices, 0);
   for (int v = 0; v < g.n_vertices; ++v) {
-    int r = find_root(parent, v);
+    const int r = parts.find(v);
     if (size[r]++ == 0) ++s.components;
     s.largest_component = std::max(s.largest_component, size[r]);
-    s.largest_degree = std::max(s.largest_degree, degree[v]);
+    s.largest_degree = std::max(s.largest_degree, view.degree(v));
   }
   return s;
 }

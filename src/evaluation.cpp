@@ -4,23 +4,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <numeric>
 
 #include "carrier.h"
 #include "graph.h"
 #include "measure.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 namespace {
 
 uint64_t pair_key(int a, int b) {
   if (a > b) std::swap(a, b);
   return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-}
-
-int root(std::vector<int>& parent, int x) {
-  while (parent[x] != x) x = parent[x] = parent[parent[x]];
-  return x;
 }
 
 }  // namespace
@@ -69,11 +64,11 @@ map_measures measure_map(const graph* network1, const graph* network2,
                          const std::vector<int>& image) {
   const int n1 = network1->n_vertices;
   map_measures m;
-  const std::vector<uint64_t> p1 = graph_distinct_pairs(network1, "Network 1"),
-                              p2 = graph_distinct_pairs(network2, "Network 2");
-  m.edges1 = static_cast<long long>(p1.size());
+  const graph_view& view1 = graph_view_of(network1, "Network 1");
+  const graph_view& view2 = graph_view_of(network2, "Network 2");
+  const std::vector<uint64_t>& p2 = view2.pairs;
+  m.edges1 = static_cast<long long>(view1.pairs.size());
   m.edges2 = static_cast<long long>(p2.size());
-  std::vector<int> degree2_all(static_cast<size_t>(network2->n_vertices), 0);
   std::vector<unsigned char> is_image(static_cast<size_t>(network2->n_vertices), 0);
   for (int u = 0; u < n1; ++u) {
     if (image[u] < 0)
@@ -84,37 +79,31 @@ map_measures measure_map(const graph* network1, const graph* network2,
         std::string(graph_find_vertex_name(network1, u)) == graph_find_vertex_name(network2, image[u]))
       ++m.same_name;
   }
-  for (uint64_t k : p2) {
-    const int a = static_cast<int>(k >> 32), b = static_cast<int>(k & 0xffffffffu);
-    ++degree2_all[a];
-    ++degree2_all[b];
-    m.induced += is_image[a] && is_image[b];
-  }
+  for (uint64_t k : p2)
+    m.induced += is_image[k >> 32] && is_image[k & 0xffffffffu];
   m.degree1.assign(static_cast<size_t>(n1), 0);
   m.degree2.assign(static_cast<size_t>(n1), 0);
   m.conserved_degree.assign(static_cast<size_t>(n1), 0);
-  std::vector<int> parent(static_cast<size_t>(n1));
-  std::iota(parent.begin(), parent.end(), 0);
+  disjoint_sets parts(n1);
   std::vector<std::pair<int, int>> kept;
-  for (uint64_t k : p1) {
+  for (int u = 0; u < n1; ++u) m.degree1[u] = view1.degree(u);
+  for (uint64_t k : view1.pairs) {
     const int a = static_cast<int>(k >> 32), b = static_cast<int>(k & 0xffffffffu);
-    ++m.degree1[a];
-    ++m.degree1[b];
     if (image[a] < 0 || image[b] < 0) continue;
     if (!std::binary_search(p2.begin(), p2.end(), pair_key(image[a], image[b]))) continue;
     ++m.conserved;
     ++m.conserved_degree[a];
     ++m.conserved_degree[b];
-    parent[root(parent, a)] = root(parent, b);
+    parts.join(a, b);
     kept.emplace_back(a, b);
   }
   for (int u = 0; u < n1; ++u)
-    if (image[u] >= 0) m.degree2[u] = degree2_all[image[u]];
+    if (image[u] >= 0) m.degree2[u] = view2.degree(image[u]);
   std::vector<int> nodes(static_cast<size_t>(n1), 0);
   std::vector<long long> edges(static_cast<size_t>(n1), 0);
   for (int u = 0; u < n1; ++u)
-    if (m.conserved_degree[u] > 0) ++nodes[root(parent, u)];
-  for (const auto& [a, b] : kept) ++edges[root(parent, a)];
+    if (m.conserved_degree[u] > 0) ++nodes[parts.find(u)];
+  for (const auto& [a, b] : kept) ++edges[parts.find(a)];
   for (int r = 0; r < n1; ++r) {
     if (nodes[r] > m.lccs_nodes || (nodes[r] == m.lccs_nodes && edges[r] > m.lccs_edges)) {
       m.lccs_nodes = nodes[r];

@@ -94,9 +94,9 @@ population* population_malloc(int size, int n_elite, graph* network1, graph* net
   // One read-only copy of the scoring tables for all workers, each with its
   // own per-call arrays.
   if (n_threads > 0) {
-    const std::shared_ptr<const compute_aux_space> tables =
-        compute_aux_space_tables_malloc(network1, network2);
-    for (int t = 0; t < n_threads; ++t) pop->compute_spaces[t] = compute_aux_space_share(tables);
+    const std::shared_ptr<const scoring_tables> tables = scoring_tables_make(network1, network2);
+    for (int t = 0; t < n_threads; ++t)
+      pop->compute_spaces[t] = compute_aux_space_malloc_shared(tables);
   }
   pop->size = size;
   pop->n_elite = n_elite;

@@ -730,12 +730,13 @@ graph* graph_read(const char* path) {
   // A .gw reader stops after its last edge line; damage after it still counts.
   if (!tv_rest_reads(file.get(), path)) fail_path(kReadError, path);
   file.reset();
+  graph_finish(g.get());
   printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
   return g.release();
 }
 
 void graph_refuse_larger_network1(const graph* network1, const graph* network2) {
-  if (network1->n_vertices <= network2->n_vertices) return;
+  if (graph_order_fits(network1, network2)) return;
   tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
            "Network 2");
   tv_quit_exception e = tv_quit_exception_for(1);
@@ -744,39 +745,69 @@ void graph_refuse_larger_network1(const graph* network1, const graph* network2) 
   throw e;
 }
 
-std::vector<uint64_t> graph_distinct_pairs(const graph* g, const char* which) {
-  std::vector<uint64_t> pairs;
-  pairs.reserve(g->edges.size());
+void graph_finish(graph* g) {
+  graph_view& view = g->view;
+  view = graph_view();
   const int n = g->n_vertices;
-  for (int i = 0; i < g->n_edges; i++) {
-    const edge* e = g->edges[i];
-    int a = e->vertex1, b = e->vertex2;
-    if (a < 0 || b < 0 || a >= n || b >= n) {
-      tv_error("Edge %d of %s joins a node that does not exist.", i, which);
-      tv_quit(1);
+  std::vector<uint64_t> listed;
+  try {
+    listed.reserve(g->edges.size());
+    for (int i = 0; i < g->n_edges; i++) {
+      const edge* e = g->edges[i];
+      int a = e->vertex1, b = e->vertex2;
+      if (a < 0 || b < 0 || a >= n || b >= n) {
+        // Reported by graph_view_of, which knows the network's role.
+        view.bad_edge = i;
+        break;
+      }
+      if (a > b) std::swap(a, b);
+      listed.push_back((static_cast<uint64_t>(a) << 32) | static_cast<uint64_t>(b));
     }
-    if (a == b) continue;
-    if (a > b) std::swap(a, b);
-    pairs.push_back((static_cast<uint64_t>(a) << 32) | static_cast<uint64_t>(b));
+    std::sort(listed.begin(), listed.end());
+    view.pairs.reserve(listed.size());
+    for (size_t k = 0; k < listed.size(); ++k) {
+      const uint64_t p = listed[k];
+      if (k > 0 && listed[k - 1] == p) {
+        if (view.repeated.empty() || view.repeated.back() != p) view.repeated.push_back(p);
+        continue;
+      }
+      const int a = static_cast<int>(p >> 32), b = static_cast<int>(p & 0xffffffffu);
+      if (a == b)
+        view.loops.push_back(a);
+      else
+        view.pairs.push_back(p);
+    }
+    view.pairs.shrink_to_fit();
+    view.start.assign(static_cast<size_t>(n) + 1, 0);
+    for (uint64_t p : view.pairs) {
+      view.start[(p >> 32) + 1]++;
+      view.start[(p & 0xffffffffu) + 1]++;
+    }
+    for (int v = 0; v < n; v++) view.start[v + 1] += view.start[v];
+    view.adj.resize(view.start[n]);
+    // In pair order, the smaller neighbours of v come before the larger ones.
+    std::vector<int> fill(view.start.begin(), view.start.end() - 1);
+    for (uint64_t p : view.pairs) {
+      const int a = static_cast<int>(p >> 32), b = static_cast<int>(p & 0xffffffffu);
+      view.adj[fill[a]++] = b;
+      view.adj[fill[b]++] = a;
+    }
+  } catch (const std::bad_alloc&) {
+    fail(kEdgeSetMemory);
   }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  return pairs;
+  view.n_vertices = n;
+  view.n_edges = g->n_edges;
 }
 
-void graph_pair_adjacency(const std::vector<uint64_t>& pairs, int n, std::vector<int>* start,
-                          std::vector<int>* adj) {
-  start->assign(static_cast<size_t>(n) + 1, 0);
-  for (uint64_t p : pairs) {
-    (*start)[(p >> 32) + 1]++;
-    (*start)[(p & 0xffffffffu) + 1]++;
+const graph_view& graph_view_of(const graph* g, const char* which) {
+  const graph_view& view = g->view;
+  if (view.bad_edge >= 0) {
+    tv_error("Edge %d of %s joins a node that does not exist.", view.bad_edge, which);
+    tv_quit(1);
   }
-  for (int v = 0; v < n; v++) (*start)[v + 1] += (*start)[v];
-  adj->resize((*start)[n]);
-  std::vector<int> fill(start->begin(), start->end() - 1);
-  for (uint64_t p : pairs) {
-    const int a = static_cast<int>(p >> 32), b = static_cast<int>(p & 0xffffffffu);
-    (*adj)[fill[a]++] = b;
-    (*adj)[fill[b]++] = a;
+  if (view.n_vertices != g->n_vertices || view.n_edges != g->n_edges) {
+    tv_error("%s was not finished after its last change", which);
+    tv_quit(1);
   }
+  return view;
 }

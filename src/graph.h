@@ -22,10 +22,26 @@ struct edge {
   int vertex2 = 0;
 };
 
+// What scoring, the polish, `score` and `info` read of a network: its
+// distinct node pairs and their adjacency, made once when the network is
+// finished (graph_finish) and not changed after.
+struct graph_view {
+  // Distinct pairs of different nodes as (lo << 32) | hi, lo < hi, sorted.
+  std::vector<uint64_t> pairs;
+  // The neighbours of v are adj[start[v]] .. adj[start[v+1]-1], ascending.
+  std::vector<int> start, adj;
+  std::vector<int> loops;          // nodes with a self-loop, ascending
+  std::vector<uint64_t> repeated;  // pairs (a loop as (v << 32) | v) listed twice or more, sorted
+  int bad_edge = -1;               // the first edge naming a node outside the network
+  // The sizes the view was made for; -1 before graph_finish.
+  int n_vertices = -1, n_edges = -1;
+  int degree(int v) const { return start[v + 1] - start[v]; }
+};
+
 // A network. Owns its vertex and edge records (released by the destructor,
 // which graph_delete calls). In a finished network vertex_by_name is in
-// descending name order, vertex_by_number[i]->number == i, and edges are in
-// descending (vertex1, vertex2) order.
+// descending name order, vertex_by_number[i]->number == i, edges are in
+// descending (vertex1, vertex2) order, and `view` is made.
 struct graph {
   std::vector<vertex*> vertex_by_name;
   std::vector<vertex*> vertex_by_number;
@@ -36,6 +52,7 @@ struct graph {
   // self-loops dropped (reported by `tavro-cli info`).
   int n_merged_duplicates = 0;
   int n_dropped_self_loops = 0;
+  graph_view view;
   graph() = default;
   graph(const graph&) = delete;
   graph& operator=(const graph&) = delete;
@@ -68,18 +85,23 @@ void graph_delete(graph* g);
 // Ends the run through the error channel on any problem.
 // Time complexity: O(file size) expected.
 graph* graph_read(const char* path);
-// Ends the run when Network 1 has more nodes than Network 2, with the
-// form's message; the command line also shows both counts.
+// The one rule of the network order: every node of Network 1 needs a
+// distinct node of Network 2.
+inline bool graph_order_fits(const graph* network1, const graph* network2) {
+  return network1->n_vertices <= network2->n_vertices;
+}
+// Ends the run when the order does not fit, with the form's message; the
+// command line also shows both counts.
 void graph_refuse_larger_network1(const graph* network1, const graph* network2);
-// The distinct node pairs of a network as (lo << 32) | hi with lo < hi,
-// sorted; self-loops and repeats left out. An edge naming a node outside the
-// network ends the run ("Edge %d of %s joins a node that does not exist.",
-// `which` naming the network). O(E log E).
-std::vector<uint64_t> graph_distinct_pairs(const graph* g, const char* which);
-// Adjacency lists of such pairs over n nodes: the neighbours of v are
-// adj[start[v]] .. adj[start[v+1]-1], in pair order. O(n + pairs).
-void graph_pair_adjacency(const std::vector<uint64_t>& pairs, int n, std::vector<int>* start,
-                          std::vector<int>* adj);
+// Makes g->view from the edges: O(E log E). graph_read calls it; a network
+// built by hand calls it once its edges are in place, and again after any
+// change to them.
+void graph_finish(graph* g);
+// The view of a finished network. Ends the run when an edge names a node
+// outside the network ("Edge %d of %s joins a node that does not exist.",
+// `which` naming the network) or when the network was not finished or was
+// changed since. O(1).
+const graph_view& graph_view_of(const graph* g, const char* which);
 void graph_edge_list_read(graph* g, FILE* stream, const char* path);
 void graph_sif_read(graph* g, FILE* stream, const char* path);
 void graph_read_vertices(graph* g, FILE* stream, const char* path);
@@ -107,10 +129,32 @@ struct alignas(64) alignment {
   ~alignment();
 };
 
-// Per-worker scoring scratch. The first eight arrays hold the composite graph
-// that alignment_composite_graph leaves; the rest is derived from the two
-// networks once, when the space is made, so that alignment_compute only
-// touches flat arrays and allocates nothing.
+// How scoring counts. Every choice gives the same counts; `automatic`
+// takes whichever reads less for the two networks, and the others are for
+// tests and benchmarks that need a given path.
+struct scoring_options {
+  // Image pairs of Network 2 counted over all its distinct pairs, or over
+  // the rows of the images of Network 1's nodes.
+  enum class image_pairs { automatic, by_pairs, by_rows } count = image_pairs::automatic;
+  // 32-bit rows even where 16-bit entries would do.
+  bool wide_rows = false;
+};
+
+// The tables scoring derives from two finished networks: made once per run
+// and only read after, by any number of workers at once (defined in
+// graph_alignment.cpp).
+struct scoring_tables;
+
+// What a set of tables chose, for tests and benchmarks.
+struct scoring_choice {
+  bool by_rows = false;         // image pairs counted from the image rows
+  bool wide_rows = false;       // 32-bit rows
+  bool repeated_pairs = false;  // some pair is listed twice in either network
+};
+
+// Per-worker scoring scratch: the composite graph that
+// alignment_composite_graph leaves in the first eight arrays, the few arrays
+// alignment_compute writes, and the shared tables both read.
 struct compute_aux_space {
   std::vector<int> multiplicity;   // E1+E2
   std::vector<int> row_start;      // N2+1
@@ -123,36 +167,8 @@ struct compute_aux_space {
 
   // Sizes of the networks the space was made for.
   int n1 = 0, n2 = 0, e1 = 0, e2 = 0;
-  // Edge entries of both networks as flat arrays, in edge-array order.
-  std::vector<int> edge1_a, edge1_b;  // E1
-  std::vector<int> edge2_a, edge2_b;  // E2
-  // Distinct pairs of Network 1 grouped by one of their ends, the one with
-  // more neighbours in Network 1 (the smaller number on a tie): group u
-  // holds entries pair1_start[u] .. pair1_start[u+1]-1 of pair1_other, each
-  // (other end << 1) | r with r = 1 when the network lists the pair twice or
-  // more. Scoring visits the groups of pair1_marked (those large enough for
-  // marking the image's neighbours to pay) and then those of pair1_looked_up.
-  std::vector<int> pair1_start;  // N1+1
-  std::vector<int> pair1_other;
-  std::vector<unsigned short> pair1_other16;  // the same in 16 bits, with 16-bit rows
-  std::vector<int> pair1_marked, pair1_looked_up;
-  // Distinct pairs of Network 2: (smaller end << 1) | r, and the larger end.
-  std::vector<int> pair2_low, pair2_high;
-  // Network 2 as adjacency lists of distinct neighbours, each entry
-  // (neighbour << 1) | r, sorted, a self-loop listed once.
-  std::vector<int> adj2_start;  // N2+1
-  std::vector<int> adj2_other;
-  // The first slot_width entries of every list again, in fixed-width rows
-  // padded with (N2 << 1), so that a pair is looked up without a loop of
-  // unknown length: 16-bit entries when N2 is small enough, else 32-bit.
-  // A row without padding at its end may be incomplete (a hub).
-  static constexpr int slot_width = 16;
-  std::vector<unsigned short> slots16;  // (N2+1) rows
-  std::vector<unsigned int> slots32;
-  std::vector<int> self_loops2;  // (node << 1) | r for every self-loop of Network 2
-  bool count_by_rows = false;    // image pairs of Network 2 counted from the image rows
-  bool repeated_pairs = false;   // some pair is listed twice in either network
-  // Per call: 1 for the image nodes; entry N2 (the padding) stays 0.
+  // Per call: 1 for the image nodes; entry N2 (the padding of the rows)
+  // stays 0.
   std::vector<unsigned char> image;  // N2+1
   // Per call: the neighbours of one image node marked 1 (3 for a repeated
   // pair; entry N2 for the padding), all 0 between groups.
@@ -162,15 +178,10 @@ struct compute_aux_space {
   std::vector<unsigned short> perm16;
   std::vector<unsigned int> perm32;
 
-  // When set, the derived tables above (edge1_a .. repeated_pairs) are empty
-  // here and read from this one immutable copy instead, shared by every
-  // space made for the same two networks: one copy in the cache for all
-  // workers rather than one per worker.
-  std::shared_ptr<const compute_aux_space> shared_tables;
-  const compute_aux_space& tables() const { return shared_tables ? *shared_tables : *this; }
+  std::shared_ptr<const scoring_tables> tables;
 };
 
-// Null (and a console line) when domain has more nodes than range.
+// Null (and a console line) when the order does not fit (graph_order_fits).
 alignment* alignment_calloc(graph* domain, graph* range);
 void alignment_randomize(alignment* a);
 void alignment_tensor(alignment* child, const alignment* parent1, const alignment* parent2,
@@ -187,17 +198,20 @@ inline int score_compare(float a, float b) {
 void alignment_delete(alignment* a);
 // Share of Network 1 nodes mapped to the equally named node; 0 for empty N1.
 double alignment_node_correctness(const alignment* a);
-// Builds the tables and the per-call arrays: O(N1 + N2 + E1 + E2) time and
-// memory, once per worker (or once per run with the shared tables below).
+// The tables of two finished networks: O((E1 + E2) log E + N2) time, and
+// about 8 bytes a distinct pair and 32 or 64 bytes a node of Network 2.
+// Ends the run as graph_view_of does.
+std::shared_ptr<const scoring_tables> scoring_tables_make(const graph* domain,
+                                                          const graph* range,
+                                                          const scoring_options& options = {});
+scoring_choice scoring_tables_choice(const scoring_tables& tables);
+// A space with tables of its own; O(N1 + N2 + E1 + E2) memory besides them.
 compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range);
+// A space that reads the given tables: one copy in the cache for all workers
+// of a run rather than one a worker. Scores are the same either way.
+compute_aux_space* compute_aux_space_malloc_shared(
+    const std::shared_ptr<const scoring_tables>& tables);
 void compute_aux_space_delete(compute_aux_space* space);
-// The derived tables alone (no per-call arrays), for sharing; and a space
-// with its own per-call arrays that reads the given tables. Scores are the
-// same as with a space of compute_aux_space_malloc.
-std::shared_ptr<const compute_aux_space> compute_aux_space_tables_malloc(const graph* domain,
-                                                                        const graph* range);
-compute_aux_space* compute_aux_space_share(
-    const std::shared_ptr<const compute_aux_space>& tables);
 
 // Composite graph of a's permutation in `space`. O(N1+N2+E1+E2), no allocation.
 void alignment_composite_graph(const alignment* a, compute_aux_space* space);

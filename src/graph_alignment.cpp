@@ -32,7 +32,7 @@
 alignment::~alignment() { permutation_delete(perm); }
 
 alignment* alignment_calloc(graph* domain, graph* range) {
-  if (domain->n_vertices > range->n_vertices) {
+  if (!graph_order_fits(domain, range)) {
     printf("alignment_malloc: Size of domain is larger than size of range\n");
     return nullptr;
   }
@@ -79,58 +79,62 @@ double alignment_node_correctness(const alignment* a) {
 
 namespace {
 
+// Entries a fixed-width row of Network 2's adjacency holds.
+constexpr int kSlotWidth = 16;
+
+}  // namespace
+
+struct scoring_tables {
+  // Sizes of the networks the tables were made for.
+  int n1 = 0, n2 = 0, e1 = 0, e2 = 0;
+  // Distinct pairs of Network 1 grouped by one of their ends, the one with
+  // more neighbours in Network 1 (the smaller number on a tie): group u
+  // holds entries pair1_start[u] .. pair1_start[u+1]-1 of pair1_other, each
+  // (other end << 1) | r with r = 1 when the network lists the pair twice or
+  // more. Scoring visits the groups of pair1_marked (those large enough for
+  // marking the image's neighbours to pay) and then those of pair1_looked_up.
+  std::vector<int> pair1_start;  // N1+1
+  std::vector<int> pair1_other;
+  std::vector<unsigned short> pair1_other16;  // the same in 16 bits, with 16-bit rows
+  std::vector<int> pair1_marked, pair1_looked_up;
+  // Distinct pairs of Network 2: (smaller end << 1) | r, and the larger end.
+  std::vector<int> pair2_low, pair2_high;
+  // Network 2 as adjacency lists of distinct neighbours, each entry
+  // (neighbour << 1) | r, sorted, a self-loop listed once.
+  std::vector<int> adj2_start;  // N2+1
+  std::vector<int> adj2_other;
+  // The first kSlotWidth entries of every list again, in fixed-width rows
+  // padded with (N2 << 1), so that a pair is looked up without a loop of
+  // unknown length: 16-bit entries when N2 is small enough, else 32-bit.
+  // A row without padding at its end may be incomplete (a hub).
+  std::vector<unsigned short> slots16;  // (N2+1) rows
+  std::vector<unsigned int> slots32;
+  std::vector<int> self_loops2;  // (node << 1) | r for every self-loop of Network 2
+  bool count_by_rows = false;    // image pairs of Network 2 counted from the image rows
+  bool repeated_pairs = false;   // some pair is listed twice in either network
+};
+
+namespace {
+
 [[noreturn]] void out_of_memory_aux() {
   tv_error("Error allocating auxiliary space. Not enough memory?");
   tv_quit(1);
 }
 
-void copy_edges(const graph* g, std::vector<int>* a, std::vector<int>* b) {
-  a->resize(g->n_edges);
-  b->resize(g->n_edges);
-  for (int e = 0; e < g->n_edges; ++e) {
-    const edge* x = g->edges[e];
-    if (x->vertex1 < 0 || x->vertex1 >= g->n_vertices || x->vertex2 < 0 ||
-        x->vertex2 >= g->n_vertices) {
-      tv_error("Edge %d (%d, %d) joins a node that is not in the network", e, x->vertex1,
-               x->vertex2);
-      tv_quit(1);
-    }
-    (*a)[e] = x->vertex1;
-    (*b)[e] = x->vertex2;
+// Calls f(lo, hi, r) for every distinct pair of a view, self-loops last,
+// with r = 1 for a pair the network lists twice or more.
+template <typename F>
+void for_each_distinct_pair(const graph_view& view, F f) {
+  auto repeated = [&view](uint64_t key) {
+    return !view.repeated.empty() &&
+           std::binary_search(view.repeated.begin(), view.repeated.end(), key);
+  };
+  for (uint64_t key : view.pairs)
+    f(static_cast<int>(key >> 32), static_cast<int>(key & 0xffffffffu), repeated(key) ? 1 : 0);
+  for (int v : view.loops) {
+    const uint64_t key = (static_cast<uint64_t>(v) << 32) | static_cast<uint64_t>(v);
+    f(v, v, repeated(key) ? 1 : 0);
   }
-}
-
-// Distinct unordered pairs of one network, grouped by the smaller end: for
-// row u, entries start[u]..start[u+1]-1 of `other` hold (v << 1) | repeated,
-// v >= u, in the order of first occurrence. Counting sort plus a marker merge.
-int distinct_pairs(int n, const std::vector<int>& ea, const std::vector<int>& eb,
-                   std::vector<int>* start, std::vector<int>* other) {
-  const int m = static_cast<int>(ea.size());
-  start->assign(n + 1, 0);
-  for (int e = 0; e < m; ++e) ++(*start)[std::min(ea[e], eb[e]) + 1];
-  for (int u = 0; u < n; ++u) (*start)[u + 1] += (*start)[u];
-  std::vector<int> fill(start->begin(), start->end() - 1);
-  std::vector<int> listed(m);
-  for (int e = 0; e < m; ++e) listed[fill[std::min(ea[e], eb[e])]++] = std::max(ea[e], eb[e]);
-  std::vector<int> seen(n, -1);
-  other->clear();
-  other->reserve(m);
-  int k = 0;
-  for (int u = 0; u < n; ++u) {
-    const int first = k;
-    for (int j = (*start)[u]; j < (*start)[u + 1]; ++j) {
-      const int v = listed[j];
-      if (seen[v] >= first) {
-        (*other)[seen[v]] |= 1;
-      } else {
-        seen[v] = k++;
-        other->push_back(v << 1);
-      }
-    }
-    (*start)[u] = first;
-  }
-  (*start)[n] = k;
-  return k;
 }
 
 // Networks 2 of at most this many nodes have 16-bit rows: (N2 << 1) | 1 fits.
@@ -141,45 +145,76 @@ constexpr int kNarrowNodes = 32767;
 // of comparing every pair with the row.
 constexpr int kMarkedGroup = 8;
 
-// Regroups the distinct pairs of Network 1 (grouped by the smaller end in
-// `start`/`other`) by the end with more neighbours, so that groups are few
-// and large, and sorts the groups into the two kinds scoring visits.
-void group_pairs(int n1, const std::vector<int>& start, const std::vector<int>& other,
-                 compute_aux_space* s) {
+// Groups the distinct pairs of Network 1 by the end with more neighbours,
+// so that groups are few and large, and sorts the groups into the two kinds
+// scoring visits.
+void group_pairs(int n1, const graph_view& view, scoring_tables* t) {
   std::vector<int> degree(n1, 0);
-  for (int u = 0; u < n1; ++u) {
-    for (int j = start[u]; j < start[u + 1]; ++j) {
-      ++degree[u];
-      if ((other[j] >> 1) != u) ++degree[other[j] >> 1];
-    }
-  }
+  for_each_distinct_pair(view, [&degree](int u, int v, int) {
+    ++degree[u];
+    if (v != u) ++degree[v];
+  });
   auto key_end = [&degree](int u, int v) {
-    return degree[v] > degree[u] ? v : u;  // u < v: the smaller number on a tie
+    return degree[v] > degree[u] ? v : u;  // u <= v: the smaller number on a tie
   };
-  s->pair1_start.assign(static_cast<size_t>(n1) + 1, 0);
-  for (int u = 0; u < n1; ++u)
-    for (int j = start[u]; j < start[u + 1]; ++j) ++s->pair1_start[key_end(u, other[j] >> 1) + 1];
-  for (int u = 0; u < n1; ++u) s->pair1_start[u + 1] += s->pair1_start[u];
-  s->pair1_other.resize(other.size());
-  std::vector<int> fill(s->pair1_start.begin(), s->pair1_start.end() - 1);
+  t->pair1_start.assign(static_cast<size_t>(n1) + 1, 0);
+  for_each_distinct_pair(view, [&](int u, int v, int) { ++t->pair1_start[key_end(u, v) + 1]; });
+  for (int u = 0; u < n1; ++u) t->pair1_start[u + 1] += t->pair1_start[u];
+  t->pair1_other.resize(t->pair1_start[n1]);
+  std::vector<int> fill(t->pair1_start.begin(), t->pair1_start.end() - 1);
+  for_each_distinct_pair(view, [&](int u, int v, int r) {
+    const int key = key_end(u, v);
+    t->pair1_other[fill[key]++] = ((key == u ? v : u) << 1) | r;
+  });
   for (int u = 0; u < n1; ++u) {
-    for (int j = start[u]; j < start[u + 1]; ++j) {
-      const int v = other[j] >> 1, key = key_end(u, v);
-      s->pair1_other[fill[key]++] = ((key == u ? v : u) << 1) | (other[j] & 1);
-    }
-  }
-  s->pair1_marked.clear();
-  s->pair1_looked_up.clear();
-  for (int u = 0; u < n1; ++u) {
-    const int size = s->pair1_start[u + 1] - s->pair1_start[u];
+    const int size = t->pair1_start[u + 1] - t->pair1_start[u];
     if (size >= kMarkedGroup)
-      s->pair1_marked.push_back(u);
+      t->pair1_marked.push_back(u);
     else if (size > 0)
-      s->pair1_looked_up.push_back(u);
+      t->pair1_looked_up.push_back(u);
   }
 }
 
-// The per-call arrays of a space whose sizes are set.
+// Network 2's distinct pairs, their adjacency lists and the fixed-width rows.
+void index_network2(int n2, const graph_view& view, bool narrow, scoring_tables* t) {
+  t->adj2_start.assign(static_cast<size_t>(n2) + 1, 0);
+  for_each_distinct_pair(view, [t](int u, int v, int r) {
+    t->pair2_low.push_back((u << 1) | r);
+    t->pair2_high.push_back(v);
+    ++t->adj2_start[u + 1];
+    if (v != u) ++t->adj2_start[v + 1];
+    if (v == u) t->self_loops2.push_back((v << 1) | r);
+  });
+  for (int u = 0; u < n2; ++u) t->adj2_start[u + 1] += t->adj2_start[u];
+  t->adj2_other.resize(t->adj2_start[n2]);
+  std::vector<int> fill(t->adj2_start.begin(), t->adj2_start.end() - 1);
+  const int d2 = static_cast<int>(t->pair2_low.size());
+  for (int j = 0; j < d2; ++j) {
+    const int u = t->pair2_low[j] >> 1, r = t->pair2_low[j] & 1, v = t->pair2_high[j];
+    t->adj2_other[fill[u]++] = (v << 1) | r;
+    if (v != u) t->adj2_other[fill[v]++] = (u << 1) | r;
+  }
+  for (int u = 0; u < n2; ++u)
+    std::sort(t->adj2_other.begin() + t->adj2_start[u], t->adj2_other.begin() + t->adj2_start[u + 1]);
+
+  const size_t cells = (static_cast<size_t>(n2) + 1) * kSlotWidth;
+  if (narrow)
+    t->slots16.assign(cells, static_cast<unsigned short>(n2 << 1));
+  else
+    t->slots32.assign(cells, static_cast<unsigned int>(n2) << 1);
+  for (int u = 0; u < n2; ++u) {
+    const int begin = t->adj2_start[u], length = t->adj2_start[u + 1] - begin;
+    for (int k = 0; k < std::min(length, kSlotWidth); ++k) {
+      const size_t cell = static_cast<size_t>(u) * kSlotWidth + k;
+      if (narrow)
+        t->slots16[cell] = static_cast<unsigned short>(t->adj2_other[begin + k]);
+      else
+        t->slots32[cell] = static_cast<unsigned int>(t->adj2_other[begin + k]);
+    }
+  }
+}
+
+// The per-call arrays of a space whose sizes and tables are set.
 void make_scratch(compute_aux_space* s) {
   try {
     const size_t total = static_cast<size_t>(s->e1) + static_cast<size_t>(s->e2);
@@ -193,7 +228,7 @@ void make_scratch(compute_aux_space* s) {
     s->coverage.resize(s->n2);
     s->image.assign(static_cast<size_t>(s->n2) + 1, 0);
     s->mark.assign(static_cast<size_t>(s->n2) + 1, 0);
-    if (s->n2 <= kNarrowNodes)
+    if (!s->tables->slots16.empty())
       s->perm16.resize(s->n1);
     else
       s->perm32.resize(s->n1);
@@ -202,119 +237,72 @@ void make_scratch(compute_aux_space* s) {
   }
 }
 
-// Sizes and the tables derived from the two networks.
-void make_tables(compute_aux_space* s, const graph* domain, const graph* range) {
+}  // namespace
+
+std::shared_ptr<const scoring_tables> scoring_tables_make(const graph* domain,
+                                                          const graph* range,
+                                                          const scoring_options& options) {
+  const graph_view& view1 = graph_view_of(domain, "Network 1");
+  const graph_view& view2 = graph_view_of(range, "Network 2");
   try {
+    auto t = std::make_shared<scoring_tables>();
     const int n1 = domain->n_vertices, n2 = range->n_vertices;
-    s->n1 = n1;
-    s->n2 = n2;
-    s->e1 = domain->n_edges;
-    s->e2 = range->n_edges;
+    t->n1 = n1;
+    t->n2 = n2;
+    t->e1 = domain->n_edges;
+    t->e2 = range->n_edges;
+    group_pairs(n1, view1, t.get());
+    // Network 1 has no more nodes than Network 2, so its pairs fit the
+    // width of Network 2's rows too.
+    const bool narrow = n2 <= kNarrowNodes && !options.wide_rows;
+    index_network2(n2, view2, narrow, t.get());
+    if (narrow) t->pair1_other16.assign(t->pair1_other.begin(), t->pair1_other.end());
 
-    copy_edges(domain, &s->edge1_a, &s->edge1_b);
-    copy_edges(range, &s->edge2_a, &s->edge2_b);
-
-    std::vector<int> start, other;
-    distinct_pairs(n1, s->edge1_a, s->edge1_b, &start, &other);
-    group_pairs(n1, start, other, s);
-
-    const int d2 = distinct_pairs(n2, s->edge2_a, s->edge2_b, &start, &other);
-    s->pair2_low.resize(d2);
-    s->pair2_high.resize(d2);
-    s->adj2_start.assign(static_cast<size_t>(n2) + 1, 0);
-    for (int u = 0; u < n2; ++u) {
-      for (int j = start[u]; j < start[u + 1]; ++j) {
-        const int v = other[j] >> 1;
-        s->pair2_low[j] = (u << 1) | (other[j] & 1);
-        s->pair2_high[j] = v;
-        ++s->adj2_start[u + 1];
-        if (v != u) ++s->adj2_start[v + 1];
-        if (v == u) s->self_loops2.push_back(other[j]);
-      }
-    }
-    for (int u = 0; u < n2; ++u) s->adj2_start[u + 1] += s->adj2_start[u];
-    s->adj2_other.resize(s->adj2_start[n2]);
-    std::vector<int> fill(s->adj2_start.begin(), s->adj2_start.end() - 1);
-    for (int j = 0; j < d2; ++j) {
-      const int u = s->pair2_low[j] >> 1, r = s->pair2_low[j] & 1, v = s->pair2_high[j];
-      s->adj2_other[fill[u]++] = (v << 1) | r;
-      if (v != u) s->adj2_other[fill[v]++] = (u << 1) | r;
-    }
-    for (int u = 0; u < n2; ++u)
-      std::sort(s->adj2_other.begin() + s->adj2_start[u],
-                s->adj2_other.begin() + s->adj2_start[u + 1]);
-
-    // Fixed-width rows: 16-bit entries while (N2 << 1) | 1 fits in them.
-    const int width = compute_aux_space::slot_width;
-    const size_t cells = (static_cast<size_t>(n2) + 1) * width;
-    const bool narrow = n2 <= kNarrowNodes;
-    // Network 1 has no more nodes than Network 2, so its pairs fit too.
-    if (narrow) s->pair1_other16.assign(s->pair1_other.begin(), s->pair1_other.end());
-    if (narrow)
-      s->slots16.assign(cells, static_cast<unsigned short>(n2 << 1));
-    else
-      s->slots32.assign(cells, static_cast<unsigned int>(n2) << 1);
-    long long overflow = 0;
-    for (int u = 0; u < n2; ++u) {
-      const int begin = s->adj2_start[u], length = s->adj2_start[u + 1] - begin;
-      overflow += std::max(0, length - width);
-      for (int k = 0; k < std::min(length, width); ++k) {
-        const size_t cell = static_cast<size_t>(u) * width + k;
-        if (narrow)
-          s->slots16[cell] = static_cast<unsigned short>(s->adj2_other[begin + k]);
-        else
-          s->slots32[cell] = static_cast<unsigned int>(s->adj2_other[begin + k]);
-      }
-    }
     // The image pairs of Network 2 are counted either over all its distinct
     // pairs (two lookups each) or over the rows of the N1 image nodes (one
     // fixed-width row each, plus the part of hub lists beyond it): whichever
     // reads less. The result is the same.
-    const double rows_cost =
-        static_cast<double>(n1) * width + (n2 > 0 ? static_cast<double>(overflow) * n1 / n2 : 0.0);
-    s->count_by_rows = rows_cost < 2.0 * d2;
-    s->repeated_pairs = false;
-    for (int x : s->pair1_other) s->repeated_pairs |= (x & 1) != 0;
-    for (int x : s->pair2_low) s->repeated_pairs |= (x & 1) != 0;
+    long long overflow = 0;
+    for (int u = 0; u < n2; ++u)
+      overflow += std::max(0, t->adj2_start[u + 1] - t->adj2_start[u] - kSlotWidth);
+    const double rows_cost = static_cast<double>(n1) * kSlotWidth +
+                             (n2 > 0 ? static_cast<double>(overflow) * n1 / n2 : 0.0);
+    const double d2 = static_cast<double>(t->pair2_low.size());
+    switch (options.count) {
+      case scoring_options::image_pairs::automatic: t->count_by_rows = rows_cost < 2.0 * d2; break;
+      case scoring_options::image_pairs::by_pairs: t->count_by_rows = false; break;
+      case scoring_options::image_pairs::by_rows: t->count_by_rows = true; break;
+    }
+    t->repeated_pairs = !view1.repeated.empty() || !view2.repeated.empty();
+    return t;
   } catch (const std::bad_alloc&) {
     out_of_memory_aux();
   }
 }
 
-}  // namespace
+scoring_choice scoring_tables_choice(const scoring_tables& tables) {
+  scoring_choice c;
+  c.by_rows = tables.count_by_rows;
+  c.wide_rows = tables.slots16.empty();
+  c.repeated_pairs = tables.repeated_pairs;
+  return c;
+}
+
+compute_aux_space* compute_aux_space_malloc_shared(
+    const std::shared_ptr<const scoring_tables>& tables) {
+  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
+  if (!s) out_of_memory_aux();
+  s->n1 = tables->n1;
+  s->n2 = tables->n2;
+  s->e1 = tables->e1;
+  s->e2 = tables->e2;
+  s->tables = tables;
+  make_scratch(s.get());
+  return s.release();
+}
 
 compute_aux_space* compute_aux_space_malloc(const graph* domain, const graph* range) {
-  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
-  if (!s) out_of_memory_aux();
-  make_tables(s.get(), domain, range);
-  make_scratch(s.get());
-  return s.release();
-}
-
-std::shared_ptr<const compute_aux_space> compute_aux_space_tables_malloc(const graph* domain,
-                                                                        const graph* range) {
-  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
-  if (!s) out_of_memory_aux();
-  make_tables(s.get(), domain, range);
-  try {
-    return std::shared_ptr<const compute_aux_space>(std::move(s));
-  } catch (const std::bad_alloc&) {
-    out_of_memory_aux();
-  }
-}
-
-compute_aux_space* compute_aux_space_share(
-    const std::shared_ptr<const compute_aux_space>& tables) {
-  std::unique_ptr<compute_aux_space> s(new (std::nothrow) compute_aux_space);
-  if (!s) out_of_memory_aux();
-  const compute_aux_space& t = tables->tables();
-  s->n1 = t.n1;
-  s->n2 = t.n2;
-  s->e1 = t.e1;
-  s->e2 = t.e2;
-  s->shared_tables = tables->shared_tables ? tables->shared_tables : tables;
-  make_scratch(s.get());
-  return s.release();
+  return compute_aux_space_malloc_shared(scoring_tables_make(domain, range));
 }
 
 void compute_aux_space_delete(compute_aux_space* space) { delete space; }
@@ -331,7 +319,6 @@ void check_space(const alignment* a, const compute_aux_space* s) {
   }
 }
 
-// x / y, and 0 when y is not positive (no edge to measure against).
 }  // namespace
 
 void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
@@ -346,19 +333,20 @@ void alignment_composite_graph(const alignment* a, compute_aux_space* s) {
   int* row_start = s->row_start.data();
   int* row_length = s->row_length.data();
   int* last = s->last_position.data();
-  const compute_aux_space& t = s->tables();
+  const std::vector<edge*>& edges1 = a->domain->edges;
+  const std::vector<edge*>& edges2 = a->range->edges;
 
   std::fill(coverage, coverage + n2, 1);
   for (int i = 0; i < n1; ++i) ++coverage[perm[i]];
 
   int k = 0;
   for (int e = 0; e < e2; ++e, ++k) {
-    const int x = t.edge2_a[e], y = t.edge2_b[e];
+    const int x = edges2[e]->vertex1, y = edges2[e]->vertex2;
     low[k] = std::min(x, y);
     high[k] = std::max(x, y);
   }
   for (int e = 0; e < e1; ++e, ++k) {
-    const int x = perm[t.edge1_a[e]], y = perm[t.edge1_b[e]];
+    const int x = perm[edges1[e]->vertex1], y = perm[edges1[e]->vertex2];
     low[k] = std::min(x, y);
     high[k] = std::max(x, y);
   }
@@ -413,7 +401,7 @@ struct pair_counts {
 
 // Finds (y << 1) | r in the sorted list of x; returns 0 absent, 1 present
 // once, 3 repeated.
-int search_list(const compute_aux_space* s, int x, int y) {
+int search_list(const scoring_tables* s, int x, int y) {
   const int* begin = s->adj2_other.data() + s->adj2_start[x];
   const int* end = s->adj2_other.data() + s->adj2_start[x + 1];
   const int* at = std::lower_bound(begin, end, y << 1);
@@ -444,7 +432,7 @@ inline int row_lookup(const unsigned int* row, int y) {
   const __m128i key = _mm_set1_epi32(repeats ? (y << 1) | 1 : y << 1);
   const __m128i one = _mm_set1_epi32(repeats ? 1 : 0);
   __m128i any = _mm_setzero_si128(), twice = _mm_setzero_si128();
-  for (int k = 0; k < compute_aux_space::slot_width; k += 4) {
+  for (int k = 0; k < kSlotWidth; k += 4) {
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
     any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_or_si128(r, one), key));
     if (repeats) twice = _mm_or_si128(twice, _mm_cmpeq_epi32(r, key));
@@ -456,7 +444,7 @@ template <bool repeats, typename T>
 inline int row_lookup(const T* row, int y) {
   const T key = static_cast<T>(repeats ? (y << 1) | 1 : y << 1);
   int any = 0, twice = 0;
-  for (int k = 0; k < compute_aux_space::slot_width; ++k) {
+  for (int k = 0; k < kSlotWidth; ++k) {
     any |= static_cast<T>(repeats ? row[k] | 1 : row[k]) == key;
     if (repeats) twice |= row[k] == key;
   }
@@ -467,20 +455,20 @@ inline int row_lookup(const T* row, int y) {
 // Network 1's grouped pairs in the width of the rows: half the bytes to
 // stream per alignment when they are 16-bit.
 template <typename T>
-const T* pairs_of_network1(const compute_aux_space* s);
+const T* pairs_of_network1(const scoring_tables* s);
 template <>
-const unsigned short* pairs_of_network1<unsigned short>(const compute_aux_space* s) {
+const unsigned short* pairs_of_network1<unsigned short>(const scoring_tables* s) {
   return s->pair1_other16.data();
 }
 template <>
-const unsigned int* pairs_of_network1<unsigned int>(const compute_aux_space* s) {
+const unsigned int* pairs_of_network1<unsigned int>(const scoring_tables* s) {
   return reinterpret_cast<const unsigned int*>(s->pair1_other.data());
 }
 
 template <typename T, bool repeats>
-void count_pairs(const compute_aux_space* s, const unsigned char* image, const int* perm,
+void count_pairs(const scoring_tables* s, const unsigned char* image, const int* perm,
                  const T* slots, unsigned char* mark, T* narrow, pair_counts* out) {
-  constexpr int width = compute_aux_space::slot_width;
+  constexpr int width = kSlotWidth;
   const int* adj_start = s->adj2_start.data();
   const int n1 = s->n1;
 
@@ -642,7 +630,7 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
   std::memset(image, 0, static_cast<size_t>(n2));
   for (int i = 0; i < n1; ++i) image[perm[i]] = 1;
 
-  const compute_aux_space* t = &s->tables();
+  const scoring_tables* t = s->tables.get();
   pair_counts c;
   if (!t->slots16.empty()) {
     if (t->repeated_pairs)

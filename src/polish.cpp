@@ -164,7 +164,9 @@ struct pair_set {
 struct networks {
   int n1 = 0, n2 = 0;
   long long e1 = 0;  // distinct pairs of Network 1
-  std::vector<int> start1, adj1, start2, adj2;
+  // The networks' adjacency, as their views hold it.
+  const int *start1 = nullptr, *adj1 = nullptr, *start2 = nullptr, *adj2 = nullptr;
+  bool any_pair2 = false;
   std::vector<int> active1;  // nodes of Network 1 with at least one neighbour
   pair_set in1, in2;
   int measure = measure_int(measure_kind::s3);
@@ -180,15 +182,18 @@ struct networks {
   void build(const alignment* a, const carrier* context, bool hashed_pairs = false) {
     n1 = a->domain->n_vertices;
     n2 = a->range->n_vertices;
-    std::vector<uint64_t> p1 = graph_distinct_pairs(a->domain, "Network 1");
-    std::vector<uint64_t> p2 = graph_distinct_pairs(a->range, "Network 2");
-    e1 = (long long)p1.size();
-    graph_pair_adjacency(p1, n1, &start1, &adj1);
-    graph_pair_adjacency(p2, n2, &start2, &adj2);
+    const graph_view& view1 = graph_view_of(a->domain, "Network 1");
+    const graph_view& view2 = graph_view_of(a->range, "Network 2");
+    e1 = (long long)view1.pairs.size();
+    start1 = view1.start.data();
+    adj1 = view1.adj.data();
+    start2 = view2.start.data();
+    adj2 = view2.adj.data();
+    any_pair2 = !view2.pairs.empty();
     for (int u = 0; u < n1; u++)
       if (start1[u + 1] > start1[u]) active1.push_back(u);
-    in1.build(p1, n1, hashed_pairs);
-    in2.build(p2, n2, hashed_pairs);
+    in1.build(view1.pairs, n1, hashed_pairs);
+    in2.build(view2.pairs, n2, hashed_pairs);
     measure = context->edge_measure;
     has_sim = context->has_node_scores && (context->node_scores || context->sparse);
     alpha = context->alpha;
@@ -217,7 +222,7 @@ class chain {
   chain(const networks& net, const std::vector<int>& start, uint64_t seed)
       : net_(net), rng_(seed) {
     reset(start);
-    guided_ = !net.active1.empty() && !net.adj2.empty();
+    guided_ = !net.active1.empty() && net.any_pair2;
     // Change moves in proportion to the free nodes there are to move to.
     int free_nodes = net.n2 - net.n1;
     p_change_ = free_nodes == 0 ? 0.0 : net.n1 < 2 ? 1.0

@@ -18,12 +18,29 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "tavrouimain.h"
+
+disjoint_sets::disjoint_sets(int n) : parent_(static_cast<size_t>(n)) {
+  std::iota(parent_.begin(), parent_.end(), 0);
+}
+
+int disjoint_sets::find(int x) {
+  while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
+  return x;
+}
+
+bool disjoint_sets::join(int a, int b) {
+  const int ra = find(a), rb = find(b);
+  if (ra == rb) return false;
+  parent_[ra] = rb;
+  return true;
+}
 
 namespace {
 thread_local bool on_worker = false;

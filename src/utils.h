@@ -6,6 +6,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+// Disjoint sets of 0..n-1, for connected components: linking by the caller's
+// order with path halving, nearly O(1) a call.
+class disjoint_sets {
+ public:
+  explicit disjoint_sets(int n);
+  int find(int x);
+  // Puts a's set under b's root; false when they were one set already.
+  bool join(int a, int b);
+
+ private:
+  std::vector<int> parent_;
+};
 
 // Runs body(t) for t = 0..n_threads-1, each on a thread of its own, and joins
 // them all in index order. A tv_quit on a worker, or any other exception, is

@@ -106,6 +106,7 @@ test_graph_ptr make_finished_graph(const std::vector<std::string>& names,
     g->edges[e] = edge_malloc(edges[e].first, edges[e].second);
   graph_sort_vertices(g.get());
   graph_sort_edges(g.get());
+  graph_finish(g.get());
   return g;
 }
 

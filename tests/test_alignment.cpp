@@ -90,30 +90,42 @@ reference_counts layout_counts(const compute_aux_space* s) {
 
 double quotient(int x, int y) { return y > 0 ? static_cast<double>(x) / y : 0.0; }
 
-// Scores `a` with each measure and checks counts and quotients against the
-// reference; also checks the composite graph's own counts.
-void expect_matches_definition(alignment* a, compute_aux_space* space) {
+// A space for every way scoring can count: image pairs by pairs and by
+// rows, with 16-bit rows (where they fit) and 32-bit ones.
+std::vector<space_ptr> spaces_of_every_kind(const graph* g1, const graph* g2) {
+  std::vector<space_ptr> spaces;
+  for (auto count : {scoring_options::image_pairs::by_pairs, scoring_options::image_pairs::by_rows})
+    for (bool wide : {false, true}) {
+      scoring_options options;
+      options.count = count;
+      options.wide_rows = wide;
+      spaces.emplace_back(compute_aux_space_malloc_shared(scoring_tables_make(g1, g2, options)));
+    }
+  return spaces;
+}
+
+// Scores `a` with each measure in each space and checks counts and quotients
+// against the reference; also checks the composite graph's own counts.
+void expect_matches_definition(alignment* a, const std::vector<space_ptr>& spaces) {
   const reference_counts want = reference(a);
   carrier context;
-  const bool by_rows = space->count_by_rows;
-  for (int measure = 0; measure < 6; ++measure) {
-    // Both ways of counting the image pairs of Network 2 give the same.
-    space->count_by_rows = measure < 3 ? by_rows : !by_rows;
-    context.edge_measure = measure % 3;
-    alignment_compute(a, &context, space);
-    ASSERT_EQ(a->n_conserved_edges, want.conserved);
-    ASSERT_EQ(a->n_composite_edges, want.composite);
-    ASSERT_EQ(a->n_induced_edges, want.induced);
-    const double expected = measure % 3 == 0   ? quotient(want.conserved, a->domain->n_edges)
-                            : measure % 3 == 1 ? quotient(want.conserved, want.induced)
-                                               : quotient(want.conserved, want.composite);
-    ASSERT_EQ(a->edge_score, static_cast<float>(expected));
-    ASSERT_EQ(a->score, a->edge_score);
-    ASSERT_EQ(a->computed, 1);
+  for (const space_ptr& space : spaces) {
+    for (int measure = 0; measure < 3; ++measure) {
+      context.edge_measure = measure;
+      alignment_compute(a, &context, space.get());
+      ASSERT_EQ(a->n_conserved_edges, want.conserved);
+      ASSERT_EQ(a->n_composite_edges, want.composite);
+      ASSERT_EQ(a->n_induced_edges, want.induced);
+      const double expected = measure == 0   ? quotient(want.conserved, a->domain->n_edges)
+                              : measure == 1 ? quotient(want.conserved, want.induced)
+                                             : quotient(want.conserved, want.composite);
+      ASSERT_EQ(a->edge_score, static_cast<float>(expected));
+      ASSERT_EQ(a->score, a->edge_score);
+      ASSERT_EQ(a->computed, 1);
+    }
   }
-  space->count_by_rows = by_rows;
-  alignment_composite_graph(a, space);
-  const reference_counts laid = layout_counts(space);
+  alignment_composite_graph(a, spaces.front().get());
+  const reference_counts laid = layout_counts(spaces.front().get());
   ASSERT_EQ(laid.conserved, want.conserved);
   ASSERT_EQ(laid.composite, want.composite);
 }
@@ -379,10 +391,10 @@ TEST(AlignmentScoring, MatchesDefinitionOnRandomSmallNetworks) {
     graph_ptr g1 = make_finished_graph(numbered_names("a", n1), random_edges(n1, m1));
     graph_ptr g2 = make_finished_graph(numbered_names("b", n2), random_edges(n2, m2));
     alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
-    space_ptr space(compute_aux_space_malloc(g1.get(), g2.get()));
+    const std::vector<space_ptr> spaces = spaces_of_every_kind(g1.get(), g2.get());
     for (int k = 0; k < 5; ++k) {
       std::shuffle(a->perm->values.begin(), a->perm->values.end(), rng);
-      expect_matches_definition(a.get(), space.get());
+      expect_matches_definition(a.get(), spaces);
       if (HasFatalFailure()) return;
     }
   }
@@ -408,9 +420,10 @@ TEST(AlignmentScoring, MatchesDefinitionOnRealNetworks) {
       alignment_compute(a.get(), &context, space.get());
       EXPECT_EQ(a->n_conserved_edges, g1->n_edges);
     }
+    const std::vector<space_ptr> spaces = spaces_of_every_kind(g1.get(), g2.get());
     for (int k = 0; k < 6; ++k) {
       std::shuffle(a->perm->values.begin(), a->perm->values.end(), rng);
-      expect_matches_definition(a.get(), space.get());
+      expect_matches_definition(a.get(), spaces);
       if (HasFatalFailure()) return;
     }
     // Real networks, made multigraphs by listing some edges again by hand.
@@ -423,11 +436,12 @@ TEST(AlignmentScoring, MatchesDefinitionOnRealNetworks) {
       }
       g->n_edges = static_cast<int>(g->edges.size());
       graph_sort_edges(g);
+      graph_finish(g);
     }
-    space_ptr multi(compute_aux_space_malloc(g1.get(), g2.get()));
+    const std::vector<space_ptr> multi = spaces_of_every_kind(g1.get(), g2.get());
     for (int k = 0; k < 3; ++k) {
       std::shuffle(a->perm->values.begin(), a->perm->values.end(), rng);
-      expect_matches_definition(a.get(), multi.get());
+      expect_matches_definition(a.get(), multi);
       if (HasFatalFailure()) return;
     }
   }
@@ -495,8 +509,11 @@ TEST_P(LargeNetwork2, MatchesDefinition) {
   graph_ptr g2 = make_finished_graph(numbered_names("b", n2), edges2);
   alignment_ptr a(alignment_calloc(g1.get(), g2.get()));
   space_ptr space(compute_aux_space_malloc(g1.get(), g2.get()));
-  ASSERT_TRUE(space->slots16.empty());
-  ASSERT_EQ(space->repeated_pairs, !simple);
+  const scoring_choice chosen = scoring_tables_choice(*space->tables);
+  ASSERT_TRUE(chosen.wide_rows);
+  ASSERT_EQ(chosen.repeated_pairs, !simple);
+  std::vector<space_ptr> spaces;
+  spaces.push_back(std::move(space));
   // Many pairs of Network 1 mapped onto pairs of Network 2.
   for (int k = 0; k < 4; ++k) {
     std::shuffle(a->perm->values.begin(), a->perm->values.end(), rng);
@@ -512,7 +529,7 @@ TEST_P(LargeNetwork2, MatchesDefinition) {
       if (a->perm->values[u] == target->vertex1 && target->vertex2 != target->vertex1)
         std::swap(a->perm->values[v], a->perm->values[at(target->vertex2)]);
     }
-    expect_matches_definition(a.get(), space.get());
+    expect_matches_definition(a.get(), spaces);
     if (HasFatalFailure()) return;
     EXPECT_GT(a->n_conserved_edges, 0);
   }
@@ -712,6 +729,7 @@ TEST(AlignmentFiles, FailedWritesLeaveNoFileBehind) {
       for (int v = 0; v + 1 < n; ++v) g->edges.push_back(edge_malloc(v, v + 1));
       g->n_edges = static_cast<int>(g->edges.size());
       graph_sort_edges(g.get());
+      graph_finish(g.get());
       space.reset(compute_aux_space_malloc(g.get(), g.get()));
     }
     const std::string line =

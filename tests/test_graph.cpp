@@ -534,21 +534,31 @@ TEST(GraphExamples, ThreeFormatsGiveTheSameNetwork) {
   }
 }
 
-// The one distinct-pair list and adjacency that the polish and the
-// evaluation of alignments build on.
-TEST(GraphPairs, DistinctSortedWithoutSelfLoopsAndTheirAdjacency) {
-  // Repeats in both directions and a self-loop, kept as given by the helper.
-  test_graph_ptr g = make_finished_graph({"a", "b", "c", "d"},
-                                         {{2, 0}, {0, 2}, {1, 1}, {3, 1}, {0, 2}, {1, 3}, {0, 1}});
-  const std::vector<uint64_t> pairs = graph_distinct_pairs(g.get(), "Network 1");
+// The one distinct-pair list and adjacency that scoring, the polish, the
+// evaluation of alignments and `info` build on.
+TEST(GraphView, DistinctSortedPairsTheirAdjacencyLoopsAndRepeats) {
+  // Repeats in both directions and self-loops, kept as given by the helper.
+  test_graph_ptr g = make_finished_graph(
+      {"a", "b", "c", "d"}, {{2, 0}, {0, 2}, {1, 1}, {3, 1}, {0, 2}, {1, 3}, {0, 1}, {2, 2}, {2, 2}});
+  const graph_view& view = graph_view_of(g.get(), "Network 1");
   auto key = [](uint64_t lo, uint64_t hi) { return (lo << 32) | hi; };
-  EXPECT_EQ(pairs, (std::vector<uint64_t>{key(0, 1), key(0, 2), key(1, 3)}));
-  std::vector<int> start, adj;
-  graph_pair_adjacency(pairs, 4, &start, &adj);
-  EXPECT_EQ(start, (std::vector<int>{0, 2, 4, 5, 6}));
-  EXPECT_EQ(adj, (std::vector<int>{1, 2, 0, 3, 0, 1}));
+  EXPECT_EQ(view.pairs, (std::vector<uint64_t>{key(0, 1), key(0, 2), key(1, 3)}));
+  EXPECT_EQ(view.start, (std::vector<int>{0, 2, 4, 5, 6}));
+  EXPECT_EQ(view.adj, (std::vector<int>{1, 2, 0, 3, 0, 1}));
+  EXPECT_EQ(view.loops, (std::vector<int>{1, 2}));
+  EXPECT_EQ(view.repeated, (std::vector<uint64_t>{key(0, 2), key(1, 3), key(2, 2)}));
+  EXPECT_EQ(view.degree(1), 2);
+
+  // A network changed after it was finished is refused until finished again.
+  g->edges.push_back(edge_malloc(0, 3));
+  g->n_edges++;
+  EXPECT_EQ(error_of([&] { graph_view_of(g.get(), "Network 1"); }),
+            "Network 1 was not finished after its last change");
+  graph_finish(g.get());
+  EXPECT_EQ(graph_view_of(g.get(), "Network 1").degree(3), 2);
 
   g->edges[1]->vertex2 = 4;  // a node the network does not have
-  EXPECT_EQ(error_of([&] { graph_distinct_pairs(g.get(), "Network 2"); }),
+  graph_finish(g.get());
+  EXPECT_EQ(error_of([&] { graph_view_of(g.get(), "Network 2"); }),
             "Edge 1 of Network 2 joins a node that does not exist.");
 }

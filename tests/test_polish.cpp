@@ -42,6 +42,7 @@ graph_ptr hand_network(int n, const std::vector<std::pair<int, int>>& entries) {
   for (size_t k = 0; k < entries.size(); k++)
     g->edges[k] = edge_malloc(entries[k].first, entries[k].second);
   graph_sort_edges(g.get());
+  graph_finish(g.get());
   return g;
 }
 
