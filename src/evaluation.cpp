@@ -11,15 +11,6 @@
 #include "tavrouimain.h"
 #include "utils.h"
 
-namespace {
-
-uint64_t pair_key(int a, int b) {
-  if (a > b) std::swap(a, b);
-  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-}
-
-}  // namespace
-
 alignment_map alignment_map_read(const char* path, const graph* network1,
                                  const graph* network2) {
   named_pairs list = named_pairs_read(path, network1, network2, false, "alignment file", true);
@@ -90,7 +81,7 @@ map_measures measure_map(const graph* network1, const graph* network2,
   for (uint64_t k : view1.pairs) {
     const int a = static_cast<int>(k >> 32), b = static_cast<int>(k & 0xffffffffu);
     if (image[a] < 0 || image[b] < 0) continue;
-    if (!std::binary_search(p2.begin(), p2.end(), pair_key(image[a], image[b]))) continue;
+    if (!std::binary_search(p2.begin(), p2.end(), graph_pair_key(image[a], image[b]))) continue;
     ++m.conserved;
     ++m.conserved_degree[a];
     ++m.conserved_degree[b];

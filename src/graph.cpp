@@ -760,8 +760,7 @@ void graph_finish(graph* g) {
         view.bad_edge = i;
         break;
       }
-      if (a > b) std::swap(a, b);
-      listed.push_back((static_cast<uint64_t>(a) << 32) | static_cast<uint64_t>(b));
+      listed.push_back(graph_pair_key(a, b));
     }
     std::sort(listed.begin(), listed.end());
     view.pairs.reserve(listed.size());

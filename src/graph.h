@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "permutation.h"
@@ -21,6 +22,12 @@ struct edge {
   int vertex1 = 0;
   int vertex2 = 0;
 };
+
+// The key of the unordered node pair {a, b} in the lists below.
+inline uint64_t graph_pair_key(int a, int b) {
+  if (a > b) std::swap(a, b);
+  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
 
 // What scoring, the polish, `score` and `info` read of a network: its
 // distinct node pairs and their adjacency, made once when the network is

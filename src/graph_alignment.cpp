@@ -131,10 +131,7 @@ void for_each_distinct_pair(const graph_view& view, F f) {
   };
   for (uint64_t key : view.pairs)
     f(static_cast<int>(key >> 32), static_cast<int>(key & 0xffffffffu), repeated(key) ? 1 : 0);
-  for (int v : view.loops) {
-    const uint64_t key = (static_cast<uint64_t>(v) << 32) | static_cast<uint64_t>(v);
-    f(v, v, repeated(key) ? 1 : 0);
-  }
+  for (int v : view.loops) f(v, v, repeated(graph_pair_key(v, v)) ? 1 : 0);
 }
 
 // Networks 2 of at most this many nodes have 16-bit rows: (N2 << 1) | 1 fits.

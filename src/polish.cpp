@@ -119,16 +119,12 @@ struct pair_set {
   std::vector<uint64_t> table;  // 0 = empty slot (no pair has key 0: a < b)
   uint64_t mask = 0;
 
-  static uint64_t key(int a, int b) {
-    if (a > b) std::swap(a, b);
-    return ((uint64_t)a << 32) | (uint64_t)b;
-  }
   static uint64_t slot_of(uint64_t k) { return (k * 0x9e3779b97f4a7c15ull) >> 20; }
 
   bool has(int a, int b) const {
     if (use_bits) return (bits[(size_t)a * row_words + ((unsigned)b >> 6)] >> (b & 63)) & 1;
     if (a == b) return false;
-    uint64_t k = key(a, b);
+    uint64_t k = graph_pair_key(a, b);
     for (uint64_t s = slot_of(k) & mask;; s = (s + 1) & mask) {
       uint64_t t = table[s];
       if (t == k) return true;
