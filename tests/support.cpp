@@ -134,3 +134,30 @@ int run_command(const std::string& command, std::string* out, std::string* err) 
   if (status == -1) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+std::string ring_edge_list(const char* prefix, int n, int chords, unsigned state) {
+  std::string text;
+  char line[128];
+  for (int i = 0; i < n; ++i) {
+    snprintf(line, sizeof line, "%s%d\t%s%d\n", prefix, i, prefix, (i + 1) % n);
+    text += line;
+  }
+  for (int k = 0; k < chords; ++k) {
+    state = state * 1103515245u + 12345u;
+    const int a = static_cast<int>((state >> 8) % n);
+    state = state * 1103515245u + 12345u;
+    const int b = static_cast<int>((state >> 8) % n);
+    if (a == b || (a + 1) % n == b || (b + 1) % n == a) continue;
+    snprintf(line, sizeof line, "%s%d\t%s%d\n", prefix, a, prefix, b);
+    text += line;
+  }
+  return text;
+}
+
+small_pair::small_pair(int n1, int n2, bool chords, int measure) {
+  path1 = dir.write("net1.el", ring_edge_list("a", n1, chords ? n1 : 0, 7u));
+  path2 = dir.write("net2.el", ring_edge_list("b", n2, chords ? n2 : 0, 11u));
+  g1.reset(graph_read(path1.c_str()));
+  g2.reset(graph_read(path2.c_str()));
+  context.reset(carrier_create(g1.get(), g2.get(), measure, 0.5f, nullptr));
+}

@@ -65,6 +65,21 @@ using test_graph_ptr = test_ptr<graph>;
 test_graph_ptr make_finished_graph(const std::vector<std::string>& names,
                                    const std::vector<std::pair<int, int>>& edges = {});
 
+// Edge list of a ring of n nodes named prefix0.. with up to `chords` chords
+// drawn from `state`, so that every node appears and alignments differ in
+// their scores.
+std::string ring_edge_list(const char* prefix, int n, int chords, unsigned state);
+
+// Two small networks (N1 <= N2) written as edge lists into a temporary
+// folder and read back, with a run context for `measure`.
+struct small_pair {
+  temp_dir dir;
+  std::string path1, path2;
+  test_graph_ptr g1, g2;
+  test_ptr<carrier> context;
+  explicit small_pair(int n1 = 12, int n2 = 15, bool chords = true, int measure = 2);
+};
+
 // Runs a shell command; returns its exit status and fills `out` and `err`.
 int run_command(const std::string& command, std::string* out = nullptr,
                 std::string* err = nullptr);

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "genetic.h"
-#include "genetic_fixture.h"
+#include "carrier.h"
+#include "graph.h"
+#include "support.h"
 #include "tavrouimain.h"
 #include "utils.h"
 

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "genetic_fixture.h"
+#include "carrier.h"
+#include "genetic.h"
+#include "graph.h"
 #include "support.h"
 
 namespace {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "genetic_fixture.h"
+#include "carrier.h"
+#include "genetic.h"
+#include "graph.h"
 #include "support.h"
 
 namespace {

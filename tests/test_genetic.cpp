@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "carrier.h"
 #include "genetic.h"
-#include "genetic_fixture.h"
+#include "graph.h"
+#include "support.h"
 #include "tavrouimain.h"
 #include "utils.h"
+
+using population_ptr = test_ptr<population>;
 
 namespace {
 

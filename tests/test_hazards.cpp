@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "genetic.h"
-#include "genetic_fixture.h"
+#include "carrier.h"
+#include "graph.h"
+#include "support.h"
 #include "permutation.h"
 #include "tavrouimain.h"
 #include "utils.h"

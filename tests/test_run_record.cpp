@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "genetic_fixture.h"
+#include "carrier.h"
+#include "genetic.h"
+#include "graph.h"
 #include "run_record.h"
 #include "support.h"
 

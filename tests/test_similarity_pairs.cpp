@@ -9,12 +9,13 @@
 
 #include "carrier.h"
 #include "genetic.h"
-#include "genetic_fixture.h"
 #include "graph.h"
 #include "polish.h"
 #include "support.h"
 #include "tavrouimain.h"
 #include "utils.h"
+
+using carrier_ptr = test_ptr<carrier>;
 
 namespace {
 

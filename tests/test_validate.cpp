@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "genetic.h"
-#include "genetic_fixture.h"
+#include "carrier.h"
+#include "graph.h"
+#include "support.h"
 #include "tavrouimain.h"
 
 namespace {
