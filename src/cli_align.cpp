@@ -134,9 +134,7 @@ void write_run_record(run_record* r, const align_settings& s, const run_report& 
   if (p.init_pop_path) r->inputs.push_back({"initial_population", *p.init_pop_path});
   if (!s.resume.empty()) r->inputs.push_back({"checkpoint", s.resume});
   r->result("fitness", json_number(report.fitness));
-  r->result("S3", json_number(report.s3));
-  r->result("EC", json_number(report.ec));
-  r->result("ICS", json_number(report.ics));
+  r->add_edge_measures(report.ec, report.ics, report.s3);
   r->result("node_score", json_number(report.node_score));
   r->result("generation", std::to_string(report.generation));
   r->result("stopped", report.stopped ? "true" : "false");

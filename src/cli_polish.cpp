@@ -75,9 +75,7 @@ void write_run_record(run_record* record, const polish_request& r, const alignme
   record->result("fitness", json_number(a->score));
   record->result("node_score", json_number(a->node_score));
   const stats_values v = alignment_stats(a);
-  record->result("EC", json_number(v.ec));
-  record->result("ICS", json_number(v.ics));
-  record->result("S3", json_number(v.s3));
+  record->add_edge_measures(v.ec, v.ics, v.s3);
   record->result("moves", std::to_string(result.moves));
   record->result("stopped", tv_stop_requested() ? "true" : "false");
   const std::string path = r.out + "_run.json";

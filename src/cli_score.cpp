@@ -142,9 +142,7 @@ int run_score(const score_options& o) {
   record.edges2 = g2->n_edges;
   record.result("score", json_number(v.score));
   record.result("node_score", json_number(v.node_score));
-  record.result("EC", json_number(v.ec));
-  record.result("ICS", json_number(v.ics));
-  record.result("S3", json_number(v.s3));
+  record.add_edge_measures(v.ec, v.ics, v.s3);
   record.result("node_correctness_by_name", json_number(v.node_correctness));
   record.add_measures(m, context.get());
   record.notes.insert(record.notes.end(), notes.begin(), notes.end());

@@ -12,6 +12,7 @@
 #include "carrier.h"
 #include "evaluation.h"
 #include "graph.h"
+#include "measure.h"
 #include "tavrouimain.h"
 
 namespace {
@@ -111,6 +112,12 @@ std::string sha256_file(const std::string& path) {
     hex += pair;
   }
   return hex;
+}
+
+void run_record::add_edge_measures(double ec, double ics, double s3) {
+  const double values[] = {ec, ics, s3};  // in measure number order
+  for (measure_kind k : {measure_kind::ec, measure_kind::ics, measure_kind::s3})
+    result(measure_name(measure_int(k)), json_number(values[measure_int(k)]));
 }
 
 void run_record::add_measures(const map_measures& m, const carrier* context) {

@@ -38,6 +38,8 @@ struct run_record {
   void result(const std::string& name, const std::string& json) {
     results.emplace_back(name, json);
   }
+  // The three edge measures as results "EC", "ICS", "S3".
+  void add_edge_measures(double ec, double ics, double s3);
   // The counts, scores and notes of a finished alignment.
   void add_measures(const map_measures& m, const carrier* context);
   // For a whole alignment: the network sizes, add_measures, and its node

@@ -101,6 +101,12 @@ TEST(RunRecord, AlignAndPolishWriteRecordsThatAgreeWithTheirStatistics) {
     const double score = std::stod(stats.substr(stats.find("\nscore ") + 7));
     const double ec = std::stod(stats.substr(stats.find("\nEC_score ") + 10));
     EXPECT_NEAR(json_value(json, "fitness"), score, 1e-6) << r.name;
+    for (const std::string m : {"EC", "ICS", "S3"}) {
+      const std::string line = "\n" + m + "_score ";
+      EXPECT_NEAR(json_value(json, m), std::stod(stats.substr(stats.find(line) + line.size())),
+                  1e-6)
+          << r.name << " " << m;
+    }
     const double conserved = json_value(json, "conserved_edges");
     EXPECT_NEAR(conserved / 19, ec, 1e-6) << r.name;
     const node_rows nodes = read_nodes(read_file(r.prefix + "_nodes.tsv"));
