@@ -52,6 +52,7 @@ std::string serialise(const checkpoint_state& s) {
            s.seed, s.generation, s.rand_state, s.stats_size, s.degree,
            s.degree > 0 ? s.permutations.size() / static_cast<size_t>(s.degree) : 0);
   out += line;
+  for (const auto& v : s.values) out += "value " + v.first + " " + v.second + "\n";
   out += "data\n";
   // The entries as 32-bit little-endian integers.
   const size_t start = out.size();
@@ -210,6 +211,8 @@ checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state
       s.degree = std::stoi(value);
     } else if (key == "members") {
       members = std::stoll(value);
+    } else if (key == "value") {
+      s.values.emplace_back(name, rest);
     }
   }
   if (key != "data" || n_parameters != expected.parameters.size() ||

@@ -19,6 +19,9 @@ struct checkpoint_state {
   long long stats_size = -1;    // bytes of the running statistics file; -1: none
   int degree = 0;               // entries of each permutation
   std::vector<int> permutations;  // every member's, in member order
+  // The rest of a run's state as named texts (a search's ladder and
+  // generators); written as read, in their order.
+  std::vector<std::pair<std::string, std::string>> values;
 };
 
 // "crc32 size" of the file's bytes as stored, or "none" for no path. A file

@@ -1,11 +1,18 @@
 // tavro-cli polish: improves an alignment file by local search.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "carrier.h"
+#include "checkpoint.h"
 #include "cli.h"
 #include "graph.h"
 #include "measure.h"
@@ -27,8 +34,241 @@ struct polish_request {
   float alpha = 0.5f;
   int threads = 1;
   unsigned int seed = 0;
+  bool seed_given = false;
   bool random_start = false;
+  double checkpoint_seconds = 0;
+  std::string resume;
 };
+
+// ---------------------------------------------------- the saved run state
+
+std::string hex_double(double x) {
+  char text[64];
+  snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+template <class T>
+std::string list_text(const std::vector<T>& values) {
+  std::string out;
+  for (const T& v : values) {
+    if (!out.empty()) out += ',';
+    if constexpr (std::is_floating_point<T>::value) out += hex_double(v);
+    else out += std::to_string(v);
+  }
+  return out;
+}
+
+std::string words_text(const uint64_t words[4]) {
+  char text[96];
+  snprintf(text, sizeof text, "%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64,
+           words[0], words[1], words[2], words[3]);
+  return text;
+}
+
+// What a checkpoint of this polish must agree on; the state goes in later.
+checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
+  checkpoint_state s;
+  auto add = [&s](const char* name, const std::string& value) {
+    s.parameters.emplace_back(name, value);
+  };
+  add("command", "polish");
+  add("measure", std::to_string(measure_number(r.measure)));
+  add("alpha", hex_double(r.alpha));
+  add("seconds", hex_double(r.seconds));
+  add("iterations", std::to_string(r.iterations));
+  add("ranks", std::to_string(ranks));
+  add("threads", std::to_string(r.threads));
+  add("random_start", r.random_start ? "1" : "0");
+  const similarity_options similarity = r.similarity.options();
+  add("similarity_format", std::to_string(static_cast<int>(similarity.format)));
+  add("similarity_scale", std::to_string(static_cast<int>(similarity.scale)));
+  s.inputs.emplace_back("network1", checkpoint_file_checksum(r.net1.c_str(), "network file"));
+  s.inputs.emplace_back("network2", checkpoint_file_checksum(r.net2.c_str(), "network file"));
+  s.inputs.emplace_back("alignment", checkpoint_file_checksum(
+                                         r.random_start ? nullptr : r.alignment_path.c_str(),
+                                         "alignment file"));
+  s.inputs.emplace_back("similarity", checkpoint_file_checksum(r.similarity.path(r.node_sim),
+                                                               "node-similarity file"));
+  s.seed = r.seed;
+  s.interval = r.checkpoint_seconds;
+  return s;
+}
+
+void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state* s) {
+  auto put = [s](const char* name, const std::string& value) { s->values.emplace_back(name, value); };
+  s->values.clear();
+  put("round", std::to_string(p.round));
+  put("rounds", std::to_string(p.rounds));
+  put("per_round", std::to_string(p.per_round));
+  put("round_moves", std::to_string(p.round_moves));
+  put("elapsed", hex_double(p.elapsed));
+  put("unit", hex_double(p.unit));
+  put("tau_start", hex_double(p.tau_start));
+  put("tau_end", hex_double(p.tau_end));
+  put("span", hex_double(p.span));
+  put("bar", hex_double(p.bar));
+  put("round_seconds", hex_double(p.round_seconds));
+  put("next_report", hex_double(p.next_report));
+  put("rescale", p.rescale ? "1" : "0");
+  put("greedy", p.greedy ? "1" : "0");
+  put("window", std::to_string(p.window_tried) + "," + std::to_string(p.window_taken));
+  put("hot", std::to_string(p.hot_tried) + "," + std::to_string(p.hot_taken));
+  put("exchanges", std::to_string(p.exchanges_tried) + "," + std::to_string(p.exchanges_taken));
+  put("start", hex_double(p.start_cold) + "," + hex_double(p.start_hot));
+  put("exchange_rng", words_text(p.exchange_rng));
+  put("at_slot", list_text(p.at_slot));
+  put("temperature", list_text(p.temperature));
+  put("tried", list_text(p.tried));
+  put("taken", list_text(p.taken));
+  s->degree = n2;
+  s->permutations.clear();
+  for (size_t k = 0; k < p.replicas.size(); k++) {
+    const polish_replica_state& r = p.replicas[k];
+    const std::string name = "replica" + std::to_string(k);
+    put(name.c_str(), words_text(r.rng) + "," +
+                          list_text(std::vector<long long>{r.conserved, r.induced, r.best_conserved,
+                                                           r.best_induced, r.moves}) +
+                          "," +
+                          list_text(std::vector<double>{r.node_sum, r.best_node_sum, r.fitness,
+                                                        r.best_fitness}));
+    s->permutations.insert(s->permutations.end(), r.perm.begin(), r.perm.end());
+    s->permutations.insert(s->permutations.end(), r.best_perm.begin(), r.best_perm.end());
+  }
+}
+
+// The values of a checkpoint read back; anything missing or malformed is
+// refused as damage (its checksum held, so it was written so).
+class value_reader {
+ public:
+  value_reader(const checkpoint_state& s, const std::string& path) : s_(s), path_(path) {}
+  std::vector<std::string> fields(const std::string& name) const {
+    for (const auto& v : s_.values)
+      if (v.first == name) {
+        std::vector<std::string> out;
+        std::stringstream in(v.second);
+        std::string field;
+        while (std::getline(in, field, ',')) out.push_back(field);
+        return out;
+      }
+    damaged(name);
+  }
+  std::vector<std::string> fields(const std::string& name, size_t count) const {
+    std::vector<std::string> out = fields(name);
+    if (out.size() != count) damaged(name);
+    return out;
+  }
+  long long integer(const std::string& text, const std::string& name) const {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno || end == text.c_str() || *end) damaged(name);
+    return v;
+  }
+  double real(const std::string& text, const std::string& name) const {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end) damaged(name);
+    return v;
+  }
+  uint64_t word(const std::string& text, const std::string& name) const {
+    char* end = nullptr;
+    errno = 0;
+    uint64_t v = std::strtoull(text.c_str(), &end, 16);
+    if (errno || end == text.c_str() || *end) damaged(name);
+    return v;
+  }
+  long long integer(const std::string& name) const { return integer(fields(name, 1)[0], name); }
+  double real(const std::string& name) const { return real(fields(name, 1)[0], name); }
+  void pair(const std::string& name, long long* a, long long* b) const {
+    std::vector<std::string> f = fields(name, 2);
+    *a = integer(f[0], name);
+    *b = integer(f[1], name);
+  }
+  void words(const std::vector<std::string>& f, size_t at, uint64_t out[4],
+             const std::string& name) const {
+    for (int k = 0; k < 4; k++) out[k] = word(f[at + k], name);
+  }
+  template <class T>
+  std::vector<T> list(const std::string& name, size_t count) const {
+    std::vector<std::string> f = fields(name, count);
+    std::vector<T> out;
+    for (const std::string& x : f) {
+      if constexpr (std::is_floating_point<T>::value) out.push_back(real(x, name));
+      else out.push_back(static_cast<T>(integer(x, name)));
+    }
+    return out;
+  }
+  [[noreturn]] void damaged(const std::string& name) const {
+    tv_error("Checkpoint %s is damaged (the polish state %s is missing or malformed)",
+             path_.c_str(), name.c_str());
+    tv_quit(1);
+  }
+
+ private:
+  const checkpoint_state& s_;
+  const std::string& path_;
+};
+
+polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
+                                          int replicas) {
+  value_reader in(s, path);
+  polish_state p;
+  p.round = in.integer("round");
+  p.rounds = in.integer("rounds");
+  p.per_round = in.integer("per_round");
+  p.round_moves = in.integer("round_moves");
+  p.elapsed = in.real("elapsed");
+  p.unit = in.real("unit");
+  p.tau_start = in.real("tau_start");
+  p.tau_end = in.real("tau_end");
+  p.span = in.real("span");
+  p.bar = in.real("bar");
+  p.round_seconds = in.real("round_seconds");
+  p.next_report = in.real("next_report");
+  p.rescale = in.integer("rescale") != 0;
+  p.greedy = in.integer("greedy") != 0;
+  in.pair("window", &p.window_tried, &p.window_taken);
+  in.pair("hot", &p.hot_tried, &p.hot_taken);
+  in.pair("exchanges", &p.exchanges_tried, &p.exchanges_taken);
+  std::vector<double> start = in.list<double>("start", 2);
+  p.start_cold = start[0];
+  p.start_hot = start[1];
+  in.words(in.fields("exchange_rng", 4), 0, p.exchange_rng, "exchange_rng");
+  const size_t n = static_cast<size_t>(replicas);
+  p.at_slot = in.list<int>("at_slot", n);
+  p.temperature = in.list<double>("temperature", n);
+  p.tried = in.list<long long>("tried", n);
+  p.taken = in.list<long long>("taken", n);
+  const size_t degree = static_cast<size_t>(s.degree);
+  if (s.permutations.size() != 2 * n * degree) in.damaged("permutations");
+  for (size_t k = 0; k < n; k++) {
+    const std::string name = "replica" + std::to_string(k);
+    std::vector<std::string> f = in.fields(name, 13);
+    polish_replica_state r;
+    in.words(f, 0, r.rng, name);
+    r.conserved = in.integer(f[4], name);
+    r.induced = in.integer(f[5], name);
+    r.best_conserved = in.integer(f[6], name);
+    r.best_induced = in.integer(f[7], name);
+    r.moves = in.integer(f[8], name);
+    r.node_sum = in.real(f[9], name);
+    r.best_node_sum = in.real(f[10], name);
+    r.fitness = in.real(f[11], name);
+    r.best_fitness = in.real(f[12], name);
+    auto from = s.permutations.begin() + static_cast<std::ptrdiff_t>(2 * k * degree);
+    r.perm.assign(from, from + static_cast<std::ptrdiff_t>(degree));
+    r.best_perm.assign(from + static_cast<std::ptrdiff_t>(degree),
+                       from + static_cast<std::ptrdiff_t>(2 * degree));
+    p.replicas.push_back(std::move(r));
+  }
+  std::vector<bool> seen(n, false);
+  for (int g : p.at_slot) {
+    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
+    seen[g] = true;
+  }
+  return p;
+}
 
 
 void write_text(const std::string& text, const std::string& path) {
@@ -44,13 +284,13 @@ void write_text(const std::string& text, const std::string& path) {
 }
 
 // PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
-void write_run_record(run_record* record, const polish_request& r, const alignment* a,
+void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
                       const std::string& stats_path) {
   record->version = TAVRO_VERSION_FULL;
   record->command = "polish";
   record->seed = r.seed;
-  record->threads = r.threads;
+  record->threads = ranks * r.threads;
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
@@ -64,11 +304,15 @@ void write_run_record(run_record* record, const polish_request& r, const alignme
   record->parameter("node_sim_scale", json_string_or_null(r.similarity.scale));
   record->parameter("alpha", json_number(r.alpha));
   record->parameter("threads", std::to_string(r.threads));
+  record->parameter("ranks", std::to_string(ranks));
   record->parameter("seed", std::to_string(r.seed));
+  record->parameter("checkpoint", json_number(r.checkpoint_seconds));
+  record->parameter("resume", json_string_or_null(r.resume));
   record->inputs = {{"network1", r.net1}, {"network2", r.net2}};
   if (!r.random_start) record->inputs.push_back({"alignment", r.alignment_path});
   if (const char* path = r.similarity.path(r.node_sim))
     record->inputs.push_back({"node_similarity", path});
+  if (!r.resume.empty()) record->inputs.push_back({"checkpoint", r.resume});
   record->outputs = {r.out, stats_path};
   record->add_alignment(a, context, r.out + "_nodes.tsv");
   record->result("fitness_before", json_number(result.fitness_before));
@@ -77,6 +321,9 @@ void write_run_record(run_record* record, const polish_request& r, const alignme
   const stats_values v = alignment_stats(a);
   record->add_edge_measures(v.ec, v.ics, v.s3);
   record->result("moves", std::to_string(result.moves));
+  record->result("rounds", std::to_string(result.rounds));
+  record->result("search_seconds", json_number(result.run_seconds));
+  record->result("exchange_seconds", json_number(result.exchange_seconds));
   record->result("stopped", tv_stop_requested() ? "true" : "false");
   const std::string path = r.out + "_run.json";
   record->outputs.push_back(path);
@@ -84,40 +331,131 @@ void write_run_record(run_record* record, const polish_request& r, const alignme
   printf("Run record saved to %s\n", path.c_str());
 }
 
-int run_polish(const polish_request& r) {
-  run_record run;
-  printf("Seed: %u\n", r.seed);
-  fflush(stdout);
-  tv_install_stop_signals();
-  atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
-  std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(r.net1.c_str()), graph_delete);
-  std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(r.net2.c_str()), graph_delete);
-  graph_refuse_larger_network1(g1.get(), g2.get());
-  std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha, r.similarity.path(r.node_sim),
-                     r.similarity.options()),
-      carrier_delete);
-  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
-                                                     alignment_delete);
-  if (!a) {
-    tv_error("Error allocating alignment. Not enough memory?");
-    tv_quit(1);
+// A rank that leaves the message to another: ends with status 1 and no text.
+[[noreturn]] void quit_quietly() {
+  tv_quit_exception quiet;
+  quiet.status = 1;
+  throw quiet;
+}
+
+// Reads the inputs on every rank. Ranks that failed there say so at once to
+// the others, so that all end together and the message is given once: by
+// rank 0, or by the rank that alone failed.
+template <class F>
+void set_up_together(polish_link* link, int threads, F&& set_up) {
+  if (!link || link->ranks() == 1) {
+    set_up();
+    return;
   }
-  // The seed also fixes the order the reader gives the free nodes.
-  tv_srand(r.seed);
-  if (r.random_start)
-    alignment_randomize(a.get());
-  else
-    alignment_read(a.get(), r.alignment_path.c_str());
+  std::exception_ptr failure;
+  try {
+    set_up();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const double mine[2] = {failure ? 1.0 : 0.0, static_cast<double>(threads)};
+  std::vector<double> all(2 * static_cast<size_t>(link->ranks()));
+  link->all_gather(mine, 2, all.data());
+  int first_failed = -1;
+  for (int k = 0; k < link->ranks(); k++)
+    if (all[2 * k] != 0 && first_failed < 0) first_failed = k;
+  if (failure) {
+    if (first_failed == link->rank()) std::rethrow_exception(failure);
+    quit_quietly();
+  }
+  if (first_failed >= 0) quit_quietly();
+  for (int k = 1; k < link->ranks(); k++)
+    if (all[2 * k + 1] != all[1]) {
+      if (link->rank() != 0) quit_quietly();
+      tv_error("Every rank must run the same number of threads: rank 0 has %d, rank %d has %d.",
+               static_cast<int>(all[1]), k, static_cast<int>(all[2 * k + 1]));
+      tv_quit(1);
+    }
+}
+
+int run_polish(const polish_request& request, polish_link* link) {
+  polish_request r = request;
+  const int rank = link ? link->rank() : 0;
+  const int ranks = link ? link->ranks() : 1;
+  const bool root = rank == 0;
+  run_record run;
+  const std::string checkpoint_name = r.out + "_checkpoint";
+  const bool resuming = !r.resume.empty();
+  checkpoint_state saved;
+  std::unique_ptr<polish_state> resume_state;
+  std::unique_ptr<graph, void (*)(graph*)> g1(nullptr, graph_delete);
+  std::unique_ptr<graph, void (*)(graph*)> g2(nullptr, graph_delete);
+  std::unique_ptr<carrier, void (*)(carrier*)> context(nullptr, carrier_delete);
+  std::unique_ptr<alignment, void (*)(alignment*)> a(nullptr, alignment_delete);
+  set_up_together(link, r.threads, [&] {
+    // What a checkpoint must agree on, checked before any network is read.
+    if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r, ranks);
+    if (resuming) {
+      saved.degree = -1;  // checked once Network 2 is read
+      saved = checkpoint_read(r.resume, saved);
+      if (r.seed_given && r.seed != saved.seed) {
+        tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
+                 "here",
+                 r.resume.c_str(), saved.seed, r.seed);
+        tv_quit(1);
+      }
+      r.seed = saved.seed;
+      if (r.checkpoint_seconds <= 0) r.checkpoint_seconds = saved.interval;
+      saved.interval = r.checkpoint_seconds;
+    }
+    if (root) {
+      printf("Seed: %u\n", r.seed);
+      fflush(stdout);
+      atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
+    }
+    g1.reset(graph_read(r.net1.c_str()));
+    g2.reset(graph_read(r.net2.c_str()));
+    graph_refuse_larger_network1(g1.get(), g2.get());
+    context.reset(carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha,
+                                 r.similarity.path(r.node_sim), r.similarity.options()));
+    a.reset(alignment_calloc(g1.get(), g2.get()));
+    if (!a) {
+      tv_error("Error allocating alignment. Not enough memory?");
+      tv_quit(1);
+    }
+    // The seed also fixes the order the reader gives the free nodes.
+    tv_srand(r.seed);
+    if (r.random_start)
+      alignment_randomize(a.get());
+    else
+      alignment_read(a.get(), r.alignment_path.c_str());
+    if (resuming) {
+      const int n2 = g2->n_vertices;
+      if (saved.degree != n2) {
+        tv_error("Checkpoint %s does not match this run: Network 2 has %d nodes here and %d in "
+                 "the checkpoint",
+                 r.resume.c_str(), n2, saved.degree);
+        tv_quit(1);
+      }
+      resume_state = std::make_unique<polish_state>(
+          polish_state_from_checkpoint(saved, r.resume, ranks * r.threads));
+    }
+  });
+  tv_install_stop_signals();
 
   polish_options options;
   options.seconds = r.seconds;
   options.iterations = r.iterations;
   options.threads = r.threads;
   options.seed = r.seed;
+  options.link = link;
+  options.resume = resume_state.get();
+  options.checkpoint_seconds = r.checkpoint_seconds;
+  if (r.checkpoint_seconds > 0 && root) {
+    const int n2 = g2->n_vertices;
+    options.save = [&saved, &checkpoint_name, n2](const polish_state& state) {
+      polish_state_to_checkpoint(state, n2, &saved);
+      checkpoint_write(checkpoint_name, saved);
+    };
+  }
   std::unique_ptr<progress_display> display;
   bool shown = false;
-  if (!r.quiet) {
+  if (!r.quiet && root) {
     display = std::make_unique<progress_display>();
     options.progress = [&](double elapsed, double budget, double best) {
       shown = true;
@@ -127,7 +465,9 @@ int run_polish(const polish_request& r) {
   polish_result result = polish_alignment(a.get(), context.get(), options);
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
-  if (result.moves > 0) fputs(polish_schedule_line(result, options.threads).c_str(), stdout);
+  if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
+  const int replicas = ranks * options.threads;
+  if (result.moves > 0) fputs(polish_schedule_line(result, replicas).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
   alignment_write(a.get(), r.out.c_str());
@@ -138,21 +478,25 @@ int run_polish(const polish_request& r) {
   write_text(record, stats_path);
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, a.get(), context.get(), result, stats_path);
+  write_run_record(&run, r, ranks, a.get(), context.get(), result, stats_path);
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr,
             "Interrupted by %s after %lld moves; the best alignment so far was written to "
             "%s.\n",
             tv_stop_reason_name(tv_stop_reason()), result.moves, r.out.c_str());
+    if (r.checkpoint_seconds > 0)
+      fprintf(stderr, "The run can go on from %s (--resume).\n", checkpoint_name.c_str());
     return 128 + tv_stop_reason();
   }
+  // Only now that the final files are whole is the checkpoint not needed.
+  if (r.checkpoint_seconds > 0) unlink(checkpoint_name.c_str());
   return 0;
 }
 
 }  // namespace
 
-void add_polish_command(CLI::App& app, cli_action& action) {
+void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   auto r = std::make_shared<polish_request>();
   r->threads = numprocs() > 0 ? numprocs() : 1;
   auto* sub = app.add_subcommand(
@@ -192,15 +536,23 @@ void add_polish_command(CLI::App& app, cli_action& action) {
   auto* seed = sub->add_option("--seed", r->seed,
                                "Seed of the random moves (default: drawn from the clock; printed)");
   sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
-  sub->callback([r, seed, seconds, iterations, start, random_start, alpha, matrix, pairs,
+  sub->add_option("--checkpoint", r->checkpoint_seconds,
+                  "Write the whole search state to the --out name + \"_checkpoint\" at most every "
+                  "SECONDS (and when the run is stopped early), for --resume")
+      ->check(CLI::PositiveNumber);
+  sub->add_option("--resume", r->resume,
+                  "Go on from a checkpoint of a polish with the same inputs and parameters");
+  sub->callback([r, seed, seconds, iterations, start, random_start, alpha, matrix, pairs, link,
                  &action] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (start->count() == 0 && random_start->count() == 0)
       throw CLI::RequiredError("--alignment or --random-start");
-    if (seed->count() == 0)
-      r->seed = tv_clock_seed();
-    action = [r] { return run_polish(*r); };
+    r->seed_given = seed->count() > 0;
+    if (!r->seed_given) r->seed = tv_clock_seed();
+    // Every rank takes rank 0's seed.
+    if (link) link->broadcast(&r->seed, sizeof r->seed, 0);
+    action = [r, link] { return run_polish(*r, link); };
   });
 }

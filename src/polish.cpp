@@ -10,6 +10,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -396,6 +398,13 @@ class chain {
     return net_.fitness(conserved_ + d_conserved, induced_ + d_induced, node_sum_ + d_node);
   }
   fast_rng& rng() { return rng_; }
+  // Back to a saved state: the counts are made again from the permutation,
+  // the node-score sum (kept by increments) and the generator as they were.
+  void restore(const std::vector<int>& perm, double node_sum, const uint64_t rng[4]) {
+    reset(perm);
+    node_sum_ = node_sum;
+    std::copy(rng, rng + 4, rng_.s);
+  }
   const std::vector<int>& perm() const { return perm_; }
   long long conserved() const { return conserved_; }
   long long induced() const { return induced_; }
@@ -492,6 +501,39 @@ class replica {
     worse_tried_ = worse_taken_ = 0;
   }
 
+  // At a round boundary (its counts taken). Copying the best permutation
+  // here changes nothing that follows: it is the copy the next worsening
+  // move would have made.
+  polish_replica_state save() {
+    polish_replica_state s;
+    std::copy(chain_.rng().s, chain_.rng().s + 4, s.rng);
+    s.perm = chain_.perm();
+    s.conserved = chain_.conserved();
+    s.induced = chain_.induced();
+    s.node_sum = chain_.node_sum();
+    s.fitness = current_;
+    s.moves = moves_;
+    const best_state& b = best();
+    s.best_perm = b.perm;
+    s.best_conserved = b.conserved;
+    s.best_induced = b.induced;
+    s.best_node_sum = b.node_sum;
+    s.best_fitness = b.fitness;
+    return s;
+  }
+  void restore(const polish_replica_state& s) {
+    chain_.restore(s.perm, s.node_sum, s.rng);
+    current_ = s.fitness;
+    moves_ = s.moves;
+    worse_tried_ = worse_taken_ = 0;
+    best_.perm = s.best_perm;
+    best_.conserved = s.best_conserved;
+    best_.induced = s.best_induced;
+    best_.node_sum = s.best_node_sum;
+    best_.fitness = s.best_fitness;
+    at_best_ = false;
+  }
+
  private:
   void snapshot() {
     best_.perm = chain_.perm();
@@ -560,6 +602,8 @@ double calibrate(chain& c, double& typical) {
 }
 
 // A barrier whose last arriving thread runs `between` while the others wait.
+// What `between` throws is kept for the caller of run_workers; the others
+// are let go all the same.
 class round_barrier {
  public:
   explicit round_barrier(int n) : n_(n) {}
@@ -568,11 +612,17 @@ class round_barrier {
     std::unique_lock<std::mutex> lock(mutex_);
     long long generation = generation_;
     if (++arrived_ == n_) {
-      between();
+      std::exception_ptr failure;
+      try {
+        between();
+      } catch (...) {
+        failure = std::current_exception();
+      }
       arrived_ = 0;
       generation_++;
       lock.unlock();
       wake_.notify_all();
+      if (failure) std::rethrow_exception(failure);
       return;
     }
     wake_.wait(lock, [&] { return generation_ != generation; });
@@ -585,41 +635,119 @@ class round_barrier {
   long long generation_ = 0;
 };
 
+// This process alone.
+class solo_link final : public polish_link {
+ public:
+  int rank() const override { return 0; }
+  int ranks() const override { return 1; }
+  void all_gather(const double* mine, int count, double* all) override {
+    std::copy(mine, mine + count, all);
+  }
+  void broadcast(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
+  void gather(const void* mine, size_t bytes, void* all, int /*root*/) override {
+    std::memcpy(all, mine, bytes);
+  }
+};
+
+// A replica's state as bytes, the same size for every replica of a run.
+class state_bytes {
+ public:
+  static size_t size(int n2) { return 13 * 8 + 2 * sizeof(int) * (size_t)n2; }
+  static void pack(const polish_replica_state& s, unsigned char* out) {
+    const uint64_t words[4] = {s.rng[0], s.rng[1], s.rng[2], s.rng[3]};
+    const long long counts[5] = {s.conserved, s.induced, s.best_conserved, s.best_induced,
+                                 s.moves};
+    const double values[4] = {s.node_sum, s.best_node_sum, s.fitness, s.best_fitness};
+    out = put(out, words, sizeof words);
+    out = put(out, counts, sizeof counts);
+    out = put(out, values, sizeof values);
+    out = put(out, s.perm.data(), sizeof(int) * s.perm.size());
+    put(out, s.best_perm.data(), sizeof(int) * s.best_perm.size());
+  }
+  static polish_replica_state unpack(const unsigned char* in, int n2) {
+    polish_replica_state s;
+    long long counts[5];
+    double values[4];
+    in = get(in, s.rng, sizeof s.rng);
+    in = get(in, counts, sizeof counts);
+    in = get(in, values, sizeof values);
+    s.perm.resize(n2);
+    s.best_perm.resize(n2);
+    in = get(in, s.perm.data(), sizeof(int) * (size_t)n2);
+    get(in, s.best_perm.data(), sizeof(int) * (size_t)n2);
+    s.conserved = counts[0], s.induced = counts[1], s.best_conserved = counts[2];
+    s.best_induced = counts[3], s.moves = counts[4];
+    s.node_sum = values[0], s.best_node_sum = values[1], s.fitness = values[2];
+    s.best_fitness = values[3];
+    return s;
+  }
+
+ private:
+  static unsigned char* put(unsigned char* out, const void* from, size_t n) {
+    if (n) std::memcpy(out, from, n);
+    return out + n;
+  }
+  static const unsigned char* get(const unsigned char* in, void* to, size_t n) {
+    if (n) std::memcpy(to, in, n);
+    return in + n;
+  }
+};
+
 // Replica exchange: one replica per thread on a ladder of temperatures that
 // spans kLadderSpan from the coldest to the hottest at first (then as the
 // exchange acceptance asks), the whole ladder cooling geometrically over the
 // budget. Each round every replica makes the same number of moves (a move
-// budget) or moves for the same time (a time budget), then at a barrier neighbouring temperatures trade replicas by the
-// Metropolis rule (the replicas swap temperatures, no state is copied),
-// alternating even and odd pairs. Everything decided at the barrier depends
-// only on the replicas' states and the exchange generator, so a move budget
-// gives the same result whatever the timing.
+// budget) or moves for the same time (a time budget), then at a barrier
+// neighbouring temperatures trade replicas by the Metropolis rule (the
+// replicas swap temperatures, no state is copied), alternating even and odd
+// pairs. The ladder may span processes: each runs its own replicas, and at
+// the barrier a few figures of every replica (fitnesses, counts) go to all
+// of them, each of which then decides the same exchanges from the same
+// generator. Everything decided there depends only on those figures and the
+// exchange generator, so a move budget gives the same result whatever the
+// timing and however the replicas are spread.
 class exchange_run {
  public:
   exchange_run(const networks& net, const std::vector<int>& start, const polish_options& options,
                polish_result& report)
-      : options_(options), report_(report), threads_(std::max(1, options.threads)),
-        exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(threads_) {
-    for (int t = 0; t < threads_; t++)
-      replicas_.push_back(std::make_unique<replica>(net, start, chain_seed(options.seed, t)));
+      : options_(options), report_(report), link_(options.link ? *options.link : solo_),
+        local_(std::max(1, options.threads)), ranks_(link_.ranks()),
+        base_(link_.rank() * local_), threads_(ranks_ * local_), n2_(net.n2),
+        exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(local_) {
+    for (int t = 0; t < local_; t++)
+      replicas_.push_back(
+          std::make_unique<replica>(net, start, chain_seed(options.seed, base_ + t)));
     for (int t = 0; t < threads_; t++) slot_of_.push_back(t), at_slot_.push_back(t);
     temperature_.assign(threads_, 0);
     tried_.assign(threads_, 0);
     taken_.assign(threads_, 0);
+    figures_.assign((size_t)threads_ * kFigures + (size_t)ranks_ * kHeader, 0);
+    fitness_.assign(threads_, 0);
+    best_.assign(threads_, 0);
+    worth_.assign(threads_, 0);
+    moves_.assign(threads_, 0);
   }
 
   void run() {
     started_ = steady::now();
-    plan();
-    if (options_.iterations > 0) rounds_ = (options_.iterations + per_round_ - 1) / per_round_;
-    set_temperatures(0);
-    report_.start_cold = report_.end_cold = temperature_[0];
-    report_.start_hot = report_.end_hot = temperature_[threads_ - 1];
-    run_workers(threads_, [&](int t) {
+    if (options_.resume) {
+      restore(*options_.resume);
+    } else {
+      plan();
+      if (options_.iterations > 0) rounds_ = (options_.iterations + per_round_ - 1) / per_round_;
+      std::fill(worth_.begin(), worth_.end(), unit_);
+      set_temperatures(0);
+      report_.start_cold = temperature_[0];
+      report_.start_hot = temperature_[threads_ - 1];
+    }
+    report_.end_cold = temperature_[0];
+    report_.end_hot = temperature_[threads_ - 1];
+    last_save_ = elapsed();
+    run_workers(local_, [&](int t) {
       try {
         replica& r = *replicas_[t];
         for (;;) {
-          r.run(round_moves_, temperature_[slot_of_[t]], bar_,
+          r.run(round_moves_, temperature_[slot_of_[base_ + t]], bar_,
                 options_.iterations > 0 ? nullptr : &deadline_);
           barrier_.arrive_and_wait([&] { between_rounds(); });
           if (done_) break;
@@ -629,30 +757,59 @@ class exchange_run {
       }
     });
     report_.rounds = round_;
+    report_.run_seconds = std::chrono::duration<double>(steady::now() - started_).count();
+    report_.exchange_seconds = exchange_seconds_;
   }
 
-  replica& winner() {
+  // The best state over all replicas (the first of equals), on every rank.
+  best_state winner() {
     int w = 0;
-    for (int t = 1; t < threads_; t++)
-      if (replicas_[t]->best_fitness() > replicas_[w]->best_fitness()) w = t;
-    return *replicas_[w];
+    for (int g = 1; g < threads_; g++)
+      if (best_[g] > best_[w]) w = g;
+    const int owner = w / local_;
+    best_state b;
+    if (owner == link_.rank()) b = replicas_[w - base_]->best();
+    b.perm.resize(n2_);
+    double counts[4] = {b.fitness, (double)b.conserved, (double)b.induced, b.node_sum};
+    link_.broadcast(b.perm.data(), sizeof(int) * (size_t)n2_, owner);
+    link_.broadcast(counts, sizeof counts, owner);
+    b.fitness = counts[0];
+    b.conserved = (long long)counts[1];
+    b.induced = (long long)counts[2];
+    b.node_sum = counts[3];
+    return b;
   }
   long long moves() const {
     long long sum = 0;
-    for (const auto& r : replicas_) sum += r->moves();
+    for (long long m : moves_) sum += m;
     return sum;
   }
 
  private:
+  // Per round, each rank sends kHeader figures of its own and kFigures of
+  // each of its replicas: the counts fit a double exactly.
+  static constexpr int kHeader = 3;   // stop reason, elapsed seconds, checkpoint due (rank 0's count)
+  static constexpr int kFigures = 6;  // fitness, best, pair worth, worsening tried, taken, moves
+
+  double elapsed() const {
+    return std::chrono::duration<double>(steady::now() - started_).count();
+  }
+
   // The cooling in units of what one conserved pair is worth at the input,
-  // from the acceptance of worsening moves measured there.
+  // from the acceptance of worsening moves measured there by replica 0
+  // (whose rank sends what it found to the others).
   void plan() {
-    chain& c = replicas_[0]->state();
-    double typical = 0;
-    double t_input = calibrate(c, typical);
-    unit_ = c.pair_worth();
+    double found[3] = {0, 0, 0};  // temperature at the input, typical loss, pair worth
+    if (base_ == 0) {
+      chain& c = replicas_[0]->state();
+      found[0] = calibrate(c, found[1]);
+      found[2] = c.pair_worth();
+    }
+    link_.broadcast(found, sizeof found, 0);
+    const double t_input = found[0], typical = found[1];
+    unit_ = found[2];
+    rescale_ = unit_ > 0;
     if (!(unit_ > 0)) unit_ = typical;  // no edge part: the typical move sets the scale
-    rescale_ = c.pair_worth() > 0;
     // A move budget gets at least about a hundred rounds of exchanges.
     per_round_ = kRoundMoves;
     if (options_.iterations > 0)
@@ -663,8 +820,7 @@ class exchange_run {
     if (options_.iterations <= 0) {
       round_moves_ = 100 * kRoundMoves;
       round_seconds_ = std::min(kRoundSeconds, options_.seconds / 30);
-      deadline_ = started_ + std::chrono::duration_cast<steady::duration>(
-                                 std::chrono::duration<double>(round_seconds_));
+      next_deadline();
     }
     if (!(unit_ > 0)) {
       greedy_ = true;
@@ -677,6 +833,11 @@ class exchange_run {
     span_ = threads_ > 1 ? kLadderSpan : 1;
   }
 
+  void next_deadline() {
+    deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                    std::chrono::duration<double>(round_seconds_));
+  }
+
   // Temperatures of the ladder at `progress` (0..1) through the budget.
   void set_temperatures(double progress) {
     if (greedy_) {
@@ -687,7 +848,7 @@ class exchange_run {
     if (rescale_) {
       // S3 and ICS are ratios: a conserved pair is worth more as the
       // alignment improves. The coldest replica's worth scales all.
-      double worth = replicas_[at_slot_[0]]->state().pair_worth() / unit_;
+      double worth = worth_[at_slot_[0]] / unit_;
       scale *= std::min(4.0, std::max(0.25, worth));
     }
     double cold = tau_start_ * std::pow(tau_end_ / tau_start_, progress) * scale;
@@ -695,19 +856,63 @@ class exchange_run {
       temperature_[k] = threads_ > 1 ? cold * std::pow(span_, (double)k / (threads_ - 1)) : cold;
   }
 
+  // Every replica's figures of this round, on every rank.
+  void gather_figures() {
+    std::vector<double> mine((size_t)kHeader + (size_t)local_ * kFigures);
+    mine[0] = tv_stop_requested() ? tv_stop_reason() : -1;
+    const double now = elapsed();
+    mine[1] = now;
+    mine[2] = options_.checkpoint_seconds > 0 && now - last_save_ >= options_.checkpoint_seconds;
+    for (int t = 0; t < local_; t++) {
+      replica& r = *replicas_[t];
+      long long tried, taken;
+      r.take_counts(tried, taken);
+      double* f = &mine[kHeader + (size_t)t * kFigures];
+      f[0] = r.fitness();
+      f[1] = r.best_fitness();
+      f[2] = r.state().pair_worth();
+      f[3] = (double)tried;
+      f[4] = (double)taken;
+      f[5] = (double)r.moves();
+    }
+    link_.all_gather(mine.data(), (int)mine.size(), figures_.data());
+    const size_t block = mine.size();
+    stop_reason_ = -1;
+    for (int k = 0; k < ranks_; k++) {
+      const double* h = &figures_[k * block];
+      if (stop_reason_ < 0 && h[0] >= 0) stop_reason_ = (int)h[0];
+      for (int t = 0; t < local_; t++) {
+        const double* f = h + kHeader + (size_t)t * kFigures;
+        const int g = k * local_ + t;
+        fitness_[g] = f[0];
+        best_[g] = f[1];
+        worth_[g] = f[2];
+        tried_now_[g] = (long long)f[3];
+        taken_now_[g] = (long long)f[4];
+        moves_[g] = (long long)f[5];
+      }
+    }
+    // Rank 0's clock rules the budget and the checkpoints.
+    rank0_elapsed_ = figures_[1];
+    save_due_ = figures_[2] != 0;
+  }
+
   void between_rounds() {
+    const steady::time_point entered = steady::now();
     round_++;
+    tried_now_.resize(threads_);
+    taken_now_.resize(threads_);
+    gather_figures();
     double best = bar_;
-    for (auto& r : replicas_) best = std::max(best, r->best_fitness());
+    for (double b : best_) best = std::max(best, b);
     bar_ = best;
     for (int k = 0; k < threads_; k++) {
-      long long tried, taken;
-      replicas_[at_slot_[k]]->take_counts(tried, taken);
-      tried_[k] += tried;
-      taken_[k] += taken;
-      if (k == threads_ - 1) hot_tried_ += tried, hot_taken_ += taken;
+      const int g = at_slot_[k];
+      tried_[k] += tried_now_[g];
+      taken_[k] += taken_now_[g];
+      if (k == threads_ - 1) hot_tried_ += tried_now_[g], hot_taken_ += taken_now_[g];
     }
-    double elapsed = std::chrono::duration<double>(steady::now() - started_).count();
+    const double elapsed = rank0_elapsed_;
     double progress;
     if (options_.iterations > 0) {
       progress = (double)round_ / (double)rounds_;
@@ -717,34 +922,41 @@ class exchange_run {
     } else {
       progress = elapsed / options_.seconds;
       done_ = progress >= 1;
-      deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                      std::chrono::duration<double>(round_seconds_));
     }
-    const bool stopped = tv_stop_requested();
-    if (stopped) done_ = true;
+    // A stop asked of any rank ends the run on all of them.
+    const bool stopped = stop_reason_ >= 0;
+    if (stopped) {
+      if (!tv_stop_requested()) tv_request_stop(stop_reason_);
+      done_ = true;
+    }
     // No report after a stop request: whoever asked already knows.
     if (options_.progress && !stopped && elapsed >= next_report_ && progress > 0) {
       next_report_ = elapsed + 0.25;
       options_.progress(elapsed, options_.iterations > 0 ? elapsed / progress : options_.seconds,
                         best);
     }
-    if (done_) {
-      finish();
-      return;
+    const bool save = options_.checkpoint_seconds > 0 && (save_due_ || stopped);
+    if (done_) finish();
+    if (!done_ || save) {
+      adapt_ladder();
+      set_temperatures(std::min(1.0, progress));
+      if (!greedy_) exchange();
+      if (options_.iterations <= 0) next_deadline();
     }
-    adapt_ladder();
-    set_temperatures(std::min(1.0, progress));
-    if (!greedy_) exchange();
+    if (save) {
+      save_state(elapsed);
+      last_save_ = this->elapsed();
+    }
+    exchange_seconds_ += std::chrono::duration<double>(steady::now() - entered).count();
   }
 
   void exchange() {
     for (int k = (int)(round_ & 1); k + 1 < threads_; k += 2) {
-      replica& cold = *replicas_[at_slot_[k]];
-      replica& hot = *replicas_[at_slot_[k + 1]];
-      double x = (hot.fitness() - cold.fitness()) * (1 / temperature_[k] - 1 / temperature_[k + 1]);
+      const int cold = at_slot_[k], hot = at_slot_[k + 1];
       report_.exchanges_tried++;
       window_tried_++;
-      if (x >= 0 || exchange_rng_.unit() < std::exp(x)) {
+      if (polish_exchange_accepts(fitness_[cold], fitness_[hot], temperature_[k],
+                                  temperature_[k + 1], [&] { return exchange_rng_.unit(); })) {
         report_.exchanges_taken++;
         window_taken_++;
         std::swap(at_slot_[k], at_slot_[k + 1]);
@@ -774,13 +986,85 @@ class exchange_run {
     report_.accept_hot = tried_[threads_ - 1] ? (double)taken_[threads_ - 1] / tried_[threads_ - 1] : 0;
   }
 
+  // Every rank's replicas go to rank 0, which hands the whole state on.
+  void save_state(double elapsed) {
+    const size_t one = state_bytes::size(n2_);
+    std::vector<unsigned char> mine(one * local_);
+    for (int t = 0; t < local_; t++) state_bytes::pack(replicas_[t]->save(), &mine[one * t]);
+    std::vector<unsigned char> all(link_.rank() == 0 ? one * threads_ : 0);
+    link_.gather(mine.data(), mine.size(), all.data(), 0);
+    if (link_.rank() != 0) return;
+    polish_state s;
+    s.round = round_, s.rounds = rounds_, s.per_round = per_round_, s.round_moves = round_moves_;
+    s.elapsed = elapsed;
+    s.unit = unit_, s.tau_start = tau_start_, s.tau_end = tau_end_, s.span = span_, s.bar = bar_;
+    s.round_seconds = round_seconds_, s.next_report = next_report_;
+    s.rescale = rescale_, s.greedy = greedy_;
+    s.window_tried = window_tried_, s.window_taken = window_taken_;
+    s.hot_tried = hot_tried_, s.hot_taken = hot_taken_;
+    s.exchanges_tried = report_.exchanges_tried, s.exchanges_taken = report_.exchanges_taken;
+    s.start_cold = report_.start_cold, s.start_hot = report_.start_hot;
+    std::copy(exchange_rng_.s, exchange_rng_.s + 4, s.exchange_rng);
+    s.at_slot = at_slot_;
+    s.temperature = temperature_;
+    s.tried = tried_;
+    s.taken = taken_;
+    for (int g = 0; g < threads_; g++) s.replicas.push_back(state_bytes::unpack(&all[one * g], n2_));
+    if (options_.save) options_.save(s);
+  }
+
+  void restore(const polish_state& s) {
+    if ((int)s.replicas.size() != threads_ || (int)s.at_slot.size() != threads_ ||
+        (int)s.temperature.size() != threads_ || (int)s.tried.size() != threads_ ||
+        (int)s.taken.size() != threads_) {
+      tv_error("The saved polish has %zu replicas; this run has %d.", s.replicas.size(), threads_);
+      tv_quit(1);
+    }
+    round_ = s.round, rounds_ = s.rounds, per_round_ = s.per_round, round_moves_ = s.round_moves;
+    started_ -= std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.elapsed));
+    unit_ = s.unit, tau_start_ = s.tau_start, tau_end_ = s.tau_end, span_ = s.span, bar_ = s.bar;
+    round_seconds_ = s.round_seconds, next_report_ = s.next_report;
+    rescale_ = s.rescale, greedy_ = s.greedy;
+    window_tried_ = s.window_tried, window_taken_ = s.window_taken;
+    hot_tried_ = s.hot_tried, hot_taken_ = s.hot_taken;
+    report_.exchanges_tried = s.exchanges_tried, report_.exchanges_taken = s.exchanges_taken;
+    report_.start_cold = s.start_cold, report_.start_hot = s.start_hot;
+    std::copy(s.exchange_rng, s.exchange_rng + 4, exchange_rng_.s);
+    at_slot_ = s.at_slot;
+    for (int k = 0; k < threads_; k++) slot_of_[at_slot_[k]] = k;
+    temperature_ = s.temperature;
+    tried_ = s.tried;
+    taken_ = s.taken;
+    for (int g = 0; g < threads_; g++) {
+      const polish_replica_state& r = s.replicas[g];
+      fitness_[g] = r.fitness, best_[g] = r.best_fitness, moves_[g] = r.moves;
+      if ((int)r.perm.size() != n2_ || (int)r.best_perm.size() != n2_) {
+        tv_error("The saved polish does not fit Network 2 (%zu nodes saved, %d here).",
+                 r.perm.size(), n2_);
+        tv_quit(1);
+      }
+    }
+    for (int t = 0; t < local_; t++) replicas_[t]->restore(s.replicas[base_ + t]);
+    if (options_.iterations <= 0) next_deadline();
+  }
+
   const polish_options& options_;
   polish_result& report_;
-  const int threads_;
-  std::vector<std::unique_ptr<replica>> replicas_;
+  solo_link solo_;
+  polish_link& link_;
+  const int local_, ranks_, base_;  // replicas of this rank, ranks, first replica here
+  const int threads_;               // replicas of the whole ladder
+  const int n2_;
+  std::vector<std::unique_ptr<replica>> replicas_;  // this rank's
   std::vector<int> slot_of_, at_slot_;  // replica -> temperature slot and back (0 coldest)
   std::vector<double> temperature_;     // of each slot
   std::vector<long long> tried_, taken_;  // worsening moves at each slot
+  // The last round's figures of every replica, and the gathered blocks.
+  std::vector<double> figures_, fitness_, best_, worth_;
+  std::vector<long long> moves_, tried_now_, taken_now_;
+  int stop_reason_ = -1;
+  double rank0_elapsed_ = 0, last_save_ = 0, exchange_seconds_ = 0;
+  bool save_due_ = false;
   fast_rng exchange_rng_;
   round_barrier barrier_;
   steady::time_point started_, deadline_;
@@ -846,7 +1130,7 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     exchange_run search(net, original, options, result);
     search.run();
     result.moves = search.moves();
-    const best_state& best = search.winner().best();
+    const best_state best = search.winner();
     a->perm->values = best.perm;
     alignment_compute(a, context, space.get());
     if (a->score < result.fitness_before) {
@@ -865,6 +1149,12 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     out_of_memory();
   }
   return result;
+}
+
+bool polish_exchange_accepts(double f_cold, double f_hot, double t_cold, double t_hot,
+                             const std::function<double()>& draw) {
+  const double x = (f_hot - f_cold) * (1 / t_cold - 1 / t_hot);
+  return x >= 0 || draw() < std::exp(x);
 }
 
 std::string polish_schedule_line(const polish_result& r, int threads) {

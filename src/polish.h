@@ -4,12 +4,56 @@
 #ifndef TAVRO_POLISH_H
 #define TAVRO_POLISH_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "graph.h"
 
 struct carrier;
+
+// The processes one ladder spans (MPI ranks), each running `threads`
+// replicas; a polish without one runs in this process alone. Every call is
+// collective: all processes make the same calls in the same order.
+class polish_link {
+ public:
+  virtual ~polish_link() = default;
+  virtual int rank() const = 0;
+  virtual int ranks() const = 0;
+  // `count` doubles from every process; `all` gets ranks() x count, in rank order.
+  virtual void all_gather(const double* mine, int count, double* all) = 0;
+  // The `bytes` of `data` at `root` copied into `data` everywhere.
+  virtual void broadcast(void* data, size_t bytes, int root) = 0;
+  // `bytes` from every process; at `root`, `all` gets ranks() x bytes in rank order.
+  virtual void gather(const void* mine, size_t bytes, void* all, int root) = 0;
+};
+
+// Everything a polish needs to go on from a round boundary as if it had not
+// stopped: the ladder, the exchange generator and every replica, in the
+// global order of replicas (rank by rank, thread by thread).
+struct polish_replica_state {
+  uint64_t rng[4] = {0, 0, 0, 0};
+  std::vector<int> perm, best_perm;
+  long long conserved = 0, induced = 0, best_conserved = 0, best_induced = 0, moves = 0;
+  double node_sum = 0, best_node_sum = 0, fitness = 0, best_fitness = 0;
+};
+struct polish_state {
+  long long round = 0, rounds = 0, per_round = 0, round_moves = 0;
+  double elapsed = 0;  // seconds of the budget used
+  double unit = 0, tau_start = 0, tau_end = 0, span = 1, bar = 0, round_seconds = 0;
+  double next_report = 0;
+  bool rescale = false, greedy = false;
+  long long window_tried = 0, window_taken = 0, hot_tried = 0, hot_taken = 0;
+  long long exchanges_tried = 0, exchanges_taken = 0;
+  double start_cold = 0, start_hot = 0;
+  uint64_t exchange_rng[4] = {0, 0, 0, 0};
+  std::vector<int> at_slot;  // the replica at each temperature, coldest first
+  std::vector<double> temperature;
+  std::vector<long long> tried, taken;  // worsening moves at each temperature
+  std::vector<polish_replica_state> replicas;
+};
 
 struct polish_options {
   double seconds = 0;          // wall-time budget (used when iterations is 0)
@@ -21,6 +65,15 @@ struct polish_options {
   // budget_seconds is the whole run's time estimated from the share done.
   std::function<void(double elapsed_seconds, double budget_seconds, double best_fitness)>
       progress;
+  // Other processes of the same ladder; null: this process alone.
+  polish_link* link = nullptr;
+  // With checkpoint_seconds > 0 (alike on every rank), the state is handed
+  // to `save` on rank 0 at a round boundary at most every checkpoint_seconds,
+  // and when a stop request ends the run early.
+  double checkpoint_seconds = 0;
+  std::function<void(const polish_state&)> save;
+  // A saved state to go on from instead of starting (every rank the same).
+  const polish_state* resume = nullptr;
 };
 
 struct polish_result {
@@ -33,6 +86,9 @@ struct polish_result {
   double start_cold = 0, start_hot = 0, end_cold = 0, end_hot = 0;
   double accept_cold = 0, accept_hot = 0;
   long long exchanges_tried = 0, exchanges_taken = 0, rounds = 0;
+  // Wall seconds of the run and of its round boundaries (gathering the
+  // replicas' figures, the exchanges, across ranks too).
+  double run_seconds = 0, exchange_seconds = 0;
   // Counts the winning replica kept incrementally for the alignment it
   // returned (edges counted once per distinct pair, self-loops left out).
   long long conserved_edges = 0;
@@ -49,8 +105,16 @@ struct polish_result {
 // alignment seen. Leaves `a` scored (computed = 1). Never leaves `a` with a
 // lower score than it came with. A stop request (tv_stop_requested()) ends
 // the run as if its budget had run out. With a move budget, the same seed
-// and thread count give the same result whatever the timing.
+// and thread count give the same result whatever the timing; so does a
+// ladder spread over R processes of T threads against one of R x T threads.
 polish_result polish_alignment(alignment* a, const carrier* context, const polish_options& options);
+
+// The exchange rule: replicas at temperatures t_cold < t_hot with fitnesses
+// f_cold and f_hot trade temperatures with probability
+// min(1, exp((f_hot - f_cold) x (1/t_cold - 1/t_hot))); `draw` (uniform in
+// [0, 1)) is called only when that is below 1.
+bool polish_exchange_accepts(double f_cold, double f_hot, double t_cold, double t_hot,
+                             const std::function<double()>& draw);
 
 // The console line that reports the temperatures a polish used.
 std::string polish_schedule_line(const polish_result& r, int threads);
