@@ -387,6 +387,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   std::unique_ptr<graph, void (*)(graph*)> g2(nullptr, graph_delete);
   std::unique_ptr<carrier, void (*)(carrier*)> context(nullptr, carrier_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(nullptr, alignment_delete);
+  tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
     // What a checkpoint must agree on, checked before any network is read.
     if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r, ranks);
@@ -436,7 +437,7 @@ int run_polish(const polish_request& request, polish_link* link) {
           polish_state_from_checkpoint(saved, r.resume, ranks * r.threads));
     }
   });
-  tv_install_stop_signals();
+  if (link) link->started = true;
 
   polish_options options;
   options.seconds = r.seconds;

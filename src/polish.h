@@ -28,6 +28,9 @@ class polish_link {
   virtual void broadcast(void* data, size_t bytes, int root) = 0;
   // `bytes` from every process; at `root`, `all` gets ranks() x bytes in rank order.
   virtual void gather(const void* mine, size_t bytes, void* all, int root) = 0;
+  // Set once every process has read its inputs: from then on a process that
+  // fails alone must end them all, as the others cannot know.
+  bool started = false;
 };
 
 // Everything a polish needs to go on from a round boundary as if it had not

@@ -1,0 +1,136 @@
+// tavro-mpi: one polish search whose replicas are spread over the processes
+// of an MPI job (mpirun -np R, srun -n R), each running --threads of them.
+// Same options, messages and files as tavro-cli polish; only rank 0 prints
+// and writes. Exit status as tavro-cli's.
+#include <mpi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "cli.h"
+#include "polish.h"
+#include "run_record.h"
+#include "tavro_version.h"
+#include "tavrouimain.h"
+
+namespace {
+
+class mpi_link final : public polish_link {
+ public:
+  explicit mpi_link(MPI_Comm comm) : comm_(comm) {
+    MPI_Comm_rank(comm_, &rank_);
+    MPI_Comm_size(comm_, &ranks_);
+  }
+  int rank() const override { return rank_; }
+  int ranks() const override { return ranks_; }
+  void all_gather(const double* mine, int count, double* all) override {
+    MPI_Allgather(mine, count, MPI_DOUBLE, all, count, MPI_DOUBLE, comm_);
+  }
+  void broadcast(void* data, size_t bytes, int root) override {
+    auto* p = static_cast<char*>(data);
+    for (size_t done = 0; done < bytes;) {
+      const int n = static_cast<int>(std::min<size_t>(bytes - done, INT_MAX / 2));
+      MPI_Bcast(p + done, n, MPI_BYTE, root, comm_);
+      done += static_cast<size_t>(n);
+    }
+  }
+  void gather(const void* mine, size_t bytes, void* all, int root) override {
+    if (bytes > static_cast<size_t>(INT_MAX)) {
+      tv_error("A saved polish state of %zu bytes per process is more than MPI can gather.", bytes);
+      tv_quit(1);
+    }
+    MPI_Gather(mine, static_cast<int>(bytes), MPI_BYTE, all, static_cast<int>(bytes), MPI_BYTE,
+               root, comm_);
+  }
+
+ private:
+  MPI_Comm comm_;
+  int rank_ = 0, ranks_ = 1;
+};
+
+void print_failure(int rank, const std::string& text) {
+  fflush(stdout);
+  if (rank == 0) fprintf(stderr, "%s\n", text.c_str());
+  else fprintf(stderr, "Rank %d: %s\n", rank, text.c_str());
+}
+
+int run(int argc, char** argv, mpi_link& link) {
+  run_record_set_command_line(argc, argv);
+  CLI::App app{"TAVRO++ network aligner over MPI: one polish search across the processes of a job"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "tavro-mpi " TAVRO_VERSION_FULL);
+  cli_action action;
+  add_polish_command(app, action, &link);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Every rank parses the same words: rank 0 answers for all.
+    if (link.rank() != 0) return e.get_exit_code() == 0 ? 0 : 2;
+    if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||
+        dynamic_cast<const CLI::CallForVersion*>(&e))
+      return app.exit(e);
+    std::string message = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
+      const std::string hint = unknown_option_hint(app, argc, argv);
+      if (!hint.empty()) message = hint;
+    }
+    std::string help = "tavro-mpi";
+    for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
+    fprintf(stderr, "%s (%s --help lists the options)\n", message.c_str(), help.c_str());
+    return 2;
+  }
+  if (!action) return 2;
+  int status = 1;
+  try {
+    return action();
+  } catch (const tv_quit_exception& e) {
+    status = e.status ? e.status : 1;
+    if (!e.console_message.empty()) {
+      print_failure(link.rank(), e.console_message);
+    } else if (!e.message.empty()) {
+      std::string message = with_flag(e.message);
+      if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
+      print_failure(link.rank(), message);
+    } else if (link.rank() == 0 || link.started) {
+      // Ranks other than 0 end without a word when another gave it.
+      print_failure(link.rank(), "The run was abandoned.");
+    }
+  } catch (const std::bad_alloc&) {
+    print_failure(link.rank(), "Error allocating memory. Not enough memory?");
+  } catch (const std::exception& e) {
+    print_failure(link.rank(), std::string("The run failed: ") + e.what());
+  }
+  // Failing alone in the search: the others wait in the next exchange.
+  if (link.started && link.ranks() > 1) MPI_Abort(MPI_COMM_WORLD, status);
+  return status;
+}
+
+}  // namespace
+
+// What escapes is a fault of the program itself: std::terminate is right.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  int provided = 0;
+  // The last thread of a rank to reach the round barrier makes the calls:
+  // one thread at a time, never the same one.
+  if (MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) {
+    fprintf(stderr, "MPI could not be started.\n");
+    return 1;
+  }
+  mpi_link link(MPI_COMM_WORLD);
+  if (provided < MPI_THREAD_SERIALIZED) {
+    if (link.rank() == 0)
+      fprintf(stderr, "This MPI library does not let threads take turns in its calls "
+                      "(MPI_THREAD_SERIALIZED); it is needed for --threads.\n");
+    MPI_Finalize();
+    return 1;
+  }
+  // Only rank 0 speaks on standard output; every rank may report a failure.
+  if (link.rank() != 0 && !freopen("/dev/null", "w", stdout)) return 1;
+  const int status = run(argc, argv, link);
+  MPI_Finalize();
+  return status;
+}
