@@ -484,6 +484,8 @@ std::mt19937_64 selection_engine(unsigned int base, int generation, int t) {
   return std::mt19937_64(seq);
 }
 
+}  // namespace
+
 void choose_parents(const population* pop, const double* totals, float score_sum,
                     std::mt19937_64* engine, int* first, int* second) {
   if (pop->selection == parent_selection::roulette) {
@@ -495,8 +497,6 @@ void choose_parents(const population* pop, const double* totals, float score_sum
     *second = ranked_draw(pop->selection, pop->size, *engine);
   } while (*second == *first);
 }
-
-}  // namespace
 
 std::vector<double> wheel_totals(const population* pop) {
   std::vector<double> totals;

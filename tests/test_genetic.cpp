@@ -551,6 +551,37 @@ TEST(RouletteParents, TwoDistinctMembersAndTheFirstIsTheRouletteDraw) {
   }
 }
 
+// Rank and tournament draw the top of the ranking far more often than the
+// rest, so the same member often comes twice: the second parent is drawn
+// again until it differs, and the first is the selection's own draw.
+TEST(RankedParents, TwoDistinctMembersAndTheFirstIsTheSelectionsDraw) {
+  for (parent_selection selection : {parent_selection::rank, parent_selection::tournament}) {
+    for (const wheel_case& c : wheel_cases()) {
+      SCOPED_TRACE(std::string(selection == parent_selection::rank ? "rank, " : "tournament, ") +
+                   c.name);
+      scored_population p(c.scores);
+      p.pop->selection = selection;
+      const int n = p.pop->size;
+      std::set<int> seconds;
+      for (unsigned seed = 1; seed <= 3000; ++seed) {
+        std::mt19937_64 engine(seed), replay(seed);
+        int first = -1, second = -1;
+        choose_parents(p.pop.get(), nullptr, p.score_sum, &engine, &first, &second);
+        ASSERT_NE(first, second) << seed;
+        ASSERT_GE(second, 0);
+        ASSERT_LT(second, n);
+        ASSERT_EQ(first, ranked_draw(selection, n, replay)) << seed;
+        int redrawn;
+        do redrawn = ranked_draw(selection, n, replay);
+        while (redrawn == first);
+        ASSERT_EQ(second, redrawn) << seed;
+        seconds.insert(second);
+      }
+      EXPECT_GE(static_cast<int>(seconds.size()), std::min(n, 3));
+    }
+  }
+}
+
 // Weights that stop every draw at one member used to redraw the second
 // parent for ever; it is now drawn uniformly from the others.
 TEST(RouletteParents, WeightsThatReachOneMemberDrawTheSecondUniformly) {
@@ -833,6 +864,61 @@ TEST_F(step_test, RankAndTournamentStepsImproveAndRepeat) {
       }
       EXPECT_GT(best, initial);
       EXPECT_EQ(runs[0], runs[1]);
+    }
+  }
+}
+
+// The longest cycle of b after a: of x -> b[a^-1[x]].
+int longest_quotient_cycle(const std::vector<int>& a, const std::vector<int>& b) {
+  const int n = static_cast<int>(a.size());
+  std::vector<int> inverse(n), quotient(n);
+  for (int x = 0; x < n; ++x) inverse[a[x]] = x;
+  for (int x = 0; x < n; ++x) quotient[x] = b[inverse[x]];
+  std::vector<bool> seen(n);
+  int longest = 0;
+  for (int x = 0; x < n; ++x) {
+    int length = 0;
+    for (int y = x; !seen[y]; y = quotient[y], ++length) seen[y] = true;
+    longest = std::max(longest, length);
+  }
+  return longest;
+}
+
+// The cycle crossover of two members whose quotient has a cycle of three or
+// more is a copy of neither, whatever it draws, while a member crossed with
+// itself gives itself back. So when every two members differ that much, a
+// step whose children include a copy of a member drew one member twice.
+TEST_F(step_test, RankAndTournamentChildrenHaveTwoDifferentParents) {
+  small_pair bigger(24, 30);
+  const int size = 16;
+  for (parent_selection selection : {parent_selection::rank, parent_selection::tournament}) {
+    for (int threads : {1, 3}) {
+      for (unsigned seed : {5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(selection)) + ", " +
+                     std::to_string(threads) + " threads, seed " + std::to_string(seed));
+        tv_srand(seed);
+        population_ptr pop(population_random(bigger.context.get(), size, 1, bigger.g1.get(),
+                                             bigger.g2.get(), threads));
+        pop->seed = seed;
+        pop->selection = selection;
+        std::set<std::vector<int>> ranked;
+        for (int i = 0; i < size; ++i) ranked.insert(pop->members[i]->perm->values);
+        ASSERT_EQ(static_cast<int>(ranked.size()), size);
+        for (const auto& a : ranked)
+          for (const auto& b : ranked)
+            if (a != b) {
+              ASSERT_GE(longest_quotient_cycle(a, b), 3);
+            }
+        const std::set<alignment*> slots(pop->members.begin() + size, pop->members.end());
+        population_step_roulette(pop.get(), bigger.context.get(), 1);
+        int children = 0;
+        for (int i = 0; i < size; ++i) {
+          if (!slots.count(pop->members[i])) continue;
+          ++children;
+          EXPECT_EQ(ranked.count(pop->members[i]->perm->values), 0u) << "child at " << i;
+        }
+        EXPECT_EQ(children, size - 1);
+      }
     }
   }
 }
