@@ -108,6 +108,12 @@ void roulette_parents(const population* pop, const double* totals, float score_s
 // One rank or tournament draw of a position among n ranked members, from a
 // 64-bit engine of the worker's own.
 int ranked_draw(parent_selection selection, int n, std::mt19937_64& engine);
+// The two parents of one child by the population's selection: roulette_parents
+// (from the calling thread's generator), or for rank and tournament two
+// ranked_draw from `engine`, the second drawn again until it differs. Always
+// two different members; the population needs at least two.
+void choose_parents(const population* pop, const double* totals, float score_sum,
+                    std::mt19937_64* engine, int* first, int* second);
 
 // The state of a run after a generation, for a progress display.
 struct generation_progress {
