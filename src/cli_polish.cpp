@@ -128,7 +128,8 @@ void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state*
     const std::string name = "replica" + std::to_string(k);
     put(name.c_str(), words_text(r.rng) + "," +
                           list_text(std::vector<long long>{r.conserved, r.induced, r.best_conserved,
-                                                           r.best_induced, r.moves}) +
+                                                           r.best_induced, r.moves,
+                                                           r.at_best ? 1 : 0}) +
                           "," +
                           list_text(std::vector<double>{r.node_sum, r.best_node_sum, r.fitness,
                                                         r.best_fitness}));
@@ -244,7 +245,7 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
   if (s.permutations.size() != 2 * n * degree) in.damaged("permutations");
   for (size_t k = 0; k < n; k++) {
     const std::string name = "replica" + std::to_string(k);
-    std::vector<std::string> f = in.fields(name, 13);
+    std::vector<std::string> f = in.fields(name, 14);
     polish_replica_state r;
     in.words(f, 0, r.rng, name);
     r.conserved = in.integer(f[4], name);
@@ -252,10 +253,11 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
     r.best_conserved = in.integer(f[6], name);
     r.best_induced = in.integer(f[7], name);
     r.moves = in.integer(f[8], name);
-    r.node_sum = in.real(f[9], name);
-    r.best_node_sum = in.real(f[10], name);
-    r.fitness = in.real(f[11], name);
-    r.best_fitness = in.real(f[12], name);
+    r.at_best = in.integer(f[9], name) != 0;
+    r.node_sum = in.real(f[10], name);
+    r.best_node_sum = in.real(f[11], name);
+    r.fitness = in.real(f[12], name);
+    r.best_fitness = in.real(f[13], name);
     auto from = s.permutations.begin() + static_cast<std::ptrdiff_t>(2 * k * degree);
     r.perm.assign(from, from + static_cast<std::ptrdiff_t>(degree));
     r.best_perm.assign(from + static_cast<std::ptrdiff_t>(degree),

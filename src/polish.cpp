@@ -501,9 +501,9 @@ class replica {
     worse_tried_ = worse_taken_ = 0;
   }
 
-  // At a round boundary (its counts taken). Copying the best permutation
-  // here changes nothing that follows: it is the copy the next worsening
-  // move would have made.
+  // At a round boundary (its counts taken). A replica still on its best
+  // copies nothing: moves that change nothing may follow before the next
+  // worsening one takes the copy.
   polish_replica_state save() {
     polish_replica_state s;
     std::copy(chain_.rng().s, chain_.rng().s + 4, s.rng);
@@ -513,12 +513,12 @@ class replica {
     s.node_sum = chain_.node_sum();
     s.fitness = current_;
     s.moves = moves_;
-    const best_state& b = best();
-    s.best_perm = b.perm;
-    s.best_conserved = b.conserved;
-    s.best_induced = b.induced;
-    s.best_node_sum = b.node_sum;
-    s.best_fitness = b.fitness;
+    s.at_best = at_best_;
+    s.best_perm = at_best_ ? s.perm : best_.perm;
+    s.best_conserved = at_best_ ? s.conserved : best_.conserved;
+    s.best_induced = at_best_ ? s.induced : best_.induced;
+    s.best_node_sum = at_best_ ? s.node_sum : best_.node_sum;
+    s.best_fitness = best_.fitness;
     return s;
   }
   void restore(const polish_replica_state& s) {
@@ -531,7 +531,7 @@ class replica {
     best_.induced = s.best_induced;
     best_.node_sum = s.best_node_sum;
     best_.fitness = s.best_fitness;
-    at_best_ = false;
+    at_best_ = s.at_best;
   }
 
  private:
@@ -652,11 +652,11 @@ class solo_link final : public polish_link {
 // A replica's state as bytes, the same size for every replica of a run.
 class state_bytes {
  public:
-  static size_t size(int n2) { return 13 * 8 + 2 * sizeof(int) * (size_t)n2; }
+  static size_t size(int n2) { return 14 * 8 + 2 * sizeof(int) * (size_t)n2; }
   static void pack(const polish_replica_state& s, unsigned char* out) {
     const uint64_t words[4] = {s.rng[0], s.rng[1], s.rng[2], s.rng[3]};
-    const long long counts[5] = {s.conserved, s.induced, s.best_conserved, s.best_induced,
-                                 s.moves};
+    const long long counts[6] = {s.conserved,    s.induced, s.best_conserved,
+                                 s.best_induced, s.moves,   s.at_best ? 1 : 0};
     const double values[4] = {s.node_sum, s.best_node_sum, s.fitness, s.best_fitness};
     out = put(out, words, sizeof words);
     out = put(out, counts, sizeof counts);
@@ -666,7 +666,7 @@ class state_bytes {
   }
   static polish_replica_state unpack(const unsigned char* in, int n2) {
     polish_replica_state s;
-    long long counts[5];
+    long long counts[6];
     double values[4];
     in = get(in, s.rng, sizeof s.rng);
     in = get(in, counts, sizeof counts);
@@ -676,7 +676,7 @@ class state_bytes {
     in = get(in, s.perm.data(), sizeof(int) * (size_t)n2);
     get(in, s.best_perm.data(), sizeof(int) * (size_t)n2);
     s.conserved = counts[0], s.induced = counts[1], s.best_conserved = counts[2];
-    s.best_induced = counts[3], s.moves = counts[4];
+    s.best_induced = counts[3], s.moves = counts[4], s.at_best = counts[5] != 0;
     s.node_sum = values[0], s.best_node_sum = values[1], s.fitness = values[2];
     s.best_fitness = values[3];
     return s;
@@ -935,7 +935,8 @@ class exchange_run {
       options_.progress(elapsed, options_.iterations > 0 ? elapsed / progress : options_.seconds,
                         best);
     }
-    const bool save = options_.checkpoint_seconds > 0 && (save_due_ || stopped);
+    // A run whose budget is spent has nothing left to resume.
+    const bool save = options_.checkpoint_seconds > 0 && (stopped || (save_due_ && !done_));
     if (done_) finish();
     if (!done_ || save) {
       adapt_ladder();

@@ -41,6 +41,8 @@ struct polish_replica_state {
   std::vector<int> perm, best_perm;
   long long conserved = 0, induced = 0, best_conserved = 0, best_induced = 0, moves = 0;
   double node_sum = 0, best_node_sum = 0, fitness = 0, best_fitness = 0;
+  // Still on its best (moves that change nothing since): best_perm is perm.
+  bool at_best = false;
 };
 struct polish_state {
   long long round = 0, rounds = 0, per_round = 0, round_moves = 0;

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "carrier.h"
@@ -504,6 +508,206 @@ TEST(PolishCommand, UsageAndRunErrors) {
   EXPECT_EQ(run_command(swapped, nullptr, &err), 1);
   EXPECT_NE(err.find("need to be less or equal"), std::string::npos) << err;
   EXPECT_FALSE(file_exists(out.c_str()));
+}
+
+
+// ------------------------------------------------ one ladder over processes
+
+// R processes of one ladder played by R threads of this one: each collective
+// call leaves its bytes in a shared buffer and waits for the others.
+class shared_room {
+ public:
+  explicit shared_room(int ranks) : ranks_(ranks) {}
+  // Everyone puts `bytes` at `offset`, then everyone reads; the buffer is
+  // left alone until all have read.
+  template <class Read>
+  void meet(const void* mine, size_t bytes, size_t offset, size_t total, Read&& read) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_turn(lock);
+    if (buffer_.size() < total) buffer_.resize(total);
+    if (mine && bytes) std::memcpy(buffer_.data() + offset, mine, bytes);
+    wait_turn(lock);
+    read(buffer_.data());
+    wait_turn(lock);
+  }
+  int ranks() const { return ranks_; }
+
+ private:
+  void wait_turn(std::unique_lock<std::mutex>& lock) {
+    long long generation = generation_;
+    if (++arrived_ == ranks_) {
+      arrived_ = 0;
+      generation_++;
+      wake_.notify_all();
+      return;
+    }
+    wake_.wait(lock, [&] { return generation_ != generation; });
+  }
+  const int ranks_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int arrived_ = 0;
+  long long generation_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+class room_link final : public polish_link {
+ public:
+  room_link(shared_room& room, int rank) : room_(room), rank_(rank) {}
+  int rank() const override { return rank_; }
+  int ranks() const override { return room_.ranks(); }
+  void all_gather(const double* mine, int count, double* all) override {
+    const size_t bytes = sizeof(double) * (size_t)count;
+    room_.meet(mine, bytes, bytes * rank_, bytes * ranks(),
+               [&](const unsigned char* b) { std::memcpy(all, b, bytes * ranks()); });
+  }
+  void broadcast(void* data, size_t bytes, int root) override {
+    room_.meet(rank_ == root ? data : nullptr, bytes, 0, bytes,
+               [&](const unsigned char* b) { std::memcpy(data, b, bytes); });
+  }
+  void gather(const void* mine, size_t bytes, void* all, int root) override {
+    room_.meet(mine, bytes, bytes * rank_, bytes * ranks(), [&](const unsigned char* b) {
+      if (rank_ == root) std::memcpy(all, b, bytes * ranks());
+    });
+  }
+
+ private:
+  shared_room& room_;
+  const int rank_;
+};
+
+// The polish of `start` by `ranks` processes of `threads` threads; returns
+// rank 0's alignment and result (every rank holds the same).
+struct spread_run {
+  std::vector<int> perm;
+  polish_result result;
+};
+spread_run polish_spread(graph* g1, graph* g2, const carrier* context, const std::vector<int>& start,
+                         int ranks, polish_options options) {
+  shared_room room(ranks);
+  std::vector<alignment_ptr> copies;
+  std::vector<polish_result> results(ranks);
+  for (int k = 0; k < ranks; k++) {
+    copies.emplace_back(alignment_calloc(g1, g2), alignment_delete);
+    copies.back()->perm->values = start;
+  }
+  std::vector<std::thread> processes;
+  for (int k = 0; k < ranks; k++)
+    processes.emplace_back([&, k] {
+      room_link link(room, k);
+      polish_options mine = options;
+      mine.link = &link;
+      if (k != 0) mine.save = nullptr;
+      results[k] = polish_alignment(copies[k].get(), context, mine);
+    });
+  for (auto& p : processes) p.join();
+  for (int k = 1; k < ranks; k++) {
+    EXPECT_EQ(copies[k]->perm->values, copies[0]->perm->values) << "rank " << k;
+    EXPECT_EQ(results[k].moves, results[0].moves) << "rank " << k;
+  }
+  return {copies[0]->perm->values, results[0]};
+}
+
+struct ladder_fixture : ::testing::Test {
+  graph_ptr g1 = read_network("DRerio-BioGRID4.4.222.el");
+  graph_ptr g2 = read_network("RNorvegicus-BioGRID4.4.222.el");
+  std::unique_ptr<carrier> context = make_context(2, 0.5f, false, g1->n_vertices, g2->n_vertices);
+  std::vector<int> start = random_alignment(g1.get(), g2.get(), 3)->perm->values;
+  polish_options options;
+  void SetUp() override {
+    options.iterations = 150000;
+    options.seed = 11;
+  }
+  spread_run single(int threads, polish_options o) const {
+    alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+    a->perm->values = start;
+    o.threads = threads;
+    polish_result r = polish_alignment(a.get(), context.get(), o);
+    return {a->perm->values, r};
+  }
+};
+
+// The replicas of one ladder spread over processes make the very search
+// one process makes with as many threads.
+TEST_F(ladder_fixture, SpreadOverProcessesIsTheSameSearch) {
+  const spread_run whole = single(6, options);
+  EXPECT_GT(whole.result.exchanges_taken, 0);
+  for (int ranks : {1, 2, 3, 6}) {
+    SCOPED_TRACE(std::to_string(ranks) + " processes");
+    polish_options o = options;
+    o.threads = 6 / ranks;
+    const spread_run spread = polish_spread(g1.get(), g2.get(), context.get(), start, ranks, o);
+    EXPECT_EQ(spread.perm, whole.perm);
+    EXPECT_EQ(spread.result.moves, whole.result.moves);
+    EXPECT_EQ(spread.result.exchanges_taken, whole.result.exchanges_taken);
+    EXPECT_EQ(spread.result.fitness_after, whole.result.fitness_after);
+  }
+}
+
+// A saved state holds everything: a run resumed from any round ends where
+// the uninterrupted run ends, in one process or spread over several, and
+// saving itself changes nothing.
+TEST_F(ladder_fixture, ResumedFromASavedRoundEndsAsTheUninterruptedRun) {
+  const spread_run plain = single(4, options);
+  std::vector<polish_state> saved;
+  polish_options saving = options;
+  saving.checkpoint_seconds = 1e-9;  // every round
+  saving.save = [&](const polish_state& s) { saved.push_back(s); };
+  const spread_run with_saves = single(4, saving);
+  EXPECT_EQ(with_saves.perm, plain.perm);
+  ASSERT_GT(saved.size(), 50u);
+  for (size_t at : {(size_t)1, saved.size() / 3, saved.size() - 1}) {
+    SCOPED_TRACE("from round " + std::to_string(saved[at].round));
+    polish_options resumed = options;
+    resumed.resume = &saved[at];
+    const spread_run again = single(4, resumed);
+    EXPECT_EQ(again.perm, plain.perm);
+    EXPECT_EQ(again.result.moves, plain.result.moves);
+    EXPECT_EQ(again.result.exchanges_tried, plain.result.exchanges_tried);
+    resumed.threads = 2;
+    const spread_run spread = polish_spread(g1.get(), g2.get(), context.get(), start, 2, resumed);
+    EXPECT_EQ(spread.perm, plain.perm);
+  }
+  // A state of another ladder is refused, not half used.
+  polish_options wrong = options;
+  wrong.resume = &saved[0];
+  EXPECT_EQ(error_of([&] { single(3, wrong); }), "The saved polish has 4 replicas; this run has 3.");
+}
+
+// Two replicas at fixed temperatures and fitnesses trade at the Metropolis
+// rate of replica exchange, min(1, exp(delta-beta x delta-fitness)).
+TEST(PolishExchange, TradesAtTheMetropolisRate) {
+  struct rule_case {
+    double f_cold, f_hot, t_cold, t_hot;
+  };
+  const rule_case cases[] = {
+      {0.50, 0.49, 0.01, 0.02},    // hot replica a little worse: exp(-0.5)
+      {0.50, 0.45, 0.01, 0.04},    // much worse: exp(-3.75)
+      {0.30, 0.31, 0.01, 0.02},    // hot replica better: always
+      {0.40, 0.40, 0.001, 0.003},  // equal: always
+      {0.40, 0.38, 0.002, 0.0025}, // close rungs: exp(-2)
+  };
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int rounds = 40000;
+  for (const rule_case& c : cases) {
+    const double x = (c.f_hot - c.f_cold) * (1 / c.t_cold - 1 / c.t_hot);
+    const double expected = std::min(1.0, std::exp(x));
+    int taken = 0, draws = 0;
+    for (int k = 0; k < rounds; k++)
+      taken += polish_exchange_accepts(c.f_cold, c.f_hot, c.t_cold, c.t_hot, [&] {
+        draws++;
+        return unit(rng);
+      });
+    const double rate = (double)taken / rounds;
+    const double sigma = std::sqrt(expected * (1 - expected) / rounds);
+    EXPECT_NEAR(rate, expected, 5 * sigma + 1e-9)
+        << "fitness " << c.f_cold << " / " << c.f_hot << " at " << c.t_cold << " / " << c.t_hot;
+    // A sure exchange draws nothing, so it leaves the run's generator alone.
+    if (expected >= 1) {
+      EXPECT_EQ(draws, 0);
+    }
+  }
 }
 
 }  // namespace
