@@ -5,11 +5,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 #include "genetic.h"
 #include "graph.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 std::string data_path(const std::string& name) {
   std::string path = std::string(TAVRO_DATA_DIR) + "/" + name;
@@ -160,4 +166,80 @@ small_pair::small_pair(int n1, int n2, bool chords, int measure) {
   g1.reset(graph_read(path1.c_str()));
   g2.reset(graph_read(path2.c_str()));
   context.reset(carrier_create(g1.get(), g2.get(), measure, 0.5f, nullptr));
+}
+
+struct stop_deadline::watch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false, finished = false;
+  std::chrono::steady_clock::time_point at;
+  std::thread watcher;
+};
+
+stop_deadline::stop_deadline(double seconds) : watch_(std::make_unique<watch>()) {
+  watch* w = watch_.get();
+  // The test's name is read here, on the test's thread.
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name =
+      info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("a test");
+  w->watcher = std::thread([w, seconds, name] {
+    std::unique_lock<std::mutex> lock(w->mutex);
+    w->changed.wait(lock, [w] { return w->requested || w->finished; });
+    const auto deadline = w->at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+    if (w->changed.wait_until(lock, deadline, [w] { return w->finished; })) return;
+    fprintf(stderr,
+            "Failure in %s: the run was still going %g s after the stop request; ending the "
+            "test program\n",
+            name.c_str(), seconds);
+    fflush(stderr);
+    std::_Exit(1);
+  });
+}
+
+stop_deadline::~stop_deadline() {
+  {
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->finished = true;
+  }
+  watch_->changed.notify_all();
+  watch_->watcher.join();
+}
+
+void stop_deadline::requested() {
+  {
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    if (watch_->requested) return;  // the first request counts
+    watch_->requested = true;
+    watch_->at = std::chrono::steady_clock::now();
+  }
+  watch_->changed.notify_all();
+}
+
+std::function<void(int, int, float)> stop_after(int generation, int reason,
+                                                stop_deadline& deadline) {
+  return [generation, reason, &deadline](int g, int, float) {
+    if (g != generation) return;
+    tv_request_stop(reason);
+    deadline.requested();
+  };
+}
+
+bool wait_for_stopped_child(int pid, int* status, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const pid_t ended = waitpid(pid, status, WNOHANG);
+    if (ended == pid) return true;
+    if (ended < 0) {
+      ADD_FAILURE() << "waitpid " << pid << " failed";
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  ADD_FAILURE() << "process " << pid << " was still running " << seconds
+                << " s after it was asked to stop";
+  return false;
 }

@@ -84,4 +84,39 @@ struct small_pair {
 int run_command(const std::string& command, std::string* out = nullptr,
                 std::string* err = nullptr);
 
+// ---------------------------------------------------------------- stops
+
+// How long a run may go on after a stop request (Cancel, a signal,
+// tv_request_stop): the next generation boundary, the next child or the
+// polish's next round, then the final files.
+constexpr double kStopSeconds = 5;
+
+// A deadline for a stop request made in this process. requested() (from any
+// thread) starts it; when the object is not destroyed within `seconds` of
+// that, the work has ignored the request: the test fails and, since a thread
+// that ignores stop requests cannot be taken back, the program ends at once
+// instead of waiting for CTest's timeout.
+class stop_deadline {
+ public:
+  explicit stop_deadline(double seconds = kStopSeconds);
+  ~stop_deadline();
+  stop_deadline(const stop_deadline&) = delete;
+  stop_deadline& operator=(const stop_deadline&) = delete;
+  void requested();
+
+ private:
+  struct watch;
+  std::unique_ptr<watch> watch_;
+};
+
+// A progress callback for run_options: after `generation` it asks the run to
+// stop for `reason` (a signal number, 0 for Cancel) and starts `deadline`.
+std::function<void(int, int, float)> stop_after(int generation, int reason,
+                                                stop_deadline& deadline);
+
+// waitpid for a child that was asked to stop: true with its status once it
+// has ended; false, after killing it with SIGKILL and recording a failure,
+// when it is still running `seconds` later.
+bool wait_for_stopped_child(int pid, int* status, double seconds = kStopSeconds);
+
 #endif

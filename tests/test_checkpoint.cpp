@@ -82,7 +82,15 @@ TEST_F(checkpoint_test, ResumedRunEndsWithTheSameBytes) {
     fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-      const std::string error = run(parts.path, c.threads, c.frequency, first);
+      // A stopped run must end soon after the request; one that ignores it
+      // ends the child with a failure.
+      stop_deadline deadline;
+      run_options watched = first;
+      watched.progress = [&](int g, int n, float best) {
+        first.progress(g, n, best);
+        if (tv_stop_requested()) deadline.requested();
+      };
+      const std::string error = run(parts.path, c.threads, c.frequency, watched);
       _exit(error.empty() ? 0 : 1);
     }
     int status = 0;
@@ -120,13 +128,14 @@ struct refusal_case {
 
 TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich) {
   temp_dir dir;
-  run_options first;
-  first.seed = 5u;
-  first.checkpoint_seconds = 1e-9;
-  first.progress = [](int g, int, float) {
-    if (g == 3) tv_request_stop(SIGINT);
-  };
-  ASSERT_EQ(run(dir.path, 2, 0, first), "");
+  {
+    stop_deadline deadline;
+    run_options first;
+    first.seed = 5u;
+    first.checkpoint_seconds = 1e-9;
+    first.progress = stop_after(3, SIGINT, deadline);
+    ASSERT_EQ(run(dir.path, 2, 0, first), "");
+  }
   tv_clear_stop();
   const std::string original = read_file(dir.path + "/r_checkpoint");
   ASSERT_FALSE(original.empty());

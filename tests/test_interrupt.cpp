@@ -70,18 +70,21 @@ TEST_F(stop_test, StopAtABoundaryWritesTheBestSoFar) {
     EXPECT_FALSE(whole.stopped);
     EXPECT_EQ(whole.generation, k);
 
-    run_options stopping = short_run;
-    stopping.progress = [k](int g, int, float) {
-      if (g == k) tv_request_stop(SIGINT);
-    };
     const std::string prefix = out.file("stopped" + std::to_string(k));
-    const run_report stopped = run(prefix, 50, stopping);
+    run_report stopped;
+    {
+      // Only the stop ends this run.
+      stop_deadline deadline;
+      run_options stopping = short_run;
+      stopping.progress = stop_after(k, SIGINT, deadline);
+      stopped = run(prefix, 1000000, stopping);
+    }
     tv_clear_stop();
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.stop_reason, SIGINT);
     EXPECT_EQ(stopped.generation, k);
     EXPECT_EQ(stopped.seed, 99u);
-    EXPECT_NE(console.find("Run stopped after generation " + std::to_string(k) + " of 50.\n"),
+    EXPECT_NE(console.find("Run stopped after generation " + std::to_string(k) + " of 1000000.\n"),
               std::string::npos)
         << console;
     EXPECT_EQ(final_files(prefix), final_files(out.file("short" + std::to_string(k))));
@@ -132,24 +135,30 @@ TEST(StopInsideAGeneration, KeepsTheLastWholeGeneration) {
       options.progress = [&reported](int g, int, float) { reported = g; };
       const std::string prefix = out.file("stopped" + tag);
       tv_clear_stop();
-      std::thread stopper([delay_ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        tv_request_stop(SIGTERM);
-      });
-      const run_report stopped = simulate(prefix, 1000000, threads, options);
-      stopper.join();
+      run_report stopped;
+      {
+        stop_deadline deadline;
+        std::thread stopper([delay_ms, &deadline] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+          tv_request_stop(SIGTERM);
+          deadline.requested();
+        });
+        stopped = simulate(prefix, 1000000, threads, options);
+        stopper.join();
+      }
       tv_clear_stop();
       ASSERT_TRUE(stopped.stopped);
       EXPECT_EQ(stopped.generation, reported);
       const int k = stopped.generation;
 
       // The same run stopped cleanly after generation k.
-      run_options boundary = options;
-      boundary.progress = [k](int g, int, float) {
-        if (g == k) tv_request_stop(SIGTERM);
-      };
       const std::string clean = out.file("clean" + tag);
-      simulate(clean, 1000000, threads, boundary);
+      {
+        stop_deadline deadline;
+        run_options boundary = options;
+        boundary.progress = stop_after(k, SIGTERM, deadline);
+        simulate(clean, 1000000, threads, boundary);
+      }
       tv_clear_stop();
       EXPECT_EQ(final_files(prefix), final_files(clean));
       const std::string cut = read_file(prefix + "_checkpoint");
@@ -412,7 +421,7 @@ TEST(CommandLineSignals, FirstStopsWithFilesSecondEndsAtOnce) {
     ASSERT_TRUE(catches_stop_signals(pid));
     for (int s : c.signals) kill(pid, s);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(wait_for_stopped_child(pid, &status));
     const std::vector<std::string> left = names_in(out.path);
     if (c.killed) {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ TEST(Soak, TwoHundredRunsLeaveNothingBehind) {
     SCOPED_TRACE("run " + std::to_string(n));
     const std::string prefix = out + "/r" + std::to_string(n);
     run_options options = base;
+    std::optional<stop_deadline> deadline;  // for the interrupted runs
     std::string expected_error;
     std::string a = net1, b = net2;
     int size = 6;
@@ -123,9 +125,8 @@ TEST(Soak, TwoHundredRunsLeaveNothingBehind) {
         }
         break;
       case 2:  // interrupted after generation 2
-        options.progress = [](int g, int, float) {
-          if (g == 2) tv_request_stop(SIGTERM);
-        };
+        deadline.emplace();
+        options.progress = stop_after(2, SIGTERM, *deadline);
         break;
       case 3:  // resumed from the interrupted run's checkpoint
         options.resume_path = checkpoint;
@@ -136,6 +137,7 @@ TEST(Soak, TwoHundredRunsLeaveNothingBehind) {
                                                                 : prefix;
     tv_clear_stop();
     const std::string error = simulate(a, b, run_prefix, size, options, &report);
+    deadline.reset();
     tv_clear_stop();
     EXPECT_EQ(error, expected_error);
     EXPECT_EQ(tavroerrorp, 0);
