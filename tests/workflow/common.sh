@@ -47,7 +47,7 @@ pair_files:
 seeds: [1, 2]
 strategy: polish
 iterations: 100000
-threads: 2
+threads: $(($(nproc) < 2 ? 1 : 2))
 bin_dir: $(dirname "$2")
 out_dir: out
 EOF

@@ -98,8 +98,8 @@ mpi)
   expect "two pairs polished as 2-rank MPI jobs" snake "$work" local "$work/mpi.yaml" "$work/mpi.log"
   expect "their rows are tavro-cli score of their files, each run over 2 ranks" \
     "${check[@]}" results "$work" "$work/mpi.yaml" "$cli" 2
-  expect "launched by mpirun --oversubscribe -np 2" \
-    grep -q -F "mpirun --oversubscribe -np 2 " "$work/mpi.log"
+  expect "each launched by mpirun --oversubscribe -np 2" \
+    [ "$(cat "$work"/out/logs/polish/*.log | grep -c -x "Launcher: mpirun --oversubscribe -np 2")" = 2 ]
   ;;
 
 *) echo "local.sh: unknown mode $mode" >&2; exit 2 ;;

@@ -55,7 +55,7 @@ cluster_start() {
     cluster_fail "mungekey could not write a key" || return 1
   munged --foreground --force --socket="$MUNGE_SOCKET" --key-file="$cluster_dir/munge/munge.key" \
     --pid-file="$cluster_dir/munge/munged.pid" --seed-file="$cluster_dir/munge/munged.seed" \
-    --log-file="$cluster_dir/log/munged.log" &
+    --log-file="$cluster_dir/log/munged.log" >"$cluster_dir/log/munged.out" 2>&1 &
   cluster_pids+=($!)
   cluster_wait 20 munge -n --socket="$MUNGE_SOCKET" ||
     cluster_fail "munged does not answer on $MUNGE_SOCKET" || return 1
@@ -116,6 +116,11 @@ EOF
 
 cluster_stop() {
   local i pid
+  # Jobs still there are cancelled first, so that slurmd ends their processes.
+  if [ ${#cluster_pids[@]} -eq 3 ] && scontrol ping >/dev/null 2>&1; then
+    squeue -h -o %i | xargs -r scancel
+    cluster_wait 30 sh -c '[ -z "$(squeue -h -o %i)" ]'
+  fi
   # slurmd, slurmctld, munged: the reverse of the start.
   for ((i = ${#cluster_pids[@]} - 1; i >= 0; i--)); do
     pid=${cluster_pids[i]}
