@@ -226,17 +226,34 @@ struct tavroparams {
 // cap) and true is returned.
 bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn);
 
+// The window's Search choice: what a run does with the form's generations
+// and the Extras' polish. The command line says the same with --strategy
+// and --polish.
+enum class run_search {
+  generations,              // the form's run as it always was: no polish
+  generations_then_polish,  // the same generations, then the polish
+  polish_only,              // no generations: the best first member polished
+};
+// The choice's label in the window: "Generations only", "Generations, then
+// polish", "Polish only".
+const char* run_search_label(run_search search);
+
 // The settings beyond the form that the window's Extras and align's
 // --polish, --time-limit and --seed give, and their one range check.
 struct run_extras {
   double polish_seconds = 0;
   double time_limit_seconds = 0;
   std::string seed;  // as typed; empty: none given
+  // The window's Search. Unset on the command line, where a polish follows
+  // the generations whenever --polish is given.
+  std::optional<run_search> search;
 };
-// Checks polish, time limit and seed in that order. Returns the first
-// failure's message, naming the window's field ("\"Seed\" must be empty or
-// an integer from 0 to 4294967295"), or "" after filling the options'
-// polish_seconds, time_limit_seconds and (when given) seed.
+// Checks polish, time limit and seed in that order; a search that polishes
+// needs a polish of more than 0 seconds. Returns the first failure's
+// message, naming the window's field ("\"Seed\" must be empty or an integer
+// from 0 to 4294967295"), or "" after filling the options' polish_seconds,
+// time_limit_seconds, (when given) seed and, with a search, strategy:
+// "Generations only" leaves out the polish, "Polish only" the generations.
 std::string run_extras_apply(const run_extras& e, run_options* options);
 
 // run_simulation with the record's values, in the Run action's order.

@@ -562,9 +562,25 @@ run_report tavroparams_run(const tavroparams* params, const run_options& options
                  p.n_threads, options);
 }
 
+const char* run_search_label(run_search search) {
+  switch (search) {
+    case run_search::generations:
+      return "Generations only";
+    case run_search::generations_then_polish:
+      return "Generations, then polish";
+    case run_search::polish_only:
+      return "Polish only";
+  }
+  return "";
+}
+
 std::string run_extras_apply(const run_extras& e, run_options* options) {
   if (!(e.polish_seconds >= 0 && std::isfinite(e.polish_seconds)))
     return "\"Polish Seconds\" must be a non-negative number";
+  // A search that polishes for 0 seconds would do less than it says.
+  if (e.search && *e.search != run_search::generations && !(e.polish_seconds > 0))
+    return format("\"Polish Seconds\" must be a positive number for \"%s\"",
+                  run_search_label(*e.search));
   if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds)))
     return "\"Time Limit Seconds\" must be a non-negative number";
   unsigned long long seed = 0;
@@ -576,8 +592,11 @@ std::string run_extras_apply(const run_extras& e, run_options* options) {
     if (e.seed[0] == '-' || *end != '\0' || errno == ERANGE || seed > 4294967295ull)
       return "\"Seed\" must be empty or an integer from 0 to 4294967295";
   }
-  options->polish_seconds = e.polish_seconds;
+  options->polish_seconds = e.search == run_search::generations ? 0 : e.polish_seconds;
   options->time_limit_seconds = e.time_limit_seconds;
   if (!e.seed.empty()) options->seed = static_cast<unsigned int>(seed);
+  if (e.search)
+    options->strategy =
+        *e.search == run_search::polish_only ? run_strategy::polish : run_strategy::roulette;
   return "";
 }

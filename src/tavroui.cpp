@@ -72,6 +72,14 @@ namespace {
 constexpr int kWindowW = 860;
 constexpr int kWindowH = 820;
 
+// The Search a new window offers, with its seconds of polish. The form's
+// default generations took 9 to 22 s on the bundled example and 66 s or more
+// on SPombe into RNorvegicus; in 8 s the polish alone, the recommended recipe
+// for short runs (README, Quality), did better on both by far and as well as
+// a fifth of tournament generations before it.
+constexpr run_search kDefaultSearch = run_search::polish_only;
+constexpr double kDefaultPolishSeconds = 8;
+
 TavroUI* ui_of(Fl_Widget* w) { return static_cast<TavroUI*>(w->top_window()->user_data()); }
 
 std::string trimmed(const char* text) {
@@ -264,11 +272,14 @@ TavroUI::TavroUI() {
     f->value(text);
     return f;
   };
+  char polish_text[32];
+  snprintf(polish_text, sizeof polish_text, "%g", kDefaultPolishSeconds);
   polish_disp = extra(field<Fl_Float_Input>(652, 392, 56, 24, "Polish Seconds",
                                             "Seconds of local-search polish of the best "
-                                            "alignment after the generations. 0 = no polish.",
+                                            "alignment, for a Search that polishes.",
                                             CB(Fl_Float_Input, cb_polish_disp)),
-                      "0");
+                      polish_text);
+  extras.polish_seconds = kDefaultPolishSeconds;
   time_limit_disp = extra(field<Fl_Float_Input>(652, 424, 56, 24, "Time Limit Seconds",
                                                 "No generation starts after this many seconds; "
                                                 "the best alignment so far is the result. 0 = "
@@ -281,6 +292,18 @@ TavroUI::TavroUI() {
                                         "used.",
                                         CB(Fl_Int_Input, cb_seed_disp)),
                     "");
+  search_choice = field<Fl_Choice>(650, 510, 200, 24, "Search",
+                                   "Generations only: the form's run. Generations, then polish: "
+                                   "the same, then the polish. Polish only: the best of a random "
+                                   "first population polished, no generations.",
+                                   CB(Fl_Choice, cb_search_choice));
+  search_choice->align(Fl_Align(FL_ALIGN_TOP_LEFT));
+  search_choice->textsize(13);  // "Generations, then polish" whole in the Extras' width
+  for (run_search s : {run_search::generations, run_search::generations_then_polish,
+                       run_search::polish_only})
+    search_choice->add(run_search_label(s), 0, nullptr, nullptr, 0);
+  search_choice->value(static_cast<int>(kDefaultSearch));
+  extras.search = kDefaultSearch;
   extras_grp->end();
 
   cancel_btn = button(280, 577, 130, 29, "Cancel", CB(Fl_Button, cb_cancel_btn));
@@ -538,6 +561,10 @@ void TavroUI::cb_time_limit_disp(Fl_Float_Input* f, void*) {
 
 void TavroUI::cb_seed_disp(Fl_Int_Input* f, void*) { ui_of(f)->extras.seed = trimmed(f->value()); }
 
+void TavroUI::cb_search_choice(Fl_Choice* c, void*) {
+  ui_of(c)->extras.search = static_cast<run_search>(c->value());
+}
+
 namespace {
 
 // A duration for people: "42 s", "3 min 05 s", "2 h 07 min".
@@ -585,6 +612,8 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   ui->run_generations = ui->params.num_gens;
   ui->run_time_limit = options.time_limit_seconds;
   ui->run_polish = options.polish_seconds;
+  ui->run_searched = ui->extras.search.value_or(run_search::generations);
+  const bool polish_only = ui->run_searched == run_search::polish_only;
   ui->cancel_pressed = false;
   {
     std::lock_guard<std::mutex> lock(ui->state.mutex);
@@ -599,7 +628,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     ui->state.abandoned_message.clear();
   }
   ui->chart->clear();
-  ui->chart->generations(ui->params.num_gens);
+  ui->chart->generations(polish_only ? 0 : ui->params.num_gens);
   ui->completion_text.clear();
 
   // The run thread only writes the shared state; the event loop draws it.
@@ -698,11 +727,15 @@ void TavroUI::refresh_progress() {
   double fraction = 0;
   double remaining = -1;
   char bar[160];
-  if (polishing) {
-    fraction = polish_budget > 0 ? polish_elapsed / polish_budget : 1;
-    remaining = polish_budget - polish_elapsed;
-    snprintf(bar, sizeof bar, "Polish: %s of %s", duration_text(polish_elapsed).c_str(),
-             duration_text(polish_budget).c_str());
+  const bool polish_only = run_searched == run_search::polish_only;
+  if (polishing || polish_only) {
+    // Without generations the polish is all the bar has to show, from the start.
+    const double budget = polishing ? polish_budget : run_polish;
+    const double done = polishing ? polish_elapsed : 0;
+    fraction = budget > 0 ? done / budget : 1;
+    remaining = budget - done;
+    snprintf(bar, sizeof bar, "Polish: %s of %s", duration_text(done).c_str(),
+             duration_text(budget).c_str());
   } else {
     const int g = has_progress ? now.generation : 0;
     fraction = G > 0 ? static_cast<double>(g) / G : 0;
@@ -726,8 +759,9 @@ void TavroUI::refresh_progress() {
   char scores[256];
   if (polishing)
     snprintf(scores, sizeof scores,
-             "Polish: best fitness %f   (generations: best %f, S3 %.4f, EC %.4f, ICS %.4f)",
-             polish_best, now.best_fitness, now.best_s3, now.best_ec, now.best_ics);
+             "Polish: best fitness %f   (%s: best %f, S3 %.4f, EC %.4f, ICS %.4f)", polish_best,
+             polish_only ? "first population" : "generations", now.best_fitness, now.best_s3,
+             now.best_ec, now.best_ics);
   else if (has_progress)
     snprintf(scores, sizeof scores,
              "Best fitness %f   S3 %.4f   EC %.4f   ICS %.4f   Mean fitness %f", now.best_fitness,
@@ -772,6 +806,10 @@ bool TavroUI::collect_run() {
                  "TAVRO++ was cancelled after generation %d of %d; the best alignment so far "
                  "was saved.\n",
                  r.generation, run_generations);
+      else if (run_searched == run_search::polish_only)
+        snprintf(head, sizeof head,
+                 "TAVRO++ was cancelled during the polish; the best alignment so far was "
+                 "saved.\n");
       else
         snprintf(head, sizeof head,
                  "TAVRO++ was cancelled during the polish, after generation %d of %d; the best "
@@ -779,11 +817,17 @@ bool TavroUI::collect_run() {
                  r.generation, run_generations);
       text = head + text;
     }
+    char search[96];
+    if (run_polish > 0)
+      snprintf(search, sizeof search, "Search: %s (%g s)\n", run_search_label(run_searched),
+               run_polish);
+    else
+      snprintf(search, sizeof search, "Search: %s\n", run_search_label(run_searched));
     char scores[256];
     snprintf(scores, sizeof scores,
              "Final scores: fitness %f, S3 %f, EC %f, ICS %f, node score %f\nSeed: %u\n",
              r.fitness, r.s3, r.ec, r.ics, r.node_score, r.seed);
-    completion_text = text + scores;
+    completion_text = text + search + scores;
     tavrodonep = 1;
   } else if (state.abandoned) {
     run_abandoned = true;

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
@@ -74,7 +75,8 @@ class tavro_fitness_chart : public Fl_Widget {
 };
 
 // The window's extras, kept apart from the form's record: what the command
-// line's --polish, --time-limit and --seed set (an empty seed: the clock).
+// line's --polish, --time-limit and --seed set (an empty seed: the clock),
+// and the Search, which the window always sets.
 using tavro_extras = run_extras;
 
 // What the run's thread and the event loop share. The run thread writes the
@@ -146,6 +148,7 @@ class TavroUI {
   Fl_Float_Input* polish_disp = nullptr;
   Fl_Float_Input* time_limit_disp = nullptr;
   Fl_Int_Input* seed_disp = nullptr;
+  Fl_Choice* search_choice = nullptr;  // its items in the order of run_search
   Fl_Button* cancel_btn = nullptr;
   Fl_Button* help_btn = nullptr;
   Fl_Group* progress_grp = nullptr;
@@ -193,6 +196,7 @@ class TavroUI {
   static void cb_polish_disp(Fl_Float_Input*, void*);
   static void cb_time_limit_disp(Fl_Float_Input*, void*);
   static void cb_seed_disp(Fl_Int_Input*, void*);
+  static void cb_search_choice(Fl_Choice*, void*);
   static void cb_cancel_btn(Fl_Button*, void*);
   static void cb_help_btn(Fl_Button*, void*);
   static void cb_window(Fl_Double_Window*, void*);
@@ -222,6 +226,7 @@ class TavroUI {
   std::chrono::steady_clock::time_point run_started;
   int run_generations = 0;
   double run_time_limit = 0, run_polish = 0;
+  run_search run_searched = run_search::generations;
   bool cancel_pressed = false;
   bool closing = false;
 };

@@ -250,3 +250,52 @@ TEST(run_extras_test, RangesOfPolishTimeLimitAndSeed) {
     }
   }
 }
+
+// The window's Search on top of those ranges: it picks the strategy, leaves
+// out the polish of "Generations only" and refuses a polish of 0 seconds.
+TEST(run_extras_test, SearchSetsTheStrategyAndThePolish) {
+  struct search_case {
+    run_search search;
+    double polish;
+    std::string problem;
+    run_strategy strategy;
+    double polish_applied;
+  };
+  const std::vector<search_case> cases = {
+      {run_search::generations, 0, "", run_strategy::roulette, 0},
+      {run_search::generations, 4, "", run_strategy::roulette, 0},
+      {run_search::generations_then_polish, 4, "", run_strategy::roulette, 4},
+      {run_search::polish_only, 0.5, "", run_strategy::polish, 0.5},
+      {run_search::generations_then_polish, 0,
+       "\"Polish Seconds\" must be a positive number for \"Generations, then polish\"",
+       run_strategy::tournament, 7},
+      {run_search::polish_only, 0, "\"Polish Seconds\" must be a positive number for \"Polish only\"",
+       run_strategy::tournament, 7},
+      // The range comes first, whatever the search.
+      {run_search::polish_only, -2, "\"Polish Seconds\" must be a non-negative number",
+       run_strategy::tournament, 7},
+      {run_search::generations, -2, "\"Polish Seconds\" must be a non-negative number",
+       run_strategy::tournament, 7},
+  };
+  for (const search_case& c : cases) {
+    SCOPED_TRACE(std::string(run_search_label(c.search)) + ", " + std::to_string(c.polish));
+    run_extras e;
+    e.search = c.search;
+    e.polish_seconds = c.polish;
+    run_options options;
+    // A refused value leaves these as they were.
+    options.strategy = run_strategy::tournament;
+    options.polish_seconds = 7;
+    EXPECT_EQ(run_extras_apply(e, &options), c.problem);
+    EXPECT_EQ(options.strategy, c.strategy);
+    EXPECT_EQ(options.polish_seconds, c.polish_applied);
+  }
+  // Without a search (the command line) the strategy is the caller's.
+  run_extras e;
+  e.polish_seconds = 3;
+  run_options options;
+  options.strategy = run_strategy::memetic;
+  EXPECT_EQ(run_extras_apply(e, &options), "");
+  EXPECT_EQ(options.strategy, run_strategy::memetic);
+  EXPECT_EQ(options.polish_seconds, 3);
+}

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end test of the window: starts the real program on the X display of
 # $DISPLAY (run it under xvfb-run) and drives it with xdotool like a person:
-# an untouched press of Run first, then a small valid run to its report, a
-# long run cancelled while its progress shows, a full run with a polish, and
-# closing the window during a run.
+# an untouched press of Run first, then a small valid run to its report (the
+# default Search, the polish alone), a long run cancelled while its progress
+# shows, a full run with a polish, and closing the window during a run.
 # Usage: e2e.sh path/to/tavro
 set -euo pipefail
 
@@ -119,6 +119,8 @@ run_button
 
 wait_until 120 find_box || fail "no completion box"
 [ "$(title)" = "TAVRO++" ] || fail "title after the run: '$(title)'"
+console_has() { grep -q "$1" "$work/stdout"; }
+console_has "^Polish: fitness " || fail "the default Search did not polish"
 for end in _final_stats.txt _final_alignment.txt _final_visualize.sif; do
   [ -s "$work/out/res$end" ] || fail "missing output file res$end"
 done
@@ -156,7 +158,15 @@ bar_moved() {
   ! cmp -s "$work/bar1.ppm" "$work/bar2.ppm"
 }
 running_title() { title_is "TAVRO++ is running"; }
-console_has() { grep -q "$1" "$work/stdout"; }
+
+# The Search choice lies at 650,510 (200 x 24); its menu opens with the item
+# shown selected, and the keys move from there: from the default, Polish only,
+# one Up is Generations, then polish.
+pick_search() {
+  click_at 750 522
+  sleep 0.5
+  xdotool key --clearmodifiers "$@" Return
+}
 
 long_form() {
   refill 400 45 "$examples/network1.el"
@@ -165,6 +175,7 @@ long_form() {
   refill 283 485 "400"       # Population Size
   refill 283 513 "100000"    # Number of Generations
   refill 684 404 "5"         # Polish Seconds (Extras)
+  pick_search Up             # Generations, then polish
 }
 
 # 2b. A long run with a polish: the window answers during it, the progress
@@ -179,7 +190,8 @@ bar_shot "$work/bar1.ppm"
 wait_until 30 bar_moved || fail "the progress bar did not move"
 no_box || fail "a box appeared during the run"
 click_at 345 591  # Cancel
-wait_until 60 find_box || fail "no report box after Cancel"
+# A stop is honoured within a few seconds; the box follows at once.
+wait_until 15 find_box || fail "no report box within 15 s of Cancel"
 [ "$(title)" = "TAVRO++" ] || fail "title after the cancel: '$(title)'"
 console_has "^Run stopped after generation [0-9]* of 100000\.$" || fail "console lacks the stop line"
 for end in _final_stats.txt _final_alignment.txt _final_visualize.sif; do
@@ -230,7 +242,7 @@ wait_until 20 find_box || fail "no question when closing during a run"
 kill -0 "$pid" 2>/dev/null || fail "the program ended without asking"
 xdotool mousemove --window "$box" 20 20
 xdotool key --clearmodifiers Return  # Yes
-wait_until 60 exited || fail "the program did not end after Yes"
+wait_until 15 exited || fail "the program did not end within 15 s of Yes"
 status=0
 wait "$pid" || status=$?
 pid=""

@@ -4,6 +4,7 @@
 // After GoogleTest: the X headers define macros that clash with it.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Progress.H>
 #include <FL/x.H>
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,12 +42,13 @@ struct chooser_call {
   int relative;
 };
 
-// The two lines a finished run's report ends with: its final scores and the
-// seed. Returns the report without them, or the text unchanged.
+// The three lines a finished run's report ends with: the search that ran,
+// its final scores and the seed. Returns the report without them, or the
+// text unchanged.
 std::string without_scores(const std::string& text) {
   static const std::regex scores(
-      "Final scores: fitness -?[0-9.]+, S3 [0-9.]+, EC [0-9.]+, ICS [0-9.]+, node score "
-      "-?[0-9.]+\nSeed: [0-9]+\n$");
+      "Search: [^\n]+\nFinal scores: fitness -?[0-9.]+, S3 [0-9.]+, EC [0-9.]+, ICS [0-9.]+, "
+      "node score -?[0-9.]+\nSeed: [0-9]+\n$");
   std::smatch m;
   if (!std::regex_search(text, m, scores)) return text;
   return text.substr(0, static_cast<size_t>(m.position(0)));
@@ -81,6 +85,14 @@ void type(Fl_Input* f, const char* text) {
   f->value(text);
   f->set_changed();
   f->handle(FL_UNFOCUS);
+}
+
+// The user picks the item of that label from the choice's menu.
+void choose(Fl_Choice* c, const char* label) {
+  const int index = c->find_index(label);
+  ASSERT_GE(index, 0) << label;
+  c->value(index);
+  c->do_callback();
 }
 
 class WindowTest : public ::testing::Test {
@@ -170,7 +182,9 @@ Fl_Widget* find_labelled(Fl_Group* g, const std::string& label) {
 
 // ---------------------------------------------------------------- layout
 
-enum kind { GROUP, BUTTON, INPUT, INT_INPUT, FLOAT_INPUT, LIGHT, LIGHTER, PROGRESS, BOX, CHART };
+enum kind {
+  GROUP, BUTTON, INPUT, INT_INPUT, FLOAT_INPUT, LIGHT, LIGHTER, PROGRESS, BOX, CHART, CHOICE
+};
 
 struct layout_row {
   const char* name;
@@ -181,7 +195,7 @@ struct layout_row {
   const char* tooltip;  // nullptr: none
   const char* parent;   // label of the enclosing frame; nullptr: the window
   int state;            // radio buttons: 1 on, 0 off; -1 otherwise
-  const char* text;     // text fields: initial text; nullptr otherwise
+  const char* text;     // text fields: initial text; choices: the item shown; nullptr otherwise
   Fl_Callback* callback;
 };
 
@@ -284,9 +298,8 @@ const std::vector<layout_row>& layout_table() {
       {"Extras", MEMBER(extras_grp), GROUP, 645, 378, 210, 190, "Extras", nullptr, nullptr, -1,
        nullptr, nullptr},
       {"polish_disp", MEMBER(polish_disp), FLOAT_INPUT, 652, 392, 56, 24, "Polish Seconds",
-       "Seconds of local-search polish of the best alignment after the generations. 0 = no "
-       "polish.",
-       "Extras", -1, "0", CB(Fl_Float_Input, cb_polish_disp)},
+       "Seconds of local-search polish of the best alignment, for a Search that polishes.",
+       "Extras", -1, "8", CB(Fl_Float_Input, cb_polish_disp)},
       {"time_limit_disp", MEMBER(time_limit_disp), FLOAT_INPUT, 652, 424, 56, 24,
        "Time Limit Seconds",
        "No generation starts after this many seconds; the best alignment so far is the result. "
@@ -296,6 +309,10 @@ const std::vector<layout_row>& layout_table() {
        "Seed of the random generators, so that a run can be repeated. Empty = the clock; the "
        "report shows the seed used.",
        "Extras", -1, "", CB(Fl_Int_Input, cb_seed_disp)},
+      {"search_choice", MEMBER(search_choice), CHOICE, 650, 510, 200, 24, "Search",
+       "Generations only: the form's run. Generations, then polish: the same, then the polish. "
+       "Polish only: the best of a random first population polished, no generations.",
+       "Extras", -1, "Polish only", CB(Fl_Choice, cb_search_choice)},
       {"cancel_btn", MEMBER(cancel_btn), BUTTON, 280, 577, 130, 29, "Cancel",
        "Stop the run at the end of the generation in progress and save the best alignment so "
        "far as the final files.",
@@ -339,6 +356,8 @@ bool has_class(Fl_Widget* w, kind k) {
       return dynamic_cast<Fl_Box*>(w) != nullptr;
     case CHART:
       return dynamic_cast<tavro_fitness_chart*>(w) != nullptr;
+    case CHOICE:
+      return dynamic_cast<Fl_Choice*>(w) != nullptr;
   }
   return false;
 }
@@ -398,6 +417,18 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
         const bool right = w == ui->alpha_disp || w == ui->n_threads_disp ||
                            w == ui->freq_output_disp || w->parent() == ui->extras_grp;
         EXPECT_EQ(f->align(), right ? Fl_Align(FL_ALIGN_RIGHT) : Fl_Align(FL_ALIGN_LEFT));
+        break;
+      }
+      case CHOICE: {
+        auto* c = static_cast<Fl_Choice*>(w);
+        EXPECT_EQ(c->align(), Fl_Align(FL_ALIGN_TOP_LEFT));
+        // Exactly these items, in the order of run_search.
+        ASSERT_EQ(c->size(), 4);  // and the menu's end
+        EXPECT_STREQ(c->menu()[0].label(), "Generations only");
+        EXPECT_STREQ(c->menu()[1].label(), "Generations, then polish");
+        EXPECT_STREQ(c->menu()[2].label(), "Polish only");
+        ASSERT_NE(c->mvalue(), nullptr);
+        EXPECT_STREQ(c->mvalue()->label(), row.text);
         break;
       }
       case BUTTON:
@@ -469,6 +500,13 @@ TEST_F(WindowTest, RecordStartsInStepWithTheForm) {
   const int expected_threads = std::max(numprocs(), 1);
   EXPECT_EQ(p.n_threads, expected_threads);
   EXPECT_EQ(std::string(ui->n_threads_disp->value()), std::to_string(expected_threads));
+  // The extras as their fields show them.
+  const tavro_extras& e = ui->extras;
+  EXPECT_EQ(e.polish_seconds, atof(ui->polish_disp->value()));
+  EXPECT_EQ(e.time_limit_seconds, atof(ui->time_limit_disp->value()));
+  EXPECT_EQ(e.seed, ui->seed_disp->value());
+  ASSERT_TRUE(e.search);
+  EXPECT_STREQ(run_search_label(*e.search), ui->search_choice->text());
 }
 
 // ---------------------------------------------------------------- commits
@@ -764,7 +802,8 @@ bool exists(const std::string& path) {
 
 class RunTest : public WindowTest {
  public:
-  // A valid, quick form, filled in the way a user does.
+  // A valid, quick form, filled in the way a user does: the generations
+  // alone, as the window always ran them.
   void fill_valid_form() {
     type(ui->load_graph1_disp, f.net1.c_str());
     type(ui->load_graph2_disp, f.net2.c_str());
@@ -773,6 +812,7 @@ class RunTest : public WindowTest {
     type(ui->pop_size_disp, "6");
     type(ui->num_gens_disp, "3");
     type(ui->n_threads_disp, "2");
+    choose(ui->search_choice, "Generations only");
   }
   std::string prefix() const { return f.out + "/res"; }
   run_files f;
@@ -1211,6 +1251,20 @@ class DuringRunTest : public RunTest {
   bool run_ends() {
     return wait_until([&] { return ui->collect_run() || !ui->running(); });
   }
+  // Presses Cancel, does `meanwhile` and lets the run end, which it must do
+  // within the deadline of every stop.
+  bool cancel_and_end(const std::function<void()>& meanwhile = [] {}) {
+    stop_deadline deadline;
+    click(ui->cancel_btn);
+    deadline.requested();
+    meanwhile();
+    return run_ends();
+  }
+  // The report's saved-to lines, after the line that says how the run ended.
+  std::string saved_lines() const {
+    const std::string report = report_for(prefix());
+    return report.substr(report.find('\n') + 1);
+  }
 
   // Widgets a run must not let the user change.
   std::vector<Fl_Widget*> form_inputs() const {
@@ -1305,16 +1359,15 @@ TEST_F(DuringRunTest, CancelStopsAtTheNextGenerationWithWholeFilesThenANewRunRun
   gate.allow(2);
   start();
   ASSERT_TRUE(chart_reaches(3));
-  click(ui->cancel_btn);
-  EXPECT_FALSE(ui->cancel_btn->active_r());  // pressed once
-  gate.open();
-  ASSERT_TRUE(run_ends());
+  ASSERT_TRUE(cancel_and_end([&] {
+    EXPECT_FALSE(ui->cancel_btn->active_r());  // pressed once
+    gate.open();
+  }));
   tavro_report_turn(ui.get());
-  const std::string saved = report_for(prefix()).substr(report_for(prefix()).find('\n') + 1);
   EXPECT_EQ(kit.boxes, std::vector<std::string>{
                            "TAVRO++ was cancelled after generation 2 of 50; the best alignment so "
                            "far was saved.\n" +
-                           saved});
+                           saved_lines()});
   EXPECT_EQ(ui->chart->size(), 3u);
   EXPECT_EQ(title(), "TAVRO++");
   EXPECT_FALSE(tv_stop_requested());
@@ -1331,7 +1384,7 @@ TEST_F(DuringRunTest, CancelStopsAtTheNextGenerationWithWholeFilesThenANewRunRun
 
 TEST_F(DuringRunTest, ClosingDuringARunAsksAndYesCancelsWaitsForTheFilesAndCloses) {
   fill_valid_form();
-  type(ui->num_gens_disp, "50");
+  type(ui->num_gens_disp, "1000000");  // only the cancel ends it
   use_gated_driver();
   gate.allow(1);
   start();
@@ -1344,11 +1397,15 @@ TEST_F(DuringRunTest, ClosingDuringARunAsksAndYesCancelsWaitsForTheFilesAndClose
   EXPECT_TRUE(ui->running());
   EXPECT_TRUE(ui->window->shown());
 
-  kit.answer_question = [this] {
-    gate.open();
-    return true;
-  };
-  ui->window->do_callback();
+  {
+    stop_deadline deadline;
+    kit.answer_question = [this, &deadline] {
+      gate.open();
+      deadline.requested();  // Yes: the run is cancelled
+      return true;
+    };
+    ui->window->do_callback();
+  }
   EXPECT_EQ(kit.questions.size(), 2u);
   EXPECT_FALSE(ui->running());
   EXPECT_FALSE(ui->window->shown());
@@ -1368,27 +1425,43 @@ TEST_F(DuringRunTest, ClosingWhenIdleClosesWithoutAsking) {
 
 struct extras_case {
   const char* name;
+  const char* search;
   const char* polish;
   const char* limit;
   const char* seed;
   double polish_seconds, limit_seconds;
   long long seed_value;  // -1: the clock's
+  run_strategy strategy;
   const char* message;   // nullptr: the run starts
 };
 
 TEST_F(DuringRunTest, ExtrasReachTheRunWithTheCommandLinesRanges) {
+  const char* only = "Generations only";
+  const char* then = "Generations, then polish";
+  const char* alone = "Polish only";
+  const run_strategy ga = run_strategy::roulette;
   const std::vector<extras_case> cases = {
-      {"all set", "2.5", "7", "12345", 2.5, 7, 12345, nullptr},
-      {"defaults", "0", "0", "", 0, 0, -1, nullptr},
-      {"empty fields are 0", "", "", "  ", 0, 0, -1, nullptr},
-      {"largest seed, spaces cut", "0", "0", " 4294967295 ", 0, 0, 4294967295ll, nullptr},
-      {"seed 0", "0", "0", "0", 0, 0, 0, nullptr},
-      {"negative polish", "-1", "0", "", 0, 0, 0, "\"Polish Seconds\" must be a non-negative number"},
-      {"negative time limit", "0", "-0.5", "", 0, 0, 0,
+      {"all set", then, "2.5", "7", "12345", 2.5, 7, 12345, ga, nullptr},
+      {"defaults", only, "0", "0", "", 0, 0, -1, ga, nullptr},
+      {"empty fields are 0", only, "", "", "  ", 0, 0, -1, ga, nullptr},
+      {"largest seed, spaces cut", only, "0", "0", " 4294967295 ", 0, 0, 4294967295ll, ga,
+       nullptr},
+      {"seed 0", only, "0", "0", "0", 0, 0, 0, ga, nullptr},
+      {"generations only leave the polish out", only, "3", "0", "", 0, 0, -1, ga, nullptr},
+      {"polish only", alone, "1.5", "0", "5", 1.5, 0, 5, run_strategy::polish, nullptr},
+      {"negative polish", only, "-1", "0", "", 0, 0, 0, ga,
+       "\"Polish Seconds\" must be a non-negative number"},
+      {"polish beyond the float range", alone, "1e999", "0", "", 0, 0, 0, ga,
+       "\"Polish Seconds\" must be a non-negative number"},
+      {"no polish for a polish", then, "0", "0", "", 0, 0, 0, ga,
+       "\"Polish Seconds\" must be a positive number for \"Generations, then polish\""},
+      {"empty polish for the polish alone", alone, "", "0", "", 0, 0, 0, ga,
+       "\"Polish Seconds\" must be a positive number for \"Polish only\""},
+      {"negative time limit", only, "0", "-0.5", "", 0, 0, 0, ga,
        "\"Time Limit Seconds\" must be a non-negative number"},
-      {"seed too large", "0", "0", "4294967296", 0, 0, 0,
+      {"seed too large", only, "0", "0", "4294967296", 0, 0, 0, ga,
        "\"Seed\" must be empty or an integer from 0 to 4294967295"},
-      {"negative seed", "0", "0", "-3", 0, 0, 0,
+      {"negative seed", only, "0", "0", "-3", 0, 0, 0, ga,
        "\"Seed\" must be empty or an integer from 0 to 4294967295"},
   };
   std::optional<run_options> got;
@@ -1404,6 +1477,7 @@ TEST_F(DuringRunTest, ExtrasReachTheRunWithTheCommandLinesRanges) {
     SCOPED_TRACE(c.name);
     kit = toolkit_double();
     got.reset();
+    choose(ui->search_choice, c.search);
     type(ui->polish_disp, c.polish);
     type(ui->time_limit_disp, c.limit);
     type(ui->seed_disp, c.seed);
@@ -1418,6 +1492,7 @@ TEST_F(DuringRunTest, ExtrasReachTheRunWithTheCommandLinesRanges) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->polish_seconds, c.polish_seconds);
     EXPECT_EQ(got->time_limit_seconds, c.limit_seconds);
+    EXPECT_EQ(got->strategy, c.strategy);
     ASSERT_TRUE(got->seed);
     if (c.seed_value >= 0) {
       EXPECT_EQ(*got->seed, static_cast<unsigned long long>(c.seed_value));
@@ -1428,6 +1503,11 @@ TEST_F(DuringRunTest, ExtrasReachTheRunWithTheCommandLinesRanges) {
     EXPECT_EQ(kit.boxes[0], "done\n");
     EXPECT_NE(kit.raw_boxes[0].find("\nSeed: " + std::to_string(*got->seed) + "\n"),
               std::string::npos);
+    // The report names the search that ran.
+    const std::string search = std::string("\nSearch: ") + c.search;
+    EXPECT_NE(kit.raw_boxes[0].find(search + (c.polish_seconds > 0 ? " (" : "\n")),
+              std::string::npos)
+        << kit.raw_boxes[0];
   }
   // The form's tests come first.
   kit = toolkit_double();
@@ -1454,6 +1534,7 @@ TEST_F(DuringRunTest, SameSeedGivesTheSameRunAndAPolishShowsOnTheBar) {
   // A real polish reports its progress through the driver to the bar, which
   // keeps its last state when the run ends.
   kit = toolkit_double();
+  choose(ui->search_choice, "Generations, then polish");
   type(ui->polish_disp, "1");
   run();
   ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
@@ -1472,6 +1553,7 @@ TEST_F(DuringRunTest, PolishProgressFillsTheBarWithItsElapsedOfItsBudget) {
     polish_gate.pass(0);
     return run_report();
   };
+  choose(ui->search_choice, "Generations, then polish");
   type(ui->polish_disp, "4");
   start();
   EXPECT_TRUE(wait_until([&] { return ui->progress_bar->value() == 0.25f; }));
@@ -1501,6 +1583,155 @@ TEST_F(DuringRunTest, TimeLimitFillsTheBarWithTheElapsedShare) {
       << ui->progress_bar->label();
   held.open();
   ASSERT_TRUE(run_ends());
+}
+
+// ---------------------------------------------------------------- Search
+
+// A user who fills in only what is required and presses Run gets the polish
+// alone for the seconds the field shows, from the form's population.
+TEST_F(RunTest, DefaultSearchIsThePolishAloneForTheFieldsSeconds) {
+  std::optional<run_options> got;
+  std::optional<tavroparams> form;
+  tavro_run_driver = [&](const tavroparams* p, const run_options& o) {
+    got = o;
+    form = *p;
+    return run_report();
+  };
+  type(ui->load_graph1_disp, f.net1.c_str());
+  type(ui->load_graph2_disp, f.net2.c_str());
+  type(ui->output_dir_disp, f.out.c_str());
+  run();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->strategy, run_strategy::polish);
+  EXPECT_EQ(got->polish_seconds, atof(ui->polish_disp->value()));
+  EXPECT_GT(got->polish_seconds, 0);
+  EXPECT_EQ(got->polish_iterations, 0);
+  EXPECT_EQ(form->pop_size, 15000);
+  ASSERT_EQ(kit.raw_boxes.size(), 1u);
+  EXPECT_NE(kit.raw_boxes[0].find(std::string("Search: Polish only (") +
+                                  ui->polish_disp->value() + " s)\n"),
+            std::string::npos)
+      << kit.raw_boxes[0];
+}
+
+// tests/golden/s3_1thread was recorded from the command line before the
+// window had a Search: the same form and seed must give those very bytes.
+TEST_F(RunTest, GenerationsOnlyGivesTheBytesRecordedForTheSameRun) {
+  const std::string examples = std::string(TAVRO_SOURCE_DIR) + "/examples/";
+  const std::string golden = std::string(TAVRO_SOURCE_DIR) + "/tests/golden/s3_1thread";
+  temp_dir out;
+  type(ui->load_graph1_disp, (examples + "network1.el").c_str());
+  type(ui->load_graph2_disp, (examples + "network2.el").c_str());
+  type(ui->output_dir_disp, out.path.c_str());
+  type(ui->output_prefix_disp, "run");
+  type(ui->pop_size_disp, "300");
+  type(ui->num_gens_disp, "300");
+  type(ui->n_threads_disp, "1");
+  type(ui->freq_output_disp, "3");
+  type(ui->seed_disp, "7");
+  choose(ui->search_choice, "Generations only");
+  testing::internal::CaptureStdout();
+  run();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(out.path + "/run")});
+  EXPECT_NE(kit.raw_boxes[0].find("\nSearch: Generations only\n"), std::string::npos);
+  std::map<std::string, std::string> want, got;
+  for (const auto& e : std::filesystem::directory_iterator(golden))
+    want[e.path().filename().string()] = read_file(e.path().string());
+  for (const auto& e : std::filesystem::directory_iterator(out.path))
+    got[e.path().filename().string()] = read_file(e.path().string());
+  ASSERT_FALSE(want.empty());
+  EXPECT_TRUE(got == want) << "the window's files differ from " << golden;
+}
+
+struct search_case {
+  const char* label;
+  bool generations, polish;
+};
+
+// The real driver under each Search: what it ran is seen from its
+// callbacks, its console and the report.
+TEST_F(DuringRunTest, EachSearchRunsItsGenerationsAndItsPolish) {
+  const std::string examples = std::string(TAVRO_SOURCE_DIR) + "/examples/";
+  const std::vector<search_case> cases = {
+      {"Generations only", true, false},
+      {"Generations, then polish", true, true},
+      {"Polish only", false, true},
+  };
+  fill_valid_form();
+  type(ui->load_graph1_disp, (examples + "network1.el").c_str());
+  type(ui->load_graph2_disp, (examples + "network2.el").c_str());
+  type(ui->pop_size_disp, "20");
+  type(ui->num_gens_disp, "5");
+  type(ui->polish_disp, "0.3");
+  type(ui->seed_disp, "3");
+  for (const search_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    kit = toolkit_double();
+    std::vector<int> generations;
+    double first_best = NAN;
+    int polish_reports = 0;
+    tavro_run_driver = [&](const tavroparams* p, const run_options& o) {
+      run_options watched = o;
+      watched.progress_detail = [&, shown = o.progress_detail](const generation_progress& g) {
+        shown(g);
+        generations.push_back(g.generation);
+        if (g.generation == 0) first_best = g.best_fitness;
+      };
+      watched.polish_progress = [&, shown = o.polish_progress](double e, double b, double fit) {
+        shown(e, b, fit);
+        ++polish_reports;
+      };
+      return tavroparams_run(p, watched);
+    };
+    choose(ui->search_choice, c.label);
+    testing::internal::CaptureStdout();
+    run();
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
+    const std::vector<int> expected =
+        c.generations ? std::vector<int>{0, 1, 2, 3, 4, 5} : std::vector<int>{0};
+    EXPECT_EQ(generations, expected);
+    EXPECT_EQ(polish_reports > 0, c.polish);
+    EXPECT_EQ(console.find("Polish: fitness ") != std::string::npos, c.polish) << console;
+    EXPECT_NE(kit.raw_boxes[0].find(std::string("\nSearch: ") + c.label +
+                                    (c.polish ? " (0.3 s)\n" : "\n")),
+              std::string::npos)
+        << kit.raw_boxes[0];
+    // The elite keep the best random start; a polish goes well beyond it
+    // (the record has six decimals).
+    const double final_fitness = stat_of(read_file(prefix() + "_final_stats.txt"), "score");
+    EXPECT_GE(final_fitness, first_best - 1e-6);
+    if (c.polish) {
+      EXPECT_GT(final_fitness, first_best + 0.05);
+    }
+  }
+}
+
+// Cancel ends the polish alone within the deadline of every stop, and the
+// report says it was the polish that was cancelled.
+TEST_F(DuringRunTest, CancelDuringThePolishAloneSavesTheBestSoFarAndSaysSo) {
+  fill_valid_form();
+  choose(ui->search_choice, "Polish only");
+  type(ui->polish_disp, "60");
+  start();
+  // No generations to show: the bar counts the polish from the start.
+  EXPECT_STREQ(ui->progress_bar->label(), "Polish: 0 s of 1 min 00 s");
+  ASSERT_TRUE(wait_until(
+      [&] { return std::string(ui->progress_scores->label()).rfind("Polish: best fitness", 0) == 0; }));
+  EXPECT_NE(std::string(ui->progress_scores->label()).find("(first population: best "),
+            std::string::npos)
+      << ui->progress_scores->label();
+  ASSERT_TRUE(cancel_and_end());
+  tavro_report_turn(ui.get());
+  EXPECT_EQ(kit.boxes, std::vector<std::string>{
+                           "TAVRO++ was cancelled during the polish; the best alignment so far "
+                           "was saved.\n" +
+                           saved_lines()});
+  ASSERT_EQ(kit.raw_boxes.size(), 1u);
+  EXPECT_NE(kit.raw_boxes[0].find("\nSearch: Polish only (60 s)\n"), std::string::npos);
+  expect_whole_final_files();
+  EXPECT_FALSE(tv_stop_requested());
 }
 
 // ---------------------------------------------------------------- Help
