@@ -28,7 +28,7 @@ fi
 require_commands snakemake
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-slurm-XXXXXX")
 trap 'cluster_stop; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
+trap 'exit 1' INT TERM HUP PIPE
 cluster_start "$work/cluster" || { echo "FAIL: the test cluster did not start"; exit 1; }
 write_base_config "$work/base.yaml" "$cli"
 status=$workflow/profiles/slurm/status.sh
@@ -65,7 +65,8 @@ jobs_sized_as_asked() {  # RULE
     for want in "NumTasks=$(resource tasks "$asked") " "CPUs/Task=$(resource cpus_per_task "$asked") " \
                 "MinMemoryCPU=$(resource mem_mb_per_cpu "$asked")M " \
                 "TimeLimit=$(printf '%02d:%02d:00' $((runtime / 60)) $((runtime % 60))) "; do
-      grep -q -F -- "$want" <<<"$line" || { echo "job $id: no $want in: $line"; ok=1; }
+      grep -q -F -- "$want" <<<"$line" ||
+        { echo "job $id (rule $1): $(grep -o -- " ${want%%=*}=[^ ]*" <<<"$line"), asked ${want% }"; ok=1; }
     done
   done
   return $ok
