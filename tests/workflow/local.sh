@@ -81,6 +81,7 @@ refusals)
 {pairs: [[SPombe, DRerio]], pair_files: [{networks: [SPombe, RNorvegicus], truth: t}]}|is not one of the pairs aligned
 {strategy: align, mpi: true}|it needs strategy: polish
 {strategy: anneal}|strategy 'anneal': polish or align
+{strategy: align}|strategy align with iterations needs generations
 {seeds: [-1]}|seeds must be a list of non-negative integers
 {bin_dir: /nonexistent}|/nonexistent/tavro-cli is not an executable program
 {mpi: true, tavro_mpi: /nonexistent/tavro-mpi}|/nonexistent/tavro-mpi is not an executable program

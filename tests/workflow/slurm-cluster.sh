@@ -99,6 +99,7 @@ SlurmctldTimeout=30
 SlurmdTimeout=30
 NodeName=tavronode NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=batch Nodes=tavronode Default=YES MaxTime=INFINITE State=UP
+PartitionName=second Nodes=tavronode Default=NO MaxTime=INFINITE State=UP
 EOF
   : >"$cluster_dir/plugstack.conf"
 

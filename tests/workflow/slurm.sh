@@ -90,9 +90,14 @@ EOF
   scancel "$long_job"
   expect "status.sh $long_job cancelled: failed" [ "$(status_after "$long_job" 60)" = failed ]
 
-  expect "the workflow runs through sbatch" snake "$work" slurm "$work/base.yaml" "$work/run1.log"
+  # Not the default partition, and an account: both must reach sbatch.
+  derive_config "$work/base.yaml" "{slurm_partition: second, slurm_account: tavro-test}" \
+    "$work/slurm.yaml"
+  expect "the workflow runs through sbatch" snake "$work" slurm "$work/slurm.yaml" "$work/run1.log"
   expect "the summary is tavro-cli score of the files, the best and the heat map hold" \
-    "${check[@]}" results "$work" "$work/base.yaml" "$cli"
+    "${check[@]}" results "$work" "$work/slurm.yaml" "$cli"
+  expect "every job went to the configured partition and account" \
+    [ "$(squeue -h -t all -o "%j %P %a" | grep '^tavro-' | cut -d ' ' -f 2- | sort -u)" = "second tavro-test" ]
   expect "3 info, 6 polish and 6 score jobs ran on the cluster, each done the first time" \
     [ "$(cluster_jobs | grep '^tavro-')" = "$( (yes "tavro-info COMPLETED" | head -n 3
         yes "tavro-polish COMPLETED" | head -n 6; yes "tavro-score COMPLETED" | head -n 6) | sort)" ]
@@ -100,7 +105,7 @@ EOF
     expect "every $rule job got the CPUs, memory and time its rule asked for" \
       jobs_sized_as_asked "$rule"
   done
-  snake "$work" slurm "$work/base.yaml" "$work/run2.log"
+  snake "$work" slurm "$work/slurm.yaml" "$work/run2.log"
   expect "a second run has nothing to do" grep -q "Nothing to be done" "$work/run2.log"
   ;;
 
