@@ -749,7 +749,14 @@ class exchange_run {
         for (;;) {
           r.run(round_moves_, temperature_[slot_of_[base_ + t]], bar_,
                 options_.iterations > 0 ? nullptr : &deadline_);
-          barrier_.arrive_and_wait([&] { between_rounds(); });
+          barrier_.arrive_and_wait([&] {
+            try {
+              between_rounds();
+            } catch (...) {
+              done_ = true;  // the other threads leave too
+              throw;
+            }
+          });
           if (done_) break;
         }
       } catch (const std::bad_alloc&) {
@@ -788,7 +795,8 @@ class exchange_run {
  private:
   // Per round, each rank sends kHeader figures of its own and kFigures of
   // each of its replicas: the counts fit a double exactly.
-  static constexpr int kHeader = 3;   // stop reason, elapsed seconds, checkpoint due (rank 0's count)
+  // stop reason, elapsed seconds, checkpoint due (rank 0's count), the ladder's fingerprint
+  static constexpr int kHeader = 4;
   static constexpr int kFigures = 6;  // fitness, best, pair worth, worsening tried, taken, moves
 
   double elapsed() const {
@@ -863,6 +871,7 @@ class exchange_run {
     const double now = elapsed();
     mine[1] = now;
     mine[2] = options_.checkpoint_seconds > 0 && now - last_save_ >= options_.checkpoint_seconds;
+    mine[3] = fingerprint();
     for (int t = 0; t < local_; t++) {
       replica& r = *replicas_[t];
       long long tried, taken;
@@ -878,6 +887,8 @@ class exchange_run {
     link_.all_gather(mine.data(), (int)mine.size(), figures_.data());
     const size_t block = mine.size();
     stop_reason_ = -1;
+    for (int k = 1; k < ranks_; k++)
+      if (figures_[k * block + 3] != figures_[3]) disagree(k);
     for (int k = 0; k < ranks_; k++) {
       const double* h = &figures_[k * block];
       if (stop_reason_ < 0 && h[0] >= 0) stop_reason_ = (int)h[0];
@@ -895,6 +906,34 @@ class exchange_run {
     // Rank 0's clock rules the budget and the checkpoints.
     rank0_elapsed_ = figures_[1];
     save_due_ = figures_[2] != 0;
+  }
+
+  // The ladder as this rank decided it: every rank must hold the same, or
+  // their replicas no longer make one search (builds or processors whose
+  // arithmetic differs).
+  double fingerprint() const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint64_t x) {
+      for (int b = 0; b < 8; b++, x >>= 8) h = (h ^ (x & 0xff)) * 0x100000001b3ull;
+    };
+    for (int g : at_slot_) mix((uint64_t)g);
+    for (double t : temperature_) {
+      uint64_t bits;
+      std::memcpy(&bits, &t, sizeof bits);
+      mix(bits);
+    }
+    mix((uint64_t)report_.exchanges_taken);
+    return (double)(h >> 12);  // exact in a double
+  }
+
+  // Every rank sees the same figures, so all end here together.
+  [[noreturn]] void disagree(int rank) {
+    link_.started = false;
+    if (link_.rank() == 0)
+      tv_error("Rank %d and rank 0 no longer hold the same ladder: their programs or processors "
+               "compute differently; run one build on processors of one kind.",
+               rank);
+    tv_quit(1);
   }
 
   void between_rounds() {

@@ -29,7 +29,8 @@ class polish_link {
   // `bytes` from every process; at `root`, `all` gets ranks() x bytes in rank order.
   virtual void gather(const void* mine, size_t bytes, void* all, int root) = 0;
   // Set once every process has read its inputs: from then on a process that
-  // fails alone must end them all, as the others cannot know.
+  // fails alone must end them all, as the others cannot know. A failure that
+  // all processes meet together clears it.
   bool started = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // Only rank 0 speaks on standard output; every rank may report a failure.
   if (link.rank() != 0 && !freopen("/dev/null", "w", stdout)) return 1;
   const int status = run(argc, argv, link);
+  // The search is over: from here mpirun's SIGTERM, sent when any rank ends
+  // with an error, must end this one at once, not ask it to stop.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   MPI_Finalize();
   return status;
 }
