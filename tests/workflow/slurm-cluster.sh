@@ -5,6 +5,7 @@
 # The caller runs cluster_stop from its EXIT trap, so that a failure stops them too.
 
 cluster_pids=()
+cluster_names=()
 
 cluster_fail() {
   echo "slurm cluster: $*" >&2
@@ -57,6 +58,7 @@ cluster_start() {
     --pid-file="$cluster_dir/munge/munged.pid" --seed-file="$cluster_dir/munge/munged.seed" \
     --log-file="$cluster_dir/log/munged.log" >"$cluster_dir/log/munged.out" 2>&1 &
   cluster_pids+=($!)
+  cluster_names+=(munged)
   cluster_wait 20 munge -n --socket="$MUNGE_SOCKET" ||
     cluster_fail "munged does not answer on $MUNGE_SOCKET" || return 1
 
@@ -105,14 +107,41 @@ EOF
 
   slurmctld -D -i -f "$SLURM_CONF" >"$cluster_dir/log/slurmctld.out" 2>&1 &
   cluster_pids+=($!)
+  cluster_names+=(slurmctld)
   cluster_wait 30 scontrol ping ||
     cluster_fail "slurmctld does not answer scontrol ping on port ${ports[0]}" || return 1
   slurmd -D -N tavronode -f "$SLURM_CONF" >"$cluster_dir/log/slurmd.out" 2>&1 &
   cluster_pids+=($!)
+  cluster_names+=(slurmd)
   # The node is up once sinfo lists it idle.
   cluster_wait 60 sh -c 'sinfo -h -N -o "%T" | grep -qx idle' ||
     cluster_fail "the node never became idle: $(sinfo -h -N -o '%T %E' 2>&1)" || return 1
   echo "slurm cluster up: $cpus CPUs, $memory MB, ports ${ports[*]}, daemons ${cluster_pids[*]}"
+}
+
+# Runs "$@" while watching the daemons: if one of them ends, "$@" (which would wait on the
+# cluster for ever) is stopped by its process id and the daemon named.
+cluster_run() {
+  "$@" &
+  local job=$! i
+  while kill -0 "$job" 2>/dev/null; do
+    for i in "${!cluster_pids[@]}"; do
+      if ! kill -0 "${cluster_pids[i]}" 2>/dev/null; then
+        echo "slurm cluster: ${cluster_names[i]} (pid ${cluster_pids[i]}) ended during the run" >&2
+        # The job and the programs it started (snakemake), by their ids; snakemake may wait
+        # on the dead cluster when asked to stop, so it is killed after a while.
+        local children
+        children=$(ps -o pid= --ppid "$job")
+        kill -TERM $children "$job" 2>/dev/null
+        cluster_wait 10 sh -c "for p in $job $children; do kill -0 \$p 2>/dev/null && exit 1; done; exit 0" ||
+          kill -KILL $children "$job" 2>/dev/null
+        wait "$job"
+        return 1
+      fi
+    done
+    sleep 1
+  done
+  wait "$job"
 }
 
 cluster_stop() {
@@ -130,4 +159,5 @@ cluster_stop() {
     wait "$pid" 2>/dev/null
   done
   cluster_pids=()
+  cluster_names=()
 }

@@ -93,7 +93,7 @@ EOF
   # Not the default partition, and an account: both must reach sbatch.
   derive_config "$work/base.yaml" "{slurm_partition: second, slurm_account: tavro-test}" \
     "$work/slurm.yaml"
-  expect "the workflow runs through sbatch" snake "$work" slurm "$work/slurm.yaml" "$work/run1.log"
+  expect "the workflow runs through sbatch" cluster_run snake "$work" slurm "$work/slurm.yaml" "$work/run1.log"
   expect "the summary is tavro-cli score of the files, the best and the heat map hold" \
     "${check[@]}" results "$work" "$work/slurm.yaml" "$cli"
   expect "every job went to the configured partition and account" \
@@ -105,7 +105,7 @@ EOF
     expect "every $rule job got the CPUs, memory and time its rule asked for" \
       jobs_sized_as_asked "$rule"
   done
-  snake "$work" slurm "$work/slurm.yaml" "$work/run2.log"
+  cluster_run snake "$work" slurm "$work/slurm.yaml" "$work/run2.log"
   expect "a second run has nothing to do" grep -q "Nothing to be done" "$work/run2.log"
   ;;
 
@@ -113,7 +113,7 @@ mpi)
   derive_config "$work/base.yaml" "{mpi: true, tasks: 2, cpus_per_task: 1, tavro_mpi: $mpi,
     seeds: [1], pairs: [[SPombe, DRerio], [SPombe, RNorvegicus]]}" "$work/mpi.yaml"
   expect "two pairs polished as 2-task Slurm jobs" \
-    snake "$work" slurm "$work/mpi.yaml" "$work/mpi.log"
+    cluster_run snake "$work" slurm "$work/mpi.yaml" "$work/mpi.log"
   expect "their rows are tavro-cli score of their files, each run over 2 ranks" \
     "${check[@]}" results "$work" "$work/mpi.yaml" "$cli" 2
   expect "each job's ranks were started by srun inside it" \
