@@ -360,17 +360,17 @@ void set_up_together(polish_link* link, int threads, F&& set_up) {
   link->all_gather(mine, 2, all.data());
   int first_failed = -1;
   for (int k = 0; k < link->ranks(); k++)
-    if (all[2 * k] != 0 && first_failed < 0) first_failed = k;
+    if (all[2 * static_cast<size_t>(k)] != 0 && first_failed < 0) first_failed = k;
   if (failure) {
     if (first_failed == link->rank()) std::rethrow_exception(failure);
     quit_quietly();
   }
   if (first_failed >= 0) quit_quietly();
   for (int k = 1; k < link->ranks(); k++)
-    if (all[2 * k + 1] != all[1]) {
+    if (all[2 * static_cast<size_t>(k) + 1] != all[1]) {
       if (link->rank() != 0) quit_quietly();
       tv_error("Every rank must run the same number of threads: rank 0 has %d, rank %d has %d.",
-               static_cast<int>(all[1]), k, static_cast<int>(all[2 * k + 1]));
+               static_cast<int>(all[1]), k, static_cast<int>(all[2 * static_cast<size_t>(k) + 1]));
       tv_quit(1);
     }
 }

@@ -652,7 +652,7 @@ class solo_link final : public polish_link {
 // A replica's state as bytes, the same size for every replica of a run.
 class state_bytes {
  public:
-  static size_t size(int n2) { return 14 * 8 + 2 * sizeof(int) * (size_t)n2; }
+  static size_t size(int n2) { return size_t{14} * 8 + 2 * sizeof(int) * (size_t)n2; }
   static void pack(const polish_replica_state& s, unsigned char* out) {
     const uint64_t words[4] = {s.rng[0], s.rng[1], s.rng[2], s.rng[3]};
     const long long counts[6] = {s.conserved,    s.induced, s.best_conserved,
