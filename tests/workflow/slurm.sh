@@ -6,13 +6,16 @@
 #                3 pairs x 2 seeds through sbatch, each job's CPUs, memory and time as its rule
 #                asked, every job done the first time; a second run does nothing
 #       mpi      two pairs polished by 2-task jobs, the ranks started by srun inside them
+#       stop     a 2-rank tavro-mpi polish under srun signalled as a time limit or scancel
+#                signals it: whole files, status 130, a checkpoint that resumes under srun
+#                to the files of the run that was never stopped
 # Ends with "N passed, M failed"; exit status 1 when anything failed, 77 (skipped) when
 # tavro-mpi was not built.
 set -u
 mode=${1:?mode} cli=$(realpath "${2:?tavro-cli}") mpi=${3:+$(realpath "$3")}
 source "$(dirname "$0")/common.sh"
 source "$tests_dir/slurm-cluster.sh"
-if [ "$mode" = mpi ] && [ -z "$mpi" ]; then
+if [ "$mode" != profile ] && [ -z "$mpi" ]; then
   echo "SKIPPED: tavro-mpi was not built (CMake found no MPI)"
   exit 77
 fi
@@ -21,7 +24,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 # The node has the machine's CPUs: a job of two 1-CPU tasks cannot be placed on one.
-if [ "$mode" = mpi ] && [ "$(nproc)" -lt 2 ]; then
+if [ "$mode" != profile ] && [ "$(nproc)" -lt 2 ]; then
   echo "SKIPPED: a 2-task Slurm job needs 2 CPUs and this machine has $(nproc)"
   exit 77
 fi
@@ -120,6 +123,34 @@ mpi)
     [ "$(cat "$work"/out/logs/polish/*.log | grep -c -x "Launcher: srun --mpi=pmix -n 2 -c 1")" = 2 ]
   expect "each polish job had 2 tasks of 1 CPU and the memory its rule asked for" \
     jobs_sized_as_asked polish
+  ;;
+
+stop)
+  run=(polish --net1 "$data/SPombe.el" --net2 "$data/RNorvegicus.el" --random-start --quiet
+       --iterations 20000000 --seed 9)
+  "$cli" "${run[@]}" --threads 2 --out "$work/ref.aln" >/dev/null 2>&1
+  mkdir "$work/stop"
+  srun --mpi=pmix -n 2 -c 1 "$mpi" "${run[@]}" --threads 1 --out "$work/stop/s.aln" --checkpoint 1 \
+    >"$work/srun.out" 2>"$work/srun.err" &
+  srun_pid=$!
+  for ((i = 0; i < 600; i++)); do
+    [ -s "$work/stop/s.aln_checkpoint" ] && break
+    kill -0 "$srun_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  expect "a checkpoint is written while the job runs" test -s "$work/stop/s.aln_checkpoint"
+  # What a time limit or `scancel --signal` does: the signal to every task.
+  scancel --signal=INT "$(squeue -h -o %i | head -n 1)"
+  wait "$srun_pid"
+  expect "srun ends with the ranks' status, 130" test $? -eq 130
+  expect "rank 0 says it was interrupted" grep -q "Interrupted by SIGINT" "$work/srun.err"
+  expect "whole files and the checkpoint" \
+    [ "$(ls "$work/stop" | tr '\n' ' ')" = "s.aln s.aln_checkpoint s.aln_nodes.tsv s.aln_run.json s.aln_stats.txt " ]
+  srun --mpi=pmix -n 2 -c 1 "$mpi" "${run[@]}" --threads 1 --out "$work/stop/s.aln" \
+    --resume "$work/stop/s.aln_checkpoint" >"$work/resume.out" 2>"$work/resume.err"
+  expect "the run resumed under srun ends" test $? -eq 0
+  expect "with the files of the run that was never stopped" \
+    cmp -s "$work/ref.aln" "$work/stop/s.aln"
   ;;
 
 *) echo "slurm.sh: unknown mode $mode" >&2; exit 2 ;;
