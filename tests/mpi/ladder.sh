@@ -3,8 +3,6 @@
 # MODE: same-search | refusals | interrupt-and-resume | rank-dies
 # Ends with "N passed, M failed"; exit status 1 when anything failed.
 set -u
-# Job control: a background job of a script otherwise ignores SIGINT.
-set -m
 mode=$1 cli=$2 mpi=$3 mpirun=$4 data=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-mpi-XXXXXX")
 launched=""
@@ -22,9 +20,8 @@ cd "$work" || exit 1
 launch=("$mpirun" --oversubscribe)
 [ "$(id -u)" = 0 ] && launch+=(--allow-run-as-root)
 # mpirun turns a SIGINT or SIGTERM into a SIGTERM to every rank and a SIGKILL
-# one second later (it sleeps that long whenever a job ends early): a loaded
-# machine may need longer to write the files.
-grace=(--mca odls_base_sigkill_timeout 10)
+# one second later (Open MPI 4.1 forwards nothing at all when that second is
+# set longer with odls_base_sigkill_timeout).
 pair=(--net1 "$data/SPombe.el" --net2 "$data/RNorvegicus.el" --random-start --quiet)
 
 passed=0
@@ -45,7 +42,8 @@ count_of() { grep -c -F -- "$2" "$1"; }
 start_and_wait_for() {
   local file=$1
   shift
-  "${launch[@]}" "$@" >"$work/bg.out" 2>"$work/bg.err" &
+  # A background job of a script starts with SIGINT ignored; mpirun keeps that.
+  env --default-signal=INT "${launch[@]}" "$@" >"$work/bg.out" 2>"$work/bg.err" </dev/null &
   launched=$!
   local t
   for t in $(seq 1200); do
@@ -131,7 +129,7 @@ refusals)
 interrupt-and-resume)
   reference
   mkdir run
-  start_and_wait_for run/s.aln_checkpoint "${grace[@]}" -np 3 "$mpi" polish "${pair[@]}" "${long[@]}" \
+  start_and_wait_for run/s.aln_checkpoint -np 3 "$mpi" polish "${pair[@]}" "${long[@]}" \
     --threads 2 --out run/s.aln --checkpoint 1
   expect "a checkpoint is written while the run goes on" test -s run/s.aln_checkpoint
   kill -INT "$launched"
