@@ -4,6 +4,7 @@
 # Ends with "N passed, M failed"; exit status 1 when anything failed.
 set -u
 mode=$1 cli=$2 mpi=$3 mpirun=$4 data=$5
+source "$(cd "$(dirname "$0")" && pwd)/../tally.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-mpi-XXXXXX")
 launched=""
 cleanup() {
@@ -24,15 +25,6 @@ launch=("$mpirun" --oversubscribe)
 # set longer with odls_base_sigkill_timeout).
 pair=(--net1 "$data/SPombe.el" --net2 "$data/RNorvegicus.el" --random-start --quiet)
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-expect() {  # expect DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
 quietly() { "$@" >/dev/null 2>&1; }
 same_files() { cmp -s "$1" "$2" && cmp -s "$1_stats.txt" "$2_stats.txt"; }
 # Lines of FILE holding TEXT.
@@ -186,6 +178,4 @@ rank-dies)
   exit 2
   ;;
 esac
-
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

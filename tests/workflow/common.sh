@@ -9,19 +9,7 @@ data=$source_dir/data/ppi
 python=/usr/bin/python3
 check=("$python" "$tests_dir/check.py")
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-expect() {  # expect DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-}
+source "$tests_dir/../tally.sh"
 
 require_commands() {
   local c
