@@ -6,6 +6,7 @@
 
 cluster_pids=()
 cluster_names=()
+cluster_cgroup=""
 
 cluster_fail() {
   echo "slurm cluster: $*" >&2
@@ -104,6 +105,17 @@ PartitionName=batch Nodes=tavronode Default=YES MaxTime=INFINITE State=UP
 PartitionName=second Nodes=tavronode Default=NO MaxTime=INFINITE State=UP
 EOF
   : >"$cluster_dir/plugstack.conf"
+  # slurmd looks for cgroups even with proctrack/linuxproc and task/none: a root without them
+  # at /sys/fs/cgroup (a chroot) gets an empty stand-in, which these plugins never write to,
+  # unmounted at the end.
+  if ! awk '$2 == "/sys/fs/cgroup" && $3 ~ /^cgroup/ { found = 1 } END { exit !found }' /proc/mounts; then
+    mkdir -p "$cluster_dir/cgroup"
+    mount -t tmpfs none "$cluster_dir/cgroup" ||
+      cluster_fail "there is no cgroup file system at /sys/fs/cgroup and none could be mounted" ||
+      return 1
+    cluster_cgroup=$cluster_dir/cgroup
+    printf 'CgroupPlugin=cgroup/v1\nCgroupMountpoint=%s\n' "$cluster_cgroup" >"$cluster_dir/cgroup.conf"
+  fi
 
   slurmctld -D -i -f "$SLURM_CONF" >"$cluster_dir/log/slurmctld.out" 2>&1 &
   cluster_pids+=($!)
@@ -160,4 +172,8 @@ cluster_stop() {
   done
   cluster_pids=()
   cluster_names=()
+  if [ -n "${cluster_cgroup:-}" ]; then
+    umount "$cluster_cgroup" 2>/dev/null
+    cluster_cgroup=""
+  fi
 }
