@@ -1,4 +1,5 @@
 // tavro-cli polish: improves an alignment file by local search.
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -333,6 +334,14 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   printf("Run record saved to %s\n", path.c_str());
 }
 
+// Processors this process may run on (its affinity), 0 when unknown.
+int processors_allowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
+}
+
 // A rank that leaves the message to another: ends with status 1 and no text.
 [[noreturn]] void quit_quietly() {
   tv_quit_exception quiet;
@@ -355,23 +364,34 @@ void set_up_together(polish_link* link, int threads, F&& set_up) {
   } catch (...) {
     failure = std::current_exception();
   }
-  const double mine[2] = {failure ? 1.0 : 0.0, static_cast<double>(threads)};
-  std::vector<double> all(2 * static_cast<size_t>(link->ranks()));
-  link->all_gather(mine, 2, all.data());
+  const double mine[3] = {failure ? 1.0 : 0.0, static_cast<double>(threads),
+                          static_cast<double>(processors_allowed())};
+  std::vector<double> all(3 * static_cast<size_t>(link->ranks()));
+  link->all_gather(mine, 3, all.data());
   int first_failed = -1;
+  auto at = [&all](int rank, int field) { return all[3 * static_cast<size_t>(rank) + field]; };
   for (int k = 0; k < link->ranks(); k++)
-    if (all[2 * static_cast<size_t>(k)] != 0 && first_failed < 0) first_failed = k;
+    if (at(k, 0) != 0 && first_failed < 0) first_failed = k;
   if (failure) {
     if (first_failed == link->rank()) std::rethrow_exception(failure);
     quit_quietly();
   }
   if (first_failed >= 0) quit_quietly();
   for (int k = 1; k < link->ranks(); k++)
-    if (all[2 * static_cast<size_t>(k) + 1] != all[1]) {
+    if (at(k, 1) != at(0, 1)) {
       if (link->rank() != 0) quit_quietly();
       tv_error("Every rank must run the same number of threads: rank 0 has %d, rank %d has %d.",
-               static_cast<int>(all[1]), k, static_cast<int>(all[2 * static_cast<size_t>(k) + 1]));
+               static_cast<int>(at(0, 1)), k, static_cast<int>(at(k, 1)));
       tv_quit(1);
+    }
+  // mpirun binds each of one or two ranks to a single core unless told otherwise.
+  for (int k = 0; k < link->ranks() && link->rank() == 0; k++)
+    if (at(k, 2) > 0 && at(k, 2) < threads) {
+      fprintf(stderr,
+              "Warning: rank %d may use only %d processor%s for its %d threads (mpirun binds "
+              "ranks to cores: add --bind-to none, or --map-by slot:PE=%d).\n",
+              k, static_cast<int>(at(k, 2)), at(k, 2) == 1 ? "" : "s", threads, threads);
+      break;
     }
 }
 

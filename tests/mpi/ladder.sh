@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-launch=("$mpirun" --oversubscribe)
+launch=("$mpirun" --oversubscribe --bind-to none)
 [ "$(id -u)" = 0 ] && launch+=(--allow-run-as-root)
 # mpirun turns a SIGINT or SIGTERM into a SIGTERM to every rank and a SIGKILL
 # one second later (Open MPI 4.1 forwards nothing at all when that second is

@@ -100,7 +100,7 @@ mpi)
   expect "their rows are tavro-cli score of their files, each run over 2 ranks" \
     "${check[@]}" results "$work" "$work/mpi.yaml" "$cli" 2
   expect "each launched by mpirun --oversubscribe -np 2" \
-    [ "$(cat "$work"/out/logs/polish/*.log | grep -c -x "Launcher: mpirun --oversubscribe -np 2")" = 2 ]
+    [ "$(cat "$work"/out/logs/polish/*.log | grep -c -x "Launcher: mpirun --oversubscribe --bind-to none -np 2")" = 2 ]
   ;;
 
 *) echo "local.sh: unknown mode $mode" >&2; exit 2 ;;
