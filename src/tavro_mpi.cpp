@@ -5,12 +5,14 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "cli.h"
 #include "polish.h"
@@ -28,8 +30,18 @@ class mpi_link final : public polish_link {
   }
   int rank() const override { return rank_; }
   int ranks() const override { return ranks_; }
+  // The round boundary. A rank that arrives first waits asleep in short
+  // naps instead of spinning in MPI, so that on a shared node it leaves the
+  // processors to the replicas of the ranks still moving; a nap is far below
+  // a round's length.
   void all_gather(const double* mine, int count, double* all) override {
-    MPI_Allgather(mine, count, MPI_DOUBLE, all, count, MPI_DOUBLE, comm_);
+    MPI_Request request;
+    MPI_Iallgather(mine, count, MPI_DOUBLE, all, count, MPI_DOUBLE, comm_, &request);
+    for (int done = 0;;) {
+      MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+      if (done) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
   }
   void broadcast(void* data, size_t bytes, int root) override {
     auto* p = static_cast<char*>(data);
