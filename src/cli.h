@@ -51,6 +51,12 @@ std::string default_prefix(const std::string& net1, const std::string& net2);
 // the closest known one; empty when every option is known.
 std::string unknown_option_hint(CLI::App& app, int argc, char** argv);
 
+// What app.parse() threw, answered as the front ends answer it: help and
+// version printed, a usage error as one line on standard error naming where
+// the options are listed ("PROGRAM SUBCOMMAND --help"). Returns the status.
+int answer_parse_error(CLI::App& app, const CLI::ParseError& e, int argc, char** argv,
+                       const std::string& program);
+
 // Progress on standard error: on a terminal a bar redrawn in place, kept on a
 // line of its own so that whatever else is printed starts on a fresh line;
 // elsewhere a plain line every few seconds.

@@ -228,3 +228,21 @@ void show_polish(progress_display& display, double elapsed, double budget, doubl
   const bool done = budget > 0 && elapsed >= budget;
   display.show(budget > 0 ? elapsed / budget : 0, budget > 0 ? budget - elapsed : -1, status, done);
 }
+
+int answer_parse_error(CLI::App& app, const CLI::ParseError& e, int argc, char** argv,
+                       const std::string& program) {
+  if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||
+      dynamic_cast<const CLI::CallForVersion*>(&e))
+    return app.exit(e);
+  // One line: what is wrong, and where the options are listed.
+  std::string message = e.what();
+  // (A subcommand's errors carry its name, not their kind.)
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
+    const std::string hint = unknown_option_hint(app, argc, argv);
+    if (!hint.empty()) message = hint;
+  }
+  std::string help = program;
+  for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
+  fprintf(stderr, "%s (%s --help lists the options)\n", message.c_str(), help.c_str());
+  return 2;
+}

@@ -25,24 +25,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   add_polish_command(app, action);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // One line: what is wrong, and where the options are listed.
-    std::string message = e.what();
-    // (A subcommand's errors carry its name, not their kind.)
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
-      const std::string hint = unknown_option_hint(app, argc, argv);
-      if (!hint.empty()) message = hint;
-    }
-    std::string help = "tavro-cli";
-    for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
-    fprintf(stderr, "%s (%s --help lists the options)\n", message.c_str(), help.c_str());
-    return 2;
+    return answer_parse_error(app, e, argc, argv, "tavro-cli");
   }
   if (!action) return 2;
   try {

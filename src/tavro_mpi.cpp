@@ -83,18 +83,7 @@ int run(int argc, char** argv, mpi_link& link) {
   } catch (const CLI::ParseError& e) {
     // Every rank parses the same words: rank 0 answers for all.
     if (link.rank() != 0) return e.get_exit_code() == 0 ? 0 : 2;
-    if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||
-        dynamic_cast<const CLI::CallForVersion*>(&e))
-      return app.exit(e);
-    std::string message = e.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
-      const std::string hint = unknown_option_hint(app, argc, argv);
-      if (!hint.empty()) message = hint;
-    }
-    std::string help = "tavro-mpi";
-    for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
-    fprintf(stderr, "%s (%s --help lists the options)\n", message.c_str(), help.c_str());
-    return 2;
+    return answer_parse_error(app, e, argc, argv, "tavro-mpi");
   }
   if (!action) return 2;
   int status = 1;
