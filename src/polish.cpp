@@ -30,6 +30,18 @@ namespace {
 #ifndef TAVRO_POLISH_GUIDED_PERCENT
 #define TAVRO_POLISH_GUIDED_PERCENT 50
 #endif
+// Moves (out of 65536) that send a node to the image its neighbours vote
+// for; how many neighbours vote, each over how many of its image's
+// neighbours: bounded, so that a hub costs what any node costs.
+#ifndef TAVRO_POLISH_VOTE_SHARE
+#define TAVRO_POLISH_VOTE_SHARE 655
+#endif
+#ifndef TAVRO_POLISH_VOTERS
+#define TAVRO_POLISH_VOTERS 32
+#endif
+#ifndef TAVRO_POLISH_VOTE_SCAN
+#define TAVRO_POLISH_VOTE_SCAN 256
+#endif
 // Mean acceptance of worsening moves at the input for the coldest replica
 // at least; at most, while the input still has many improving moves.
 #ifndef TAVRO_POLISH_ACCEPT_AT_INPUT
@@ -65,6 +77,9 @@ constexpr long long kRoundMoves = TAVRO_POLISH_ROUND_MOVES;
 constexpr long long kMinRoundMoves = 1000;
 constexpr double kRoundSeconds = TAVRO_POLISH_ROUND_SECONDS;
 constexpr int kGuidedPercent = TAVRO_POLISH_GUIDED_PERCENT;
+constexpr int kVoteShare = TAVRO_POLISH_VOTE_SHARE;
+constexpr int kVoters = TAVRO_POLISH_VOTERS;
+constexpr int kVoteScan = TAVRO_POLISH_VOTE_SCAN;
 // Exchange acceptance between neighbouring rungs the ladder keeps to.
 constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 // Most worsening moves the hottest replica accepts before the span shrinks.
@@ -227,6 +242,8 @@ class chain {
                                                   : std::min(0.5, 4.0 * free_nodes / net.n2 + 0.1);
     change_cut_ = (uint32_t)(p_change_ * 65536);
     guided_cut_ = (uint32_t)(kGuidedPercent * 65536 / 100);
+    vote_cut_ = guided_ ? (uint32_t)std::min(kVoteShare, (int)guided_cut_) : 0;
+    if (vote_cut_) votes_.assign(net.n2, 0.0f);
   }
 
   // Moves the chain to `start` and recounts everything. O(N1 + N2 + E1 + E2).
@@ -269,6 +286,11 @@ class chain {
   move propose() {
     const uint64_t r1 = rng_.next(), r2 = rng_.next();
     const uint32_t lo1 = (uint32_t)r1, lo2 = (uint32_t)r2, hi2 = (uint32_t)(r2 >> 32);
+    if ((uint32_t)((r1 >> 32) & 0xffff) < vote_cut_) {
+      const int u = net_.active1[fast_rng::scale(lo1, (uint32_t)net_.active1.size())];
+      const int y = voted_image(u);
+      if (y >= 0) return move{inv_[y] >= net_.n1, u, inv_[y]};
+    }
     // Some of the moves make one edge of u conserved: u goes to a Network 2
     // neighbour of the image of one of its neighbours.
     if (guided_ && (uint32_t)((r1 >> 32) & 0xffff) < guided_cut_) {
@@ -293,6 +315,45 @@ class chain {
     int v = (int)fast_rng::scale(lo2, (uint32_t)(n1 - 1));
     if (v >= u) v++;
     return move{false, u, v};
+  }
+
+  // The node of Network 2 (not u's image) adjacent to the most images of
+  // u's neighbours, from at most kVoters of them, each counting at most
+  // kVoteScan of its image's neighbours (a sample weighted up for hubs).
+  // -1 when no neighbour votes. Where the neighbours are right, the
+  // winner is where u's edges are conserved: a step of seed and extend.
+  int voted_image(int u) {
+    const networks& net = net_;
+    const int s1 = net.start1[u], d1 = net.start1[u + 1] - s1;
+    const int voters = std::min(d1, kVoters);
+    touched_.clear();
+    for (int k = 0; k < voters; k++) {
+      const int at = d1 == voters ? k : (int)fast_rng::scale((uint32_t)rng_.next(), (uint32_t)d1);
+      const int w = net.adj1[s1 + at];
+      const int x = perm_[w], s2 = net.start2[x], d2 = net.start2[x + 1] - s2;
+      if (d2 <= kVoteScan) {
+        for (int e = s2; e < s2 + d2; e++) cast(net.adj2[e], 1.0f);
+      } else {
+        const float weight = (float)d2 / kVoteScan;
+        for (int k2 = 0; k2 < kVoteScan; k2 += 2) {
+          const uint64_t r = rng_.next();
+          cast(net.adj2[s2 + fast_rng::scale((uint32_t)r, (uint32_t)d2)], weight);
+          cast(net.adj2[s2 + fast_rng::scale((uint32_t)(r >> 32), (uint32_t)d2)], weight);
+        }
+      }
+    }
+    int best = -1;
+    float most = 0;
+    const int own = perm_[u];
+    for (int y : touched_) {
+      if (votes_[y] > most && y != own) most = votes_[y], best = y;
+      votes_[y] = 0;
+    }
+    return best;
+  }
+  void cast(int y, float weight) {
+    if (votes_[y] == 0) touched_.push_back(y);
+    votes_[y] += weight;
   }
 
   // Neighbours of u whose images are neighbours of b (u itself left out,
@@ -423,6 +484,9 @@ class chain {
   bool guided_ = false;
   double p_change_ = 0;
   uint32_t change_cut_ = 0, guided_cut_ = 0;  // the two shares out of 65536
+  uint32_t vote_cut_ = 0;                     // of the guided share
+  std::vector<float> votes_;                  // scratch of voted_image, all 0 between calls
+  std::vector<int> touched_;
 };
 
 uint64_t chain_seed(unsigned int seed, int index) {
