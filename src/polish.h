@@ -115,6 +115,21 @@ struct polish_result {
 // ladder spread over R processes of T threads against one of R x T threads.
 polish_result polish_alignment(alignment* a, const carrier* context, const polish_options& options);
 
+// The starts a polish without an alignment can take: "random" (a random
+// alignment) and "extend" (polish_start_extend).
+const std::vector<std::string>& polish_start_names();
+
+// Cost: O(E1 + E2 + N1 log N1 + N2 log N2) and a vote per node over at most
+// 64 of its mapped neighbours' images' neighbours.
+// Writes a's permutation (computed = 0) by seed and extend: the best
+// connected node of Network 1 goes to the free node of Network 2 of like
+// degree and neighbour degrees; then each node of Network 1 with the most
+// mapped neighbours goes to the free node adjacent to the most of their
+// images, and when none is left to extend along, the next best connected
+// node seeds again. Nodes without neighbours go by degree to what is left.
+// Deterministic: it draws nothing.
+void polish_start_extend(alignment* a);
+
 // The exchange rule: replicas at temperatures t_cold < t_hot with fitnesses
 // f_cold and f_hot trade temperatures with probability
 // min(1, exp((f_hot - f_cold) x (1/t_cold - 1/t_hot))); `draw` (uniform in
