@@ -299,8 +299,8 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
-  record->parameter("random_start", r.random_start ? "true" : "false");
-  if (r.random_start) record->parameter("start", json_string(r.start));
+  record->parameter("random_start", r.random_start && r.start == "random" ? "true" : "false");
+  record->parameter("start", r.random_start ? json_string(r.start) : "null");
   record->parameter("out", json_string(r.out));
   record->parameter("seconds", json_number(r.seconds));
   record->parameter("iterations", std::to_string(r.iterations));

@@ -113,20 +113,48 @@ class extender {
            (uint64_t)(0xfffff - (u & 0xfffff));
   }
 
+  // A node whose best candidates have one vote each waits: others that
+  // are surer go first and may give it more. When no sure node is left, the
+  // waiting one with the most mapped neighbours goes to the likeliest.
   void extend() {
-    while (!queue_.empty()) {
-      const auto [k, u] = queue_.top();
-      queue_.pop();
-      if (image_[u] >= 0 || k != key(u)) continue;  // placed, or an older entry
-      const int y = voted_image(u);
-      if (y >= 0) map(u, y);
+    for (;;) {
+      while (!queue_.empty()) {
+        const auto [k, u] = queue_.top();
+        queue_.pop();
+        if (image_[u] >= 0 || k != key(u)) continue;  // placed, or an older entry
+        bool unsure = false;
+        const int y = voted_image(u, &unsure);
+        if (y < 0) continue;
+        if (unsure) waiting_.emplace(k, u);
+        else map(u, y);
+      }
+      for (;;) {
+        if (waiting_.empty()) return;
+        const auto [k, u] = waiting_.top();
+        waiting_.pop();
+        if (image_[u] >= 0 || k != key(u)) continue;
+        const int y = voted_image(u, nullptr);
+        if (y < 0) continue;
+        map(u, y);
+        break;
+      }
     }
   }
 
+  // How far apart two nodes' degrees and neighbour signatures are.
+  double distance(int u, int y) const {
+    const float* s1 = &sig1_[(size_t)u * kBins];
+    const float* s2 = &sig2_[(size_t)y * kBins];
+    double d = log_degree_gap(g1_.degree(u), g2_.degree(y));
+    for (int b = 0; b < kBins; b++) d += std::fabs((double)s1[b] - s2[b]);
+    return d;
+  }
+
   // The free node adjacent to the most images of u's mapped neighbours
-  // (of at most kVoters of them); of equals, the one whose degree is nearest
-  // u's. -1 when every such node is taken.
-  int voted_image(int u) {
+  // (of at most kVoters of them); of equals, the one whose degree and
+  // neighbour signature are nearest u's. -1 when every such node is taken.
+  // `unsure`: set when the best have one vote each and there are several.
+  int voted_image(int u, bool* unsure) {
     voters_.clear();
     for (int e = g1_.start[u]; e < g1_.start[u + 1]; e++)
       if (image_[g1_.adj[e]] >= 0) voters_.push_back(image_[g1_.adj[e]]);
@@ -145,14 +173,20 @@ class extender {
         if (owner_[y] >= 0) continue;
         if (votes_[y]++ == 0) touched_.push_back(y);
       }
-    int best = -1;
-    const int d = g1_.degree(u);
-    double gap = 0;
+    int best = -1, most = 0, equals = 0;
     for (int y : touched_) {
-      const double g = log_degree_gap(d, g2_.degree(y));
-      if (best < 0 || votes_[y] > votes_[best] || (votes_[y] == votes_[best] && g < gap))
-        best = y, gap = g;
+      if (votes_[y] > most) most = votes_[y], equals = 0;
+      if (votes_[y] == most) equals++;
     }
+    if (unsure) *unsure = most == 1 && equals > 1;
+    double nearest = 0;
+    if (!(unsure && *unsure))
+      for (int y : touched_) {
+        if (votes_[y] != most) continue;
+        const double g = equals == 1 ? 0 : distance(u, y);
+        if (best < 0 || g < nearest) best = y, nearest = g;
+      }
+    if (unsure && *unsure) best = touched_[0];  // a placeholder: u waits
     for (int y : touched_) votes_[y] = 0;
     return best;
   }
@@ -164,7 +198,6 @@ class extender {
     int best = -1;
     double nearest = 0;
     int seen = 0;
-    const float* s1 = &sig1_[(size_t)u * kBins];
     for (size_t k = seed_cursor_; k < by_degree2_.size() && seen < kSeedCandidates; k++) {
       const int y = by_degree2_[k];
       if (owner_[y] >= 0) {
@@ -172,9 +205,7 @@ class extender {
         continue;
       }
       seen++;
-      const float* s2 = &sig2_[(size_t)y * kBins];
-      double dist = log_degree_gap(g1_.degree(u), g2_.degree(y));
-      for (int b = 0; b < kBins; b++) dist += std::fabs((double)s1[b] - s2[b]);
+      const double dist = distance(u, y);
       if (best < 0 || dist < nearest) best = y, nearest = dist;
     }
     return best;
@@ -186,7 +217,7 @@ class extender {
   std::vector<int> by_degree1_, by_degree2_;
   size_t seed_cursor_ = 0;
   std::vector<int> voters_, touched_;
-  std::priority_queue<std::pair<uint64_t, int>> queue_;
+  std::priority_queue<std::pair<uint64_t, int>> queue_, waiting_;
 };
 
 }  // namespace
