@@ -473,6 +473,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.seed = r.seed;
   options.link = link;
   options.resume = resume_state.get();
+  options.trust_start = r.random_start && r.start == "extend";
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0 && root) {
     const int n2 = g2->n_vertices;

@@ -621,8 +621,11 @@ class replica {
 // kAcceptHot. Only moves that change the conserved count or the node score
 // count: moves that only change the induced count cost an S3 with few
 // conserved pairs next to nothing. 0 when no such move worsens anything;
-// `typical` is the median loss of the worsening ones.
-double calibrate(chain& c, double& typical) {
+// `typical` is the median loss of the worsening ones. `floor` is the share
+// kAcceptAtInput, or 0 for an input trusted to be nearly right: at scale the
+// floor's share of worsening moves undoes such an input faster than the
+// replicas can put it back.
+double calibrate(chain& c, double& typical, double floor) {
   const int samples = 20000;
   std::vector<double> worse;
   double gain = 0;
@@ -659,7 +662,7 @@ double calibrate(chain& c, double& typical) {
     for (double d : worse) sum += d * std::exp(-d / t);
     return sum;
   };
-  double t_low = solve(kAcceptAtInput, accepted);
+  double t_low = floor > 0 ? solve(floor, accepted) : 0.0;
   double t_high = solve(kAcceptHot, accepted);
   double t_drift = solve(gain, lost);
   return std::max(t_low, std::min(t_drift, t_high));
@@ -874,7 +877,7 @@ class exchange_run {
     double found[3] = {0, 0, 0};  // temperature at the input, typical loss, pair worth
     if (base_ == 0) {
       chain& c = replicas_[0]->state();
-      found[0] = calibrate(c, found[1]);
+      found[0] = calibrate(c, found[1], options_.trust_start ? 0.0 : kAcceptAtInput);
       found[2] = c.pair_worth();
     }
     link_.broadcast(found, sizeof found, 0);
@@ -901,6 +904,8 @@ class exchange_run {
     // No move loses anything at the input (nothing conserved yet): start
     // where losing one pair is accepted with kAcceptHot.
     tau_start_ = t_input > 0 ? t_input / unit_ : 1 / std::log(1 / kAcceptHot);
+    // A trusted input with nothing left to gain nearby stays cold.
+    if (options_.trust_start) tau_start_ = std::max(t_input / unit_, kTauEnd);
     tau_end_ = std::min(tau_start_, kTauEnd);
     span_ = threads_ > 1 ? kLadderSpan : 1;
   }

@@ -80,6 +80,10 @@ struct polish_options {
   std::function<void(const polish_state&)> save;
   // A saved state to go on from instead of starting (every rank the same).
   const polish_state* resume = nullptr;
+  // The input is nearly right (polish_start_extend): the coldest replica
+  // starts where the losses of accepted worsening moves balance the gains,
+  // however few are accepted, instead of accepting a share of them.
+  bool trust_start = false;
 };
 
 struct polish_result {

@@ -113,31 +113,13 @@ class extender {
            (uint64_t)(0xfffff - (u & 0xfffff));
   }
 
-  // A node whose best candidates have one vote each waits: others that
-  // are surer go first and may give it more. When no sure node is left, the
-  // waiting one with the most mapped neighbours goes to the likeliest.
   void extend() {
-    for (;;) {
-      while (!queue_.empty()) {
-        const auto [k, u] = queue_.top();
-        queue_.pop();
-        if (image_[u] >= 0 || k != key(u)) continue;  // placed, or an older entry
-        bool unsure = false;
-        const int y = voted_image(u, &unsure);
-        if (y < 0) continue;
-        if (unsure) waiting_.emplace(k, u);
-        else map(u, y);
-      }
-      for (;;) {
-        if (waiting_.empty()) return;
-        const auto [k, u] = waiting_.top();
-        waiting_.pop();
-        if (image_[u] >= 0 || k != key(u)) continue;
-        const int y = voted_image(u, nullptr);
-        if (y < 0) continue;
-        map(u, y);
-        break;
-      }
+    while (!queue_.empty()) {
+      const auto [k, u] = queue_.top();
+      queue_.pop();
+      if (image_[u] >= 0 || k != key(u)) continue;  // placed, or an older entry
+      const int y = voted_image(u);
+      if (y >= 0) map(u, y);
     }
   }
 
@@ -153,8 +135,7 @@ class extender {
   // The free node adjacent to the most images of u's mapped neighbours
   // (of at most kVoters of them); of equals, the one whose degree and
   // neighbour signature are nearest u's. -1 when every such node is taken.
-  // `unsure`: set when the best have one vote each and there are several.
-  int voted_image(int u, bool* unsure) {
+  int voted_image(int u) {
     voters_.clear();
     for (int e = g1_.start[u]; e < g1_.start[u + 1]; e++)
       if (image_[g1_.adj[e]] >= 0) voters_.push_back(image_[g1_.adj[e]]);
@@ -178,15 +159,12 @@ class extender {
       if (votes_[y] > most) most = votes_[y], equals = 0;
       if (votes_[y] == most) equals++;
     }
-    if (unsure) *unsure = most == 1 && equals > 1;
     double nearest = 0;
-    if (!(unsure && *unsure))
-      for (int y : touched_) {
-        if (votes_[y] != most) continue;
-        const double g = equals == 1 ? 0 : distance(u, y);
-        if (best < 0 || g < nearest) best = y, nearest = g;
-      }
-    if (unsure && *unsure) best = touched_[0];  // a placeholder: u waits
+    for (int y : touched_) {
+      if (votes_[y] != most) continue;
+      const double g = equals == 1 ? 0 : distance(u, y);
+      if (best < 0 || g < nearest) best = y, nearest = g;
+    }
     for (int y : touched_) votes_[y] = 0;
     return best;
   }
@@ -217,7 +195,7 @@ class extender {
   std::vector<int> by_degree1_, by_degree2_;
   size_t seed_cursor_ = 0;
   std::vector<int> voters_, touched_;
-  std::priority_queue<std::pair<uint64_t, int>> queue_, waiting_;
+  std::priority_queue<std::pair<uint64_t, int>> queue_;
 };
 
 }  // namespace

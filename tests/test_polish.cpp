@@ -433,10 +433,11 @@ TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
 // ------------------------------------------------ the seed-and-extend start
 
 // A heavy-tailed network (expected degrees on a power law) and a copy of it
-// with its nodes renamed and 10% extra edges between random pairs: too large
-// for a random start to find much of in a short run, easy to extend along.
+// with its nodes renamed, a tenth of its edges dropped and 15% extra edges
+// between random pairs: too large for a random start to find much of in a
+// short run, easy to extend along in the right order.
 struct copied_pair : ::testing::Test {
-  static constexpr int kNodes = 1500, kEdges = 6000;
+  static constexpr int kNodes = 1500, kEdges = 9000;
   graph_ptr g1{nullptr, graph_delete}, g2{nullptr, graph_delete};
   std::vector<int> truth;  // the image of each node of Network 1
   std::unique_ptr<carrier> context = make_context(2, 0.5f, false, 0, 0);
@@ -463,10 +464,11 @@ struct copied_pair : ::testing::Test {
     truth.resize(kNodes);
     for (int k = 0; k < kNodes; k++) truth[k] = k;
     for (int k = kNodes - 1; k > 0; k--) std::swap(truth[k], truth[rng() % (k + 1)]);
-    for (auto [a, b] : edges) copied.emplace_back(truth[a], truth[b]);
-    while ((int)copied.size() < kEdges + kEdges / 10) {
+    for (auto [a, b] : edges)
+      if (rng() % 10 != 0) copied.emplace_back(truth[a], truth[b]);
+    for (int added = 0; added < kEdges * 15 / 100;) {
       const int a = (int)(rng() % kNodes), b = (int)(rng() % kNodes);
-      if (add(a, b)) copied.emplace_back(truth[a], truth[b]);
+      if (add(a, b)) copied.emplace_back(truth[a], truth[b]), added++;
     }
     g1 = hand_network(kNodes, edges);
     g2 = hand_network(kNodes, copied);
@@ -488,28 +490,30 @@ TEST_F(copied_pair, ExtendFindsWhatARandomStartCannotInTheSameMoves) {
   std::copy(truth.begin(), truth.end(), truth_alignment->perm->values.begin());
   score(truth_alignment.get(), context.get());
   const float truth_s3 = truth_alignment->score;
-  ASSERT_NEAR(truth_s3, 1 / 1.1, 0.01);
+  ASSERT_NEAR(truth_s3, 0.9 / 1.15, 0.02);
 
   alignment_ptr a = extended();
   ASSERT_TRUE(is_permutation_of(a->perm->values, kNodes));
   EXPECT_EQ(a->perm->degree, kNodes);
   EXPECT_EQ(a->computed, 0);
   score(a.get(), context.get());
-  EXPECT_GE(truth_share(a.get()), 0.9) << "S3 " << a->score;
+  EXPECT_GE(truth_share(a.get()), 0.9) << "S3 " << a->score << " NC " << truth_share(a.get());
   // It draws nothing: the same networks give the same start.
   EXPECT_EQ(extended()->perm->values, a->perm->values);
 
   polish_options options;
-  options.iterations = 30000;
+  options.iterations = 300000;
   options.threads = 2;
   options.seed = 4;
+  options.trust_start = true;  // as --start extend runs it
   polish_alignment(a.get(), context.get(), options);
-  EXPECT_GE(a->score, truth_s3 - 0.01f);
+  EXPECT_GE(a->score, truth_s3);
   alignment_ptr b = extended();
   polish_alignment(b.get(), context.get(), options);
   EXPECT_EQ(b->perm->values, a->perm->values) << "repeatable by iterations";
 
   alignment_ptr r = random_alignment(g1.get(), g2.get(), 4);
+  options.trust_start = false;
   polish_alignment(r.get(), context.get(), options);
   EXPECT_LT(r->score, truth_s3 / 2) << "a random start should not get there in these moves";
 }
