@@ -140,11 +140,10 @@ class extender {
     for (int e = g1_.start[u]; e < g1_.start[u + 1]; e++)
       if (image_[g1_.adj[e]] >= 0) voters_.push_back(image_[g1_.adj[e]]);
     if ((int)voters_.size() > kVoters) {
-      std::nth_element(voters_.begin(), voters_.begin() + kVoters, voters_.end(),
-                       [&](int a, int b) {
-                         return g2_.degree(a) != g2_.degree(b) ? g2_.degree(a) < g2_.degree(b)
-                                                               : a < b;
-                       });
+      std::nth_element(
+          voters_.begin(), voters_.begin() + kVoters, voters_.end(), [&](int a, int b) {
+            return g2_.degree(a) != g2_.degree(b) ? g2_.degree(a) < g2_.degree(b) : a < b;
+          });
       voters_.resize(kVoters);
     }
     touched_.clear();
