@@ -172,7 +172,8 @@ TEST(CliScore, FailuresEndWithStatusOneAndTheirMessage) {
        "Vertex mapped to twice in alignment file: " + bad + ": w"},
       {"--net1 " + q(f.net2) + " --net2 " + q(f.net1) + " --alignment " + q(f.identity),
        "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2 "
-       "(Network 1 has 4 nodes, Network 2 has 3)"},
+       "(Network 1 has 4 nodes, Network 2 has 3). Swap them: --net1 " +
+           f.net1 + " --net2 " + f.net2},
       {"--net1 " + q(f.dir.file("none.el")) + " --net2 " + q(f.net2) + " --alignment " +
            q(f.identity),
        "Couldn't open network file: " + f.dir.file("none.el")},
