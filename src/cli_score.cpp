@@ -29,7 +29,7 @@ int run_score(const score_options& o) {
   run_record record;
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
-  graph_refuse_larger_network1(g1.get(), g2.get());
+  graph_refuse_larger_network1(g1.get(), g2.get(), o.net1.c_str(), o.net2.c_str());
   const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
   std::unique_ptr<carrier, void (*)(carrier*)> context(

@@ -174,7 +174,7 @@ void run_record_write(const run_record& r, const std::string& path) {
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
                        const std::vector<int>& image, const map_measures& m,
                        const carrier* context) {
-  std::string text = "node\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n";
+  std::string text = "key\tnode\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n";
   for (int u = 0; u < network1->n_vertices; ++u) {
     const int v = image[u];
     const double similarity =
@@ -182,9 +182,15 @@ void nodes_table_write(const std::string& path, const graph* network1, const gra
     char numbers[96];
     snprintf(numbers, sizeof numbers, "\t%.9g\t%d\t%d\t%d\n", similarity, m.degree1[u],
              m.degree2[u], m.conserved_degree[u]);
-    text += graph_find_vertex_name(network1, u);
+    const char* name = graph_find_vertex_name(network1, u);
+    const char* image_name = v >= 0 ? graph_find_vertex_name(network2, v) : "";
+    // The SIF's name of the node (alignment_common_subgraph_write), so that
+    // the table joins the network as it is; an unaligned node has none.
+    if (v >= 0) text += std::string(name) + "=" + image_name;
     text += '\t';
-    if (v >= 0) text += graph_find_vertex_name(network2, v);
+    text += name;
+    text += '\t';
+    text += image_name;
     text += numbers;
   }
   atomic_file_write(path, text, "", "");

@@ -37,6 +37,10 @@ struct tv_quit_exception : std::exception {
   // More about the error for the command line, which adds it to the message
   // in brackets; the window shows the message alone.
   std::string console_detail;
+  // What to do about it, in each front end's words: `hint` names the form's
+  // fields and follows the message in the window; `console_hint` names the
+  // flags and follows the message and its detail on the command line.
+  std::string hint, console_hint;
   const char* what() const noexcept override { return "run abandoned"; }
 };
 
