@@ -9,6 +9,7 @@
 #include <string>
 
 #include "carrier.h"
+#include "graph.h"
 
 // The chosen subcommand leaves its work here; main() runs it inside the
 // error channel's catch and returns its status.
@@ -26,6 +27,10 @@ struct similarity_flags {
 CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix);
 
 // ------------------------------------------- manners shared by the commands
+
+// --identifier, --interaction-type, --taxon and --min-score: how the
+// commands that read networks read the database downloads.
+void add_network_options(CLI::App* sub, network_read_options* options);
 
 // --measure: S3, EC or ICS in any letter case, stored as written in the list.
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);

@@ -39,6 +39,7 @@ struct polish_request {
   bool random_start = false;
   double checkpoint_seconds = 0;
   std::string resume;
+  network_read_options networks;
 };
 
 // ---------------------------------------------------- the saved run state
@@ -431,8 +432,8 @@ int run_polish(const polish_request& request, polish_link* link) {
       fflush(stdout);
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
-    g1.reset(graph_read(r.net1.c_str()));
-    g2.reset(graph_read(r.net2.c_str()));
+    g1.reset(graph_read(r.net1.c_str(), r.networks));
+    g2.reset(graph_read(r.net2.c_str(), r.networks));
     graph_refuse_larger_network1(g1.get(), g2.get());
     context.reset(carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha,
                                  r.similarity.path(r.node_sim), r.similarity.options()));
@@ -529,6 +530,7 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "\"_stats.txt\" (also printed).");
   sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
   sub->add_option("--net2", r->net2, "Network 2 file")->required();
+  add_network_options(sub, &r->networks);
   auto* start =
       sub->add_option("--alignment", r->alignment_path, "Alignment file to start from");
   auto* random_start =

@@ -19,6 +19,7 @@ struct score_options {
   std::string net1, net2, alignment, measure = "S3", node_sim, conserved, truth, out;
   similarity_flags similarity;
   float alpha = 1.0f;
+  network_read_options networks;
 };
 
 
@@ -26,8 +27,8 @@ void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str
 
 int run_score(const score_options& o) {
   run_record record;
-  std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
-  std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
+  std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str(), o.networks), graph_delete);
+  std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str(), o.networks), graph_delete);
   graph_refuse_larger_network1(g1.get(), g2.get());
   const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
@@ -166,6 +167,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
       "may leave Network 1 nodes out or list Network 2 names first.");
   sub->add_option("--net1", o->net1, "Network 1, the smaller network")->required();
   sub->add_option("--net2", o->net2, "Network 2")->required();
+  add_network_options(sub, &o->networks);
   sub->add_option("--alignment", o->alignment, "Alignment file: 'name1 name2' pairs")
       ->required();
   add_measure_option(sub, &o->measure, "Edge measure of the score: S3, EC or ICS (any case)");

@@ -177,6 +177,8 @@ struct run_options {
   // called once more when the polish has ended, with elapsed = budget
   // (unless a stop was requested).
   std::function<void(double, double, double)> polish_progress;
+  // How database downloads among the network files are read.
+  network_read_options networks;
 };
 
 // What a run that reached its final files did. A run stopped by
