@@ -377,6 +377,7 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   std::vector<line_ids> ids;
   std::vector<std::string> unknown_given, unknown_swapped;
   named_pairs result;
+  long long first_line = 0;
   field_reader reader(in.get(), path, what, unknown_fatal);
   const size_t keep = std::max({longest_name(network1), longest_name(network2), size_t{64}});
   std::vector<std::string> f;
@@ -386,11 +387,21 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     if (unknown_fatal && cut.back()) unknown_name(what, path, f.back(), true);
     if (f.size() < 2) {
       tv_error("Error in %s (line = %lld): needs two names%s: %s", what, number,
-               need_value ? " and a value" : "", path);
+               need_value && !result.without_values ? " and a value" : "", path);
       fail();
     }
     float value = 1.0f;
-    if (need_value) {
+    // The first line tells whether the list has values: a list of pairs
+    // alone (orthologues) means 1 for each.
+    if (need_value && result.lines == 0 && f.size() == 2) result.without_values = true;
+    if (need_value && result.without_values && f.size() > 2) {
+      tv_error("Error in %s (line = %lld): three fields, but line %lld has two: a pair list "
+               "gives a value on every line or on none: %s",
+               what, number, first_line, path);
+      fail();
+    }
+    if (result.lines == 0) first_line = number;
+    if (need_value && !result.without_values) {
       char* after = nullptr;
       // A NUL byte would end the number early and hide what follows it.
       const bool whole = f.size() >= 3 && !cut[2] && f[2].find('\0') == std::string::npos;
@@ -507,6 +518,10 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
              count_text(list.lines).c_str(), path);
     fail();
   }
+  if (list.without_values)
+    notes->push_back("the similarity pairs file has two names a line and no values (" +
+                     count_text(list.lines) + " pairs, an ortholog list): each listed pair has "
+                     "similarity 1");
   if (list.swapped)
     notes->push_back("the similarity pairs file lists Network 2 names first (" +
                      count_text(list.matched_swapped) + " pairs match that way, " +
