@@ -18,7 +18,6 @@
 #include "tavrouimain.h"
 #include "utils.h"
 
-using network_io::fail;
 using network_io::fail_path;
 using network_io::fail_read;
 using network_io::kEdgeSetMemory;
@@ -56,12 +55,12 @@ graph::~graph() {
 
 vertex* vertex_malloc(const char* name, int number) {
   vertex* v = new (std::nothrow) vertex;
-  if (!v) fail("Error allocating vertex. Not enough memory?");
+  if (!v) tv_fail("Error allocating vertex. Not enough memory?");
   try {
     v->name = name ? name : "";
   } catch (const std::bad_alloc&) {
     delete v;
-    fail("Error allocating vertex name. Not enough memory?");
+    tv_fail("Error allocating vertex name. Not enough memory?");
   }
   v->number = number;
   return v;
@@ -77,7 +76,7 @@ int vertex_cmp(const vertex* a, const vertex* b) {
 
 edge* edge_malloc(int vertex1, int vertex2) {
   edge* e = new (std::nothrow) edge;
-  if (!e) fail("Error allocating edge. Not enough memory?");
+  if (!e) tv_fail("Error allocating edge. Not enough memory?");
   e->vertex1 = vertex1;
   e->vertex2 = vertex2;
   return e;
@@ -94,48 +93,48 @@ int edge_cmp(const edge* a, const edge* b) {
 
 graph* graph_malloc() {
   graph* g = new (std::nothrow) graph;
-  if (!g) fail("Error allocating graph. Not enough memory?");
+  if (!g) tv_fail("Error allocating graph. Not enough memory?");
   return g;
 }
 
 void graph_vertex_malloc(graph* g, int count) {
-  if (count < 0) fail(kVertexSetMemory);
+  if (count < 0) tv_fail(kVertexSetMemory);
   try {
     g->vertex_by_name.assign(static_cast<size_t>(count), nullptr);
     g->vertex_by_number.assign(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   g->n_vertices = count;
 }
 
 void graph_vertex_realloc(graph* g, int count) {
-  if (count < 0) fail(kVertexSetMemory);
+  if (count < 0) tv_fail(kVertexSetMemory);
   try {
     g->vertex_by_name.resize(static_cast<size_t>(count), nullptr);
     g->vertex_by_number.resize(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   g->n_vertices = count;
 }
 
 void graph_edge_malloc(graph* g, int count) {
-  if (count < 0) fail(kEdgeSetMemory);
+  if (count < 0) tv_fail(kEdgeSetMemory);
   try {
     g->edges.assign(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   g->n_edges = count;
 }
 
 void graph_edge_realloc(graph* g, int count) {
-  if (count < 0) fail(kEdgeSetMemory);
+  if (count < 0) tv_fail(kEdgeSetMemory);
   try {
     g->edges.resize(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   g->n_edges = count;
 }
@@ -145,7 +144,7 @@ void graph_sort_vertices(graph* g) {
     std::stable_sort(g->vertex_by_name.begin(), g->vertex_by_name.begin() + g->n_vertices,
                      [](const vertex* a, const vertex* b) { return vertex_cmp(a, b) > 0; });
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
 }
 
@@ -165,7 +164,7 @@ void graph_sort_edges(graph* g) {
                      [](const keyed& a, const keyed& b) { return a.key > b.key; });
     for (int i = 0; i < g->n_edges; ++i) g->edges[i] = order[i].e;
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
 }
 
@@ -469,7 +468,7 @@ void graph_edge_list_read(graph* g, FILE* stream, const char* path,
           first_column.push_back(u);
           if (in_second.size() <= static_cast<size_t>(std::max(u, v))) in_second.resize(static_cast<size_t>(std::max(u, v)) + 1, 0);
         } catch (const std::bad_alloc&) {
-          fail(kVertexSetMemory);
+          tv_fail(kVertexSetMemory);
         }
         in_second[static_cast<size_t>(v)] = 1;
       }
@@ -522,7 +521,7 @@ void graph_sif_read(graph* g, FILE* stream, const char* path) {
       try {
         tokens.emplace_back(start, static_cast<size_t>(p - start));
       } catch (const std::bad_alloc&) {
-        fail("Error allocating line buffer. Not enough memory?");
+        tv_fail("Error allocating line buffer. Not enough memory?");
       }
     }
     if (tokens.empty()) continue;
@@ -552,7 +551,7 @@ void graph_read_vertices(graph* g, FILE* stream, const char* path) {
     g->vertex_by_name.reserve(std::min(count, 1 << 20));
     g->vertex_by_number.reserve(std::min(count, 1 << 20));
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   for (int i = 0; i < count; ++i) {
     if (!lines.next()) fail_path(kFormatError, path);
@@ -612,7 +611,7 @@ void graph_read_edges(graph* g, FILE* stream, const char* path) {
   try {
     g->edges.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   graph_sort_edges(g);
 }
@@ -644,13 +643,34 @@ graph* graph_read(const char* path, const network_read_options& options) {
   return g.release();
 }
 
-void graph_refuse_larger_network1(const graph* network1, const graph* network2) {
+namespace {
+
+// A path as a shell takes it back: as it is when that is safe, else quoted.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./+-=:,@%") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+void graph_refuse_larger_network1(const graph* network1, const graph* network2,
+                                  const char* path1, const char* path2) {
   if (graph_order_fits(network1, network2)) return;
   tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
            "Network 2");
   tv_quit_exception e = tv_quit_exception_for(1);
   e.console_detail = "Network 1 has " + std::to_string(network1->n_vertices) +
                      " nodes, Network 2 has " + std::to_string(network2->n_vertices);
+  if (path1 && path2) {
+    e.hint = std::string("Swap them: put ") + path2 + " in the \"Network 1\" field and " + path1 +
+             " in the \"Network 2\" field.";
+    e.console_hint = "Swap them: --net1 " + shell_word(path2) + " --net2 " + shell_word(path1);
+  }
   throw e;
 }
 
@@ -701,7 +721,7 @@ void graph_finish(graph* g) {
       view.adj[fill[b]++] = a;
     }
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   view.n_vertices = n;
   view.n_edges = g->n_edges;

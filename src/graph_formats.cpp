@@ -19,7 +19,6 @@
 #include "tavrouimain.h"
 #include "utils.h"
 
-using network_io::fail;
 using network_io::fail_path;
 using network_io::fail_read;
 using network_io::finish_named_network;
@@ -210,14 +209,14 @@ network_input network_open(const char* path) {
       const bool error = ferror(in.stream.get()) != 0;
       free(buffer);
       if (error) fail_path(kReadError, path);
-      if (errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
+      if (errno == ENOMEM) tv_fail("Error allocating line buffer. Not enough memory?");
       break;
     }
     try {
       in.head.emplace_back(buffer, static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
       free(buffer);
-      fail("Error allocating line buffer. Not enough memory?");
+      tv_fail("Error allocating line buffer. Not enough memory?");
     }
     read_bytes += static_cast<size_t>(n);
     const std::string_view line = line_text(buffer, static_cast<size_t>(n));

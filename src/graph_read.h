@@ -26,10 +26,6 @@
 #include "utils.h"
 
 namespace network_io {
-[[noreturn]] inline void fail(const char* message) {
-  tv_error("%s", message);
-  tv_quit(1);
-}
 
 [[noreturn]] inline void fail_path(const char* format, const char* path) {
   tv_error(format, path);
@@ -110,7 +106,7 @@ class line_reader {
     if (n < 0) n = getline(&buffer_, &capacity_, stream_);
     if (n < 0) {
       if (ferror(stream_)) fail_path(kReadError, path_);
-      if (!feof(stream_) || errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
+      if (!feof(stream_) || errno == ENOMEM) tv_fail("Error allocating line buffer. Not enough memory?");
       length_ = 0;
       return false;
     }
@@ -139,7 +135,7 @@ class line_reader {
     const std::string& line = head_[head_next_++];
     if (capacity_ < line.size() + 1) {
       char* grown = static_cast<char*>(realloc(buffer_, line.size() + 1));
-      if (!grown) fail("Error allocating line buffer. Not enough memory?");
+      if (!grown) tv_fail("Error allocating line buffer. Not enough memory?");
       buffer_ = grown;
       capacity_ = line.size() + 1;
     }
@@ -232,12 +228,12 @@ class network_builder {
       g_->vertex_by_name.reserve(1024);
       g_->vertex_by_number.reserve(1024);
     } catch (const std::bad_alloc&) {
-      fail(kVertexSetMemory);
+      tv_fail(kVertexSetMemory);
     }
     try {
       pairs_.reserve(1024);
     } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMemory);
+      tv_fail(kEdgeSetMemory);
     }
   }
 
@@ -248,13 +244,13 @@ class network_builder {
         mix(std::hash<std::string_view>()(std::string_view(name, length))));
     int found = names_.find(name, length, hash);
     if (found >= 0) return found;
-    if (g_->n_vertices == INT_MAX) fail(kVertexSetMemory);
+    if (g_->n_vertices == INT_MAX) tv_fail(kVertexSetMemory);
     int number = g_->n_vertices;
     append_vertex(g_, vertex_malloc(name, number));
     try {
       names_.add(name, length, hash, number);
     } catch (const std::bad_alloc&) {
-      fail(kVertexSetMemory);
+      tv_fail(kVertexSetMemory);
     }
     return number;
   }
@@ -266,11 +262,11 @@ class network_builder {
       ++g_->n_dropped_self_loops;
       return;
     }
-    if (pairs_.size() >= static_cast<size_t>(INT_MAX)) fail(kEdgeSetMemory);
+    if (pairs_.size() >= static_cast<size_t>(INT_MAX)) tv_fail(kEdgeSetMemory);
     try {
       pairs_.emplace_back(u, v);
     } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMemory);
+      tv_fail(kEdgeSetMemory);
     }
   }
 
@@ -307,7 +303,7 @@ class network_builder {
       }
       size_t kept = 0;
       for (char k : keep) kept += k;
-      if (kept > static_cast<size_t>(INT_MAX)) fail(kEdgeSetMemory);
+      if (kept > static_cast<size_t>(INT_MAX)) tv_fail(kEdgeSetMemory);
       g_->edges.reserve(g_->edges.size() + kept);
       g_->n_merged_duplicates += static_cast<int>(n_pairs - kept);
       for (size_t i = 0; i < n_pairs; ++i) {
@@ -318,7 +314,7 @@ class network_builder {
         ++g_->n_edges;
       }
     } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMemory);
+      tv_fail(kEdgeSetMemory);
     }
     std::vector<std::pair<int, int>>().swap(pairs_);
   }
@@ -330,7 +326,7 @@ class network_builder {
       grow(g->vertex_by_number);
     } catch (const std::bad_alloc&) {
       delete v;
-      fail(kVertexSetMemory);
+      tv_fail(kVertexSetMemory);
     }
     g->vertex_by_name.push_back(v);
     g->vertex_by_number.push_back(v);
@@ -355,12 +351,12 @@ inline void finish_named_network(graph* g, network_builder& builder) {
     g->vertex_by_name.shrink_to_fit();
     g->vertex_by_number.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   try {
     g->edges.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   graph_sort_vertices(g);
   graph_sort_edges(g);
