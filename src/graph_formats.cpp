@@ -317,8 +317,9 @@ class row_filter {
     std::stable_sort(reading.taxa.begin(), reading.taxa.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     if (reading.rows > 0 && reading.kept == 0) {
-      tv_error("No row of network file %s was kept: %s", path,
-               network_reading_text(reading).c_str());
+      tv_error("No row of network file %s was kept: %s%s", path,
+               network_reading_text(reading).c_str(),
+               reasons_[4].second > 0 ? " (--identifier chooses another kind of id)" : "");
       tv_quit(1);
     }
     finish_named_network(g_, builder_);
