@@ -272,7 +272,8 @@ class row_filter {
                 {type_ == "genetic" ? "physical" : "genetic", 0},
                 {"neither physical nor genetic", 0},
                 {"of other organisms than " + std::to_string(options.taxon), 0},
-                {std::string(identifier == "entrez" ? "without an " : "without a ") +
+                {std::string(strchr("EOeo", identifier_label(identifier)[0]) ? "without an "
+                                                                              : "without a ") +
                      identifier_label(identifier) + " id",
                  0},
                 {"below score " + std::to_string(min_score_), 0}};
