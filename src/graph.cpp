@@ -278,32 +278,14 @@ std::string_view trim_line_end(const char* data, size_t length) {
 
 std::vector<std::string_view> tokens_of(std::string_view line) {
   std::vector<std::string_view> tokens;
-  size_t k = 0;
-  while (k < line.size()) {
-    while (k < line.size() && is_space_char(static_cast<unsigned char>(line[k]))) ++k;
-    if (k == line.size()) break;
-    const size_t start = k;
-    while (k < line.size() && !is_space_char(static_cast<unsigned char>(line[k]))) ++k;
-    tokens.push_back(line.substr(start, k - start));
-  }
+  network_io::split_white(line, &tokens);
   return tokens;
 }
 
 std::vector<std::string_view> tab_fields_of(std::string_view line) {
   std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t at = line.find('\t'); at != std::string_view::npos; at = line.find('\t', start)) {
-    fields.push_back(line.substr(start, at - start));
-    start = at + 1;
-  }
-  fields.push_back(line.substr(start));
+  network_io::split(line, '\t', &fields);
   return fields;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // The names of an edge list's columns: two of them first on a line make
@@ -314,7 +296,7 @@ bool is_column_word(std::string_view token) {
       "node_a",    "node_b",    "protein1",  "protein2",  "protein_a",    "protein_b",
       "gene1",     "gene2",     "gene_a",    "gene_b",    "name1",        "name2",
       "id1",       "id2",       "interactor1", "interactor2", "source_node", "target_node"};
-  const std::string t = lowered(token);
+  const std::string t = network_io::lower(token);
   return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return t == w; });
 }
 
@@ -335,14 +317,14 @@ bool is_header_line(std::string_view line) {
   }
   const std::vector<std::string_view> t = tokens_of(line);
   for (std::string_view token : t)
-    if (lowered(token).find("interactor") != std::string::npos) return true;
+    if (network_io::lower(token).find("interactor") != std::string::npos) return true;
   return t.size() >= 2 && is_column_word(t[0]) && is_column_word(t[1]);
 }
 
 // A header whose first column is an interaction's id, not a node: read as an
 // edge list every id would become a node.
 bool names_an_id_first(std::string_view first_column) {
-  const std::string c = lowered(first_column);
+  const std::string c = network_io::lower(first_column);
   return c == "id" || c == "#" ||
          (c.find("interaction") != std::string::npos && c.find("interactor") == std::string::npos);
 }
@@ -351,7 +333,7 @@ bool names_an_id_first(std::string_view first_column) {
 std::string interactor_columns(const std::vector<std::string_view>& columns) {
   int a = 0, b = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
-    std::string c = lowered(columns[k]);
+    std::string c = network_io::lower(columns[k]);
     std::replace(c.begin(), c.end(), '_', ' ');
     if (!a && c.find("interactor a") != std::string::npos) a = static_cast<int>(k) + 1;
     if (!b && c.find("interactor b") != std::string::npos) b = static_cast<int>(k) + 1;
@@ -634,6 +616,14 @@ graph* graph_read(const char* path, const network_read_options& options) {
       network_download_read(g.get(), in, path, options);
       break;
   }
+  const bool download_options = !options.identifier.empty() ||
+                                options.interaction_type != "physical" || options.taxon != 0 ||
+                                options.min_score >= 0;
+  if (g->reading.format.empty() && download_options)
+    warn(g.get(), "network file " + std::string(path) + " (" + network_format_name(in.format) +
+                      ") is read as it is: --identifier, "
+                      "--interaction-type, --taxon and --min-score choose the rows of database "
+                      "downloads only");
   // A .gw reader stops after its last edge line; damage after it still counts.
   if (!tv_rest_reads_as(in.stream.get(), in.compressed)) fail_path(kReadError, path);
   in.stream.reset();

@@ -23,55 +23,16 @@ using network_io::fail_path;
 using network_io::fail_read;
 using network_io::finish_named_network;
 using network_io::kReadError;
+using network_io::ends_with;
 using network_io::line_reader;
+using network_io::line_text;
+using network_io::lower;
 using network_io::network_builder;
+using network_io::split;
+using network_io::split_white;
+using network_io::starts_with;
 
 namespace {
-
-bool ends_with(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() &&
-         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The line without its line end.
-std::string_view line_text(const char* data, size_t length) {
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  return line;
-}
-
-void split(std::string_view line, char separator, std::vector<std::string_view>* fields) {
-  fields->clear();
-  size_t start = 0;
-  for (;;) {
-    const size_t at = line.find(separator, start);
-    fields->push_back(line.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) return;
-    start = at + 1;
-  }
-}
-
-void split_white(std::string_view line, std::vector<std::string_view>* fields) {
-  fields->clear();
-  size_t k = 0;
-  while (k < line.size()) {
-    while (k < line.size() && is_space_char(static_cast<unsigned char>(line[k]))) ++k;
-    if (k == line.size()) break;
-    const size_t start = k;
-    while (k < line.size() && !is_space_char(static_cast<unsigned char>(line[k]))) ++k;
-    fields->push_back(line.substr(start, k - start));
-  }
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() &&

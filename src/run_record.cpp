@@ -124,6 +124,12 @@ void run_record::add_alignment(const alignment* a, const carrier* context,
                                const std::string& nodes_path) {
   const std::vector<int> image = alignment_image(a);
   const map_measures m = measure_map(a->domain, a->range, image);
+  // What the network readers kept and warned about.
+  for (const graph* g : {a->domain, a->range}) {
+    const std::string read = network_reading_text(g->reading);
+    if (!read.empty()) notes.push_back(read);
+    for (const std::string& w : g->reading.warnings) notes.push_back(w);
+  }
   nodes1 = a->domain->n_vertices;
   edges1 = a->domain->n_edges;
   nodes2 = a->range->n_vertices;

@@ -287,6 +287,15 @@ TEST(EdgeListWarnings, AreKeptWithTheNetwork) {
   EXPECT_EQ(g->reading.warnings.size(), 2u);
   EXPECT_EQ(g->reading.format, "");
   EXPECT_EQ(network_reading_text(g->reading), "");
+  // The options of the downloads choose nothing in a plain file: said, not ignored.
+  const std::string plain = dir.write("p.sif", "a pp b\n");
+  testing::internal::CaptureStderr();
+  test_graph_ptr s = read_quietly(plain, with("", "physical", 9606));
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(err, "Warning: network file " + plain + " (SIF) is read as it is: --identifier, "
+                 "--interaction-type, --taxon and --min-score choose the rows of database "
+                 "downloads only\n");
 }
 
 TEST(EdgeListRefusals, WhereTheNetworkWouldBeWrong) {
