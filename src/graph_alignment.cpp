@@ -898,6 +898,28 @@ int find_token(const graph* g, const std::string& token, bool cut) {
 // The file is checked whole before the permutation is touched: an invalid
 // file (unknown name, a node of Network 1 listed twice, two nodes mapped to
 // one) ends the run and leaves the alignment as it was.
+void alignment_set_image(alignment* a, const std::vector<int>& image) {
+  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
+  std::vector<int> mapped(image.begin(), image.end());
+  std::vector<unsigned char> used(static_cast<size_t>(n2), 0);
+  for (int v : image) used[v] = 1;
+  std::vector<int> free_nodes;
+  free_nodes.reserve(static_cast<size_t>(n2 - n1));
+  for (int v = 0; v < n2; ++v)
+    if (!used[v]) free_nodes.push_back(v);
+  mapped.resize(static_cast<size_t>(n2), -1);
+  const int m = n2 - n1;
+  if (m >= 2) {
+    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
+                                                               permutation_delete);
+    knuth_shuffle(order.get());
+    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
+  } else if (m == 1) {
+    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
+  }
+  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
+}
+
 int alignment_read(alignment* a, const char* path) {
   std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
   if (!in) {
@@ -907,11 +929,9 @@ int alignment_read(alignment* a, const char* path) {
   const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
   std::vector<int> mapped;
   std::vector<unsigned char> used;
-  std::vector<int> free_nodes;
   try {
     mapped.assign(n2, -1);
     used.assign(n2, 0);
-    free_nodes.reserve(static_cast<size_t>(n2 - n1));
   } catch (const std::bad_alloc&) {
     tv_error("Error allocating vertex map. Not enough memory?");
     tv_quit(1);
@@ -959,20 +979,9 @@ int alignment_read(alignment* a, const char* path) {
     tv_error("Error reading alignment file: %s", path);
     tv_quit(1);
   }
-  // n1 distinct nodes of Network 1 were named, so every one of them was.
-  for (int v = 0; v < n2; ++v)
-    if (!used[v]) free_nodes.push_back(v);
-  const int m = n2 - n1;
-  if (m >= 2) {
-    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
-                                                               permutation_delete);
-    knuth_shuffle(order.get());
-    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
-  } else if (m == 1) {
-    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
-  }
-  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
   in.reset();
+  mapped.resize(static_cast<size_t>(n1));
+  alignment_set_image(a, mapped);
   printf("Alignment %s read.\n", path);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <csignal>
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,23 @@ thread_local bool on_worker = false;
 }  // namespace
 
 bool tv_on_worker_thread() { return on_worker; }
+
+namespace {
+thread_local bool console_silenced = false;
+}  // namespace
+
+void tv_console(const char* format, ...) {
+  if (console_silenced) return;
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  fflush(stdout);
+}
+
+tv_console_silence::tv_console_silence() : was_(console_silenced) { console_silenced = true; }
+tv_console_silence::~tv_console_silence() { console_silenced = was_; }
+bool tv_console_silenced() { return console_silenced; }
 
 namespace {
 

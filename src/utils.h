@@ -52,6 +52,23 @@ class worker_pool {
 // True on a thread started by run_workers() or a worker_pool.
 bool tv_on_worker_thread();
 
+// The run's lines on standard output (saved-to lines, statistics records),
+// unless the calling thread asked for silence: a library caller (the Python
+// module) runs on a thread of its own and reports through return values.
+void tv_console(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Silences tv_console on the calling thread while it lives.
+class tv_console_silence {
+ public:
+  tv_console_silence();
+  ~tv_console_silence();
+  tv_console_silence(const tv_console_silence&) = delete;
+  tv_console_silence& operator=(const tv_console_silence&) = delete;
+
+ private:
+  bool was_;
+};
+bool tv_console_silenced();
+
 // Processor count the operating system reports (may be 0 on odd systems).
 int numprocs();
 
