@@ -176,10 +176,12 @@ class Alignment:
 
     @property
     def network1(self):
+        """The Network that was aligned (the smaller)."""
         return Network(self._r.network1)
 
     @property
     def network2(self):
+        """The Network it was aligned into."""
         return Network(self._r.network2)
 
     @property
@@ -190,6 +192,9 @@ class Alignment:
 
     @property
     def record(self):
+        """The run record as a dict: program, version, command, seed, threads,
+        the networks' sizes, the files read, wall and processor seconds and
+        the results, as in the command line's PREFIX_run.json."""
         import json
         return json.loads(self._r.record)
 
