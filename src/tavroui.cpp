@@ -20,6 +20,8 @@
 #include <new>
 #include <sstream>
 
+#include "run_record.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -48,7 +50,15 @@ std::function<bool(const char*)> tavro_question_box = [](const char* text) {
 
 std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driver =
     [](const tavroparams* params, const run_options& options) {
-      return tavroparams_run(params, options);
+      // The same node table and run record as align writes; the Search
+      // choice is what the options say the run does.
+      run_record record;
+      record.version = TAVRO_VERSION_FULL;
+      const run_search search = options.strategy == run_strategy::polish ? run_search::polish_only
+                                : options.polish_seconds > 0 ? run_search::generations_then_polish
+                                                             : run_search::generations;
+      record.parameter("search", json_string(run_search_label(search)));
+      return tavroparams_run_recorded(params, options, &record);
     };
 
 int Fl_Lighter_Button::handle(int event) {
