@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "checkpoint.h"
 #include "cli.h"
@@ -273,18 +274,6 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
 }
 
 
-void write_text(const std::string& text, const std::string& path) {
-  std::string temp;
-  FILE* f = atomic_file_open(path.c_str(), &temp);
-  if (!f) tv_quit_output_error("polish: Couldn't open file: %s", path.c_str());
-  if (fputs(text.c_str(), f) == EOF) {
-    atomic_file_discard(f, temp);
-    tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
-  }
-  if (!atomic_file_commit(f, temp, path.c_str()))
-    tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
-}
-
 // PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
 void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
@@ -489,7 +478,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   std::string record = stats_record("final", alignment_stats(a.get()));
   fputs(record.c_str(), stdout);
   std::string stats_path = r.out + "_stats.txt";
-  write_text(record, stats_path);
+  atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
   write_run_record(&run, r, ranks, a.get(), context.get(), result, stats_path);

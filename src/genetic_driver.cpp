@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "checkpoint.h"
 #include "genetic.h"

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 namespace {
 
@@ -50,18 +52,6 @@ std::string json_object(const std::vector<std::pair<std::string, std::string>>& 
 
 }  // namespace
 
-void whole_file_write(const std::string& text, const std::string& path) {
-  std::string temp;
-  FILE* f = atomic_file_open(path.c_str(), &temp);
-  if (!f) tv_quit_output_error("Couldn't open file: %s", path.c_str());
-  if (fwrite(text.data(), 1, text.size(), f) != text.size()) {
-    atomic_file_discard(f, temp);
-    tv_quit_output_error("Couldn't write file: %s", path.c_str());
-  }
-  if (!atomic_file_commit(f, temp, path.c_str()))
-    tv_quit_output_error("Couldn't write file: %s", path.c_str());
-}
-
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -95,7 +85,7 @@ void run_record_set_command_line(int argc, const char* const* argv) {
 }
 
 std::string sha256_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(path.c_str(), "rb"), fclose);
+  file_ptr in(fopen(path.c_str(), "rb"));
   if (!in) return "";
   sha256_ctx context;
   sha256_init(&context);
@@ -179,7 +169,7 @@ void run_record_write(const run_record& r, const std::string& path) {
       {"notes", json_list(notes, "  ")},
       {"outputs", json_list(outputs, "  ")},
   };
-  whole_file_write(json_object(fields, "") + "\n", path);
+  atomic_file_write(path, json_object(fields, "") + "\n", "", "");
 }
 
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
@@ -204,7 +194,7 @@ void nodes_table_write(const std::string& path, const graph* network1, const gra
     text += image_name;
     text += numbers;
   }
-  whole_file_write(text, path);
+  atomic_file_write(path, text, "", "");
 }
 
 run_report tavroparams_run_recorded(const tavroparams* params, const run_options& options,

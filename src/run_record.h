@@ -55,10 +55,6 @@ std::string json_string(const std::string& text);
 std::string json_number(double value);  // null when not finite
 std::string json_string_or_null(const std::string& text);  // null when empty
 
-// Writes `text` as a whole file or not at all; ends the run like any output
-// file that cannot be written.
-void whole_file_write(const std::string& text, const std::string& path);
-
 // The command line as main() received it.
 void run_record_set_command_line(int argc, const char* const* argv);
 

@@ -44,12 +44,6 @@ bool disjoint_sets::join(int a, int b) {
 }
 
 namespace {
-thread_local bool on_worker = false;
-}  // namespace
-
-bool tv_on_worker_thread() { return on_worker; }
-
-namespace {
 
 // Raises on the calling thread what the workers failed with, first in index
 // order, the way a failure on this thread would have been raised.
@@ -70,7 +64,7 @@ void raise_worker_failures(std::vector<std::exception_ptr>& failures) {
 
 // The body of one worker: its failure is kept for the joining thread.
 void run_as_worker(const std::function<void(int)>& body, int t, std::exception_ptr* failure) {
-  on_worker = true;
+  tv_mark_worker_thread();
   try {
     body(t);
   } catch (...) {
@@ -335,6 +329,11 @@ bool tv_format_is(const char* path, const char* ending) {
   std::string name = path;
   if (ends_with(name, ".gz")) name.resize(name.size() - 3);
   return ends_with(name, ending);
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 std::string tv_base_name(const std::string& path) {
