@@ -1771,6 +1771,16 @@ TEST_F(DuringRunTest, EachSearchRunsItsGenerationsAndItsPolish) {
     if (c.polish) {
       EXPECT_GT(final_fitness, first_best + 0.05);
     }
+    // The chart goes on past the generations with the polish's climb, up
+    // to the final fitness.
+    const auto& climb = ui->chart->polish();
+    EXPECT_EQ(climb.size(), static_cast<size_t>(polish_reports));
+    EXPECT_EQ(ui->chart->size(), expected.size());
+    if (c.polish && !climb.empty()) {
+      EXPECT_NEAR(climb.back().second, final_fitness, 1e-5);
+      EXPECT_GT(climb.back().second, ui->chart->best().back());
+      for (size_t k = 1; k < climb.size(); ++k) EXPECT_GE(climb[k].first, climb[k - 1].first);
+    }
   }
 }
 
