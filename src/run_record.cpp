@@ -206,7 +206,7 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
     if (options.finished) options.finished(best, context);
     r->add_alignment(best, context, prefix + "_nodes.tsv");
   };
-  const run_report report = tavroparams_run(params, recorded);
+  run_report report = tavroparams_run(params, recorded);
 
   r->command = "align";
   r->seed = report.seed;
