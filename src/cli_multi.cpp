@@ -649,8 +649,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
       "PREFIX_run.json under --out-dir.");
   sub->add_option("--net", r->nets, "A network file (give two or more, in order)")
       ->required()
-      ->take_all()
-      ->allow_extra_args(false);
+      ->take_all();
   sub->add_option("--out-dir", r->out_dir, "Folder of the output files")->required();
   sub->add_option("--prefix", r->prefix,
                   "Start of the output file names (default: the network names joined by '-')");
@@ -702,8 +701,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   score->add_option("--clusters", s->clusters, "Cluster file to score")->required();
   score->add_option("--net", s->nets, "The network files, in the cluster file's column order")
       ->required()
-      ->take_all()
-      ->allow_extra_args(false);
+      ->take_all();
   score->add_option("--truth", s->truth,
                     "True clusters, as a cluster file, or \"same-name\": nodes of the same name "
                     "are the same protein");

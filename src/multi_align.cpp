@@ -27,6 +27,11 @@ namespace {
 constexpr long long kRoundMoves = 100000, kMinRoundMoves = 1000;
 constexpr double kRoundSeconds = 0.1;
 constexpr int kGuidedPercent = 50;
+// Moves (out of 65536) that send a node to the slot its neighbours vote for,
+// from at most kVoters neighbours each counting at most kVoteScan of the
+// edges of every other network there: a hub costs what any node costs.
+constexpr uint32_t kVoteShare = 655;
+constexpr int kVoters = 32, kVoteScan = 256;
 
 using steady = std::chrono::steady_clock;
 
@@ -111,6 +116,7 @@ class chain {
   chain(const shared& s, const multi_assignment& start, uint64_t seed) : s_(s), rng_(seed) {
     total_nodes_ = s.first[s.k];
     mark_.assign(s.slots, 0);
+    votes_.assign(s.slots, 0.0f);
     reset(start);
   }
 
@@ -152,6 +158,10 @@ class chain {
       while (s_.first[i + 1] <= g) i++;
       const int u = (int)(g - s_.first[i]), n = s_.n[i];
       if (n == s_.slots && n < 2) continue;
+      if ((uint32_t)(r1 & 0xffff) < kVoteShare) {
+        const int t = voted_slot(i, u);
+        if (t >= 0) return move{i, u, inv_[i][t]};
+      }
       if ((uint32_t)(r1 & 0xffff) < (uint32_t)(kGuidedPercent * 65536 / 100)) {
         const int t = guided_slot(i, u, r2);
         if (t >= 0) return move{i, u, inv_[i][t]};
@@ -189,6 +199,46 @@ class chain {
     return t == perm_[i][u] ? -1 : t;
   }
 
+  // The slot (not u's own) next to the most slots that u's neighbours'
+  // counterparts in the other networks are joined to; -1 when none votes.
+  // Where the neighbours are right, u's edges are shared there: a step of
+  // seed and extend.
+  int voted_slot(int i, int u) {
+    const graph_view& vi = *s_.view[i];
+    const int s1 = vi.start[u], d1 = vi.degree(u);
+    const int voters = std::min(d1, kVoters);
+    touched_.clear();
+    for (int k = 0; k < voters; k++) {
+      const int at = d1 == voters ? k : (int)fast_rng::scale((uint32_t)rng_.next(), (uint32_t)d1);
+      const int x = perm_[i][vi.adj[s1 + at]];
+      for (int j = 0; j < s_.k; j++) {
+        const int z = j == i ? -1 : occupant(j, x);
+        if (z < 0) continue;
+        const graph_view& vj = *s_.view[j];
+        const int s2 = vj.start[z], d2 = vj.degree(z);
+        if (d2 <= kVoteScan) {
+          for (int e = s2; e < s2 + d2; e++) cast(perm_[j][vj.adj[e]], 1.0f);
+        } else {
+          const float weight = (float)d2 / kVoteScan;
+          for (int k2 = 0; k2 < kVoteScan; k2++)
+            cast(perm_[j][vj.adj[s2 + fast_rng::scale((uint32_t)rng_.next(), (uint32_t)d2)]], weight);
+        }
+      }
+    }
+    int best = -1;
+    float most = 0;
+    const int own = perm_[i][u];
+    for (int y : touched_) {
+      if (votes_[y] > most && y != own) most = votes_[y], best = y;
+      votes_[y] = 0;
+    }
+    return best;
+  }
+  void cast(int y, float weight) {
+    if (votes_[y] == 0) touched_.push_back(y);
+    votes_[y] += weight;
+  }
+
   int occupant(int i, int slot) const {
     const int at = inv_[i][slot];
     return at < s_.n[i] ? at : -1;
@@ -200,7 +250,7 @@ class chain {
     terms t;
     for (int side = 0; side < 2; side++) {
       const int x = side ? b : a;
-      if (++stamp_ == 0) std::fill(mark_.begin(), mark_.end(), 0), stamp_ = 1;
+      next_stamp();
       for (int j = 0; j < s_.k; j++) {
         const int z = occupant(j, x);
         if (z < 0) continue;
@@ -217,6 +267,60 @@ class chain {
     return t;
   }
 
+  // The change of the counts when nodes u (on slot a) and v (on slot b) of
+  // network i trade slots. Both slots stay covered, so only the pairs that
+  // gain or lose an edge of network i change: (a, y) and (b, y) for the
+  // slots y of the neighbours of one of u, v but not of both.
+  terms swap_delta(int i, int u, int v, int a, int b) {
+    terms d;
+    const uint32_t stamp = next_stamp();
+    const graph_view& view = *s_.view[i];
+    for (int e = view.start[v]; e < view.start[v + 1]; e++) mark_[perm_[i][view.adj[e]]] = stamp;
+    const uint32_t both = next_stamp();
+    for (int e = view.start[u]; e < view.start[u + 1]; e++) {
+      const int y = perm_[i][view.adj[e]];
+      if (y == b) continue;
+      if (mark_[y] == stamp) {
+        mark_[y] = both;  // a neighbour of both: its pairs keep their edge
+        continue;
+      }
+      edge_change(i, a, y, -1, d);
+      edge_change(i, b, y, +1, d);
+    }
+    for (int e = view.start[v]; e < view.start[v + 1]; e++) {
+      const int y = perm_[i][view.adj[e]];
+      if (y == a || mark_[y] == both) continue;
+      edge_change(i, b, y, -1, d);
+      edge_change(i, a, y, +1, d);
+    }
+    return d;
+  }
+
+  // Network i's edge on slots {x, y} appears (+1) or goes (-1).
+  void edge_change(int i, int x, int y, int sign, terms& d) const {
+    bool others = false;
+    for (int j = 0; j < s_.k && !others; j++) {
+      if (j == i) continue;
+      const int zx = occupant(j, x), zy = occupant(j, y);
+      others = zx >= 0 && zy >= 0 && s_.in[j].has(zx, zy);
+    }
+    if (others && i != s_.largest) {
+      d.conserved += sign;
+      return;
+    }
+    int c = 0;
+    for (int j = 0; j < s_.k; j++) c += occupant(j, x) >= 0 && occupant(j, y) >= 0;
+    if (others) d.conserved += sign;
+    else d.covered += sign * (c - 1);
+    if (i == s_.largest) d.covered_largest += sign * (c - 1);
+  }
+
+  uint32_t next_stamp() {
+    if (++stamp_ == 0) std::fill(mark_.begin(), mark_.end(), 0), stamp_ = 1;
+    return stamp_;
+  }
+
+  // Nothing for a pair without an edge.
   void pair_terms(int x, int y, terms& t) const {
     int w = 0, c = 0;
     bool largest = false;
@@ -229,6 +333,7 @@ class chain {
         largest |= j == s_.largest;
       }
     }
+    if (w == 0) return;
     t.conserved += w - 1;
     t.covered += c - 1;
     if (largest) t.covered_largest += c - 1;
@@ -255,6 +360,14 @@ class chain {
   // Makes the move and returns the change of the counts.
   terms make(const move& m) {
     const int a = perm_[m.net][m.p], b = perm_[m.net][m.q];
+    if (m.p < s_.n[m.net] && m.q < s_.n[m.net]) {
+      terms d = swap_delta(m.net, m.p, m.q, a, b);
+      const bool similar = !s_.lists_of[m.net].empty();
+      const double node_before = similar ? node_terms(m.net, a) + node_terms(m.net, b) : 0;
+      swap_positions(m);
+      if (similar) d.node = node_terms(m.net, a) + node_terms(m.net, b) - node_before;
+      return d;
+    }
     const terms before = local(m.net, a, b);
     swap_positions(m);
     const terms after = local(m.net, a, b);
@@ -307,6 +420,8 @@ class chain {
   std::vector<std::vector<int>> perm_, inv_;
   std::vector<uint32_t> mark_;
   uint32_t stamp_ = 0;
+  std::vector<float> votes_;  // scratch of voted_slot, all 0 between calls
+  std::vector<int> touched_;
   long long conserved_ = 0, covered_ = 0, covered_largest_ = 0;
   double node_sum_ = 0;
 };

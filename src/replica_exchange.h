@@ -95,7 +95,13 @@ struct pair_set {
   std::vector<uint64_t> table;  // 0 = empty slot (no pair has key 0: a < b)
   uint64_t mask = 0;
 
-  static uint64_t slot_of(uint64_t k) { return (k * 0x9e3779b97f4a7c15ull) >> 20; }
+  // Both halves of the key mixed into the low bits: pairs sharing a node
+  // (a hub's) must not share a run of slots.
+  static uint64_t slot_of(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    return k ^ (k >> 33);
+  }
 
   bool has(int a, int b) const {
     if (use_bits) return (bits[(size_t)a * row_words + ((unsigned)b >> 6)] >> (b & 63)) & 1;
