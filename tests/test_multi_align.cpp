@@ -223,3 +223,41 @@ TEST(MultiSearch, SameSeedSameResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// score-multi on a hand-made cluster file: c1 and c3 trade clusters, which
+// no edge tells apart (both hang on c2 alone), so the clusters are half
+// right exactly and all right with twins counted.
+TEST(ScoreMulti, HandMadeClustersAgainstTheirTruth) {
+  temp_dir dir;
+  const std::string n1 = dir.write("n1.el", "a1 a2\na2 a3\na3 a4\n");
+  const std::string n2 = dir.write("n2.el", "b1 b2\nb2 b3\nb3 b4\n");
+  const std::string n3 = dir.write("n3.el", "c1 c2\nc2 c3\n");
+  const std::string truth =
+      dir.write("truth.tsv", "true\tn1\tn2\tn3\nT1\ta1\tb1\tc1\nT2\ta2\tb2\tc2\nT3\ta3\tb3\tc3\n"
+                             "T4\ta4\tb4\t-\n");
+  const std::string found =
+      dir.write("found.tsv", "cluster\tn1\tn2\tn3\nK1\ta1\tb1\tc3\nK2\ta2\tb2\tc2\nK3\ta3\tb3\tc1\n"
+                             "K4\ta4\tb4\t-\n");
+  std::string out, err;
+  ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " + found +
+                            " --net " + n1 + " " + n2 + " " + n3 + " --truth " + truth,
+                        &out, &err),
+            0)
+      << err;
+  // Slot pairs {1,2} and {2,3} hold all three networks' edges, {3,4} two of
+  // the two covering it: every edge beyond the first is shared.
+  for (const char* line :
+       {"fitness 1.000000\n", "shared_edges 5\n", "clusters_covering_3 3\n",
+        "clusters_covering_2 1\n", "edges_conserved_by_all 2\n",
+        "truth_clusters_correct 0.500000 (2 of 4)\n",
+        "truth_nodes_in_correct_clusters 0.454545 (5 of 11)\n",
+        "truth_pair 1-2 node_correctness 1.000000 (4 of 4)\n",
+        "truth_pair 1-3 node_correctness 0.333333 (1 of 3)\n",
+        "truth_clusters_correct_twins 1.000000 (4 of 4)\n",
+        "truth_pair_twins 2-3 node_correctness 1.000000 (3 of 3)\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+}
+
+}  // namespace
