@@ -259,7 +259,7 @@ void add_align_command(CLI::App& app, cli_action& action) {
       "was refused or abandoned, 2 for usage errors.");
   auto s = std::make_shared<align_settings>();
   tavroparams& p = s->params;
-  p.n_threads = std::max(1, numprocs());
+  p.n_threads = default_threads();
   sub->add_option("--net1", p.graph1_file,
                   "Network 1, the smaller network (edge list, .sif, .gw; also gzipped, .gz)")
       ->required();
@@ -283,7 +283,8 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--generations", p.num_gens, "Number of generations")->capture_default_str();
   sub->add_option("--elite", p.frac_elite, "Fraction of elite members, between 0 and 1")
       ->capture_default_str();
-  sub->add_option("--threads", p.n_threads, "Worker threads (default: processor count)")
+  sub->add_option("--threads", p.n_threads,
+                  "Worker threads (default: " + threads_default_text() + ")")
       ->capture_default_str();
   sub->add_option("--freq", p.freq_output,
                   "Number of intermediate outputs (0: none; at most the generations)")

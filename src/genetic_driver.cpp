@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "checkpoint.h"
 #include "genetic.h"
@@ -232,7 +233,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
 
   std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
   std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
-  graph_refuse_larger_network1(network1.get(), network2.get());
+  graph_refuse_larger_network1(network1.get(), network2.get(), network1_path, network2_path);
   std::unique_ptr<carrier, carrier_deleter> context(
       carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
                      options.similarity));

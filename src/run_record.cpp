@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
 #include "graph.h"
 #include "measure.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 namespace {
 
@@ -49,18 +51,6 @@ std::string json_object(const std::vector<std::pair<std::string, std::string>>& 
 
 }  // namespace
 
-void whole_file_write(const std::string& text, const std::string& path) {
-  std::string temp;
-  FILE* f = atomic_file_open(path.c_str(), &temp);
-  if (!f) tv_quit_output_error("Couldn't open file: %s", path.c_str());
-  if (fwrite(text.data(), 1, text.size(), f) != text.size()) {
-    atomic_file_discard(f, temp);
-    tv_quit_output_error("Couldn't write file: %s", path.c_str());
-  }
-  if (!atomic_file_commit(f, temp, path.c_str()))
-    tv_quit_output_error("Couldn't write file: %s", path.c_str());
-}
-
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -94,7 +84,7 @@ void run_record_set_command_line(int argc, const char* const* argv) {
 }
 
 std::string sha256_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(path.c_str(), "rb"), fclose);
+  file_ptr in(fopen(path.c_str(), "rb"));
   if (!in) return "";
   sha256_ctx context;
   sha256_init(&context);
@@ -178,13 +168,13 @@ void run_record_write(const run_record& r, const std::string& path) {
       {"notes", json_list(notes, "  ")},
       {"outputs", json_list(outputs, "  ")},
   };
-  whole_file_write(json_object(fields, "") + "\n", path);
+  atomic_file_write(path, json_object(fields, "") + "\n", "", "");
 }
 
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
                        const std::vector<int>& image, const map_measures& m,
                        const carrier* context) {
-  std::string text = "node\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n";
+  std::string text = "key\tnode\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n";
   for (int u = 0; u < network1->n_vertices; ++u) {
     const int v = image[u];
     const double similarity =
@@ -192,10 +182,16 @@ void nodes_table_write(const std::string& path, const graph* network1, const gra
     char numbers[96];
     snprintf(numbers, sizeof numbers, "\t%.9g\t%d\t%d\t%d\n", similarity, m.degree1[u],
              m.degree2[u], m.conserved_degree[u]);
-    text += graph_find_vertex_name(network1, u);
+    const char* name = graph_find_vertex_name(network1, u);
+    const char* image_name = v >= 0 ? graph_find_vertex_name(network2, v) : "";
+    // The SIF's name of the node (alignment_common_subgraph_write), so that
+    // the table joins the network as it is; an unaligned node has none.
+    if (v >= 0) text += std::string(name) + "=" + image_name;
     text += '\t';
-    if (v >= 0) text += graph_find_vertex_name(network2, v);
+    text += name;
+    text += '\t';
+    text += image_name;
     text += numbers;
   }
-  whole_file_write(text, path);
+  atomic_file_write(path, text, "", "");
 }

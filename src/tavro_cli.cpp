@@ -39,6 +39,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     } else if (!e.message.empty()) {
       std::string message = with_flag(e.message);
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
+      if (!e.console_hint.empty()) message += ". " + e.console_hint;
       fprintf(stderr, "%s\n", message.c_str());
     } else {
       fprintf(stderr, "The run was abandoned.\n");

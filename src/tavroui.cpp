@@ -242,8 +242,7 @@ TavroUI::TavroUI() {
                                        "Decreasing this value will slow down computation.",
                                        CB(Fl_Int_Input, cb_n_threads_disp));
   n_threads_disp->align(Fl_Align(FL_ALIGN_RIGHT));
-  int processors = numprocs();
-  if (processors < 1) processors = 1;
+  const int processors = default_threads();
   char threads_text[32];
   snprintf(threads_text, sizeof threads_text, "%d", processors);
   n_threads_disp->value(threads_text);
@@ -665,6 +664,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
       // could not be created) the console line.
       abandoned = true;
       abandoned_message = e.message.empty() ? e.console_message : e.message;
+      if (!e.message.empty() && !e.hint.empty()) abandoned_message += ". " + e.hint;
     } catch (const std::bad_alloc&) {
       tv_error("Error allocating the run. Not enough memory?");
     } catch (const std::exception& e) {

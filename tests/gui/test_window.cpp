@@ -497,7 +497,7 @@ TEST_F(WindowTest, RecordStartsInStepWithTheForm) {
   EXPECT_EQ(p.node_measure, 0);
   EXPECT_FALSE(p.node_path);
   EXPECT_EQ(p.edge_measure, 2);
-  const int expected_threads = std::max(numprocs(), 1);
+  const int expected_threads = default_threads();
   EXPECT_EQ(p.n_threads, expected_threads);
   EXPECT_EQ(std::string(ui->n_threads_disp->value()), std::to_string(expected_threads));
   // The extras as their fields show them.
@@ -840,6 +840,17 @@ const std::vector<form_case>& form_cases() {
          type(t->ui->load_graph2_disp, "missing2.el");
        },
        [](const run_files&) { return V{"\"Network 1\". No such file: missing1.el"}; }},
+      {"networks in the wrong order",
+       [](RunTest* t) {
+         type(t->ui->load_graph1_disp, t->f.net2.c_str());
+         type(t->ui->load_graph2_disp, t->f.net1.c_str());
+       },
+       [](const run_files& f) {
+         return V{"The number of nodes in Network 1 need to be less or equal to to the nodes in "
+                  "Network 2. Swap them: put " +
+                  f.net1 + " in the \"Network 1\" field and " + f.net2 +
+                  " in the \"Network 2\" field."};
+       }},
       {"network 2 missing", [](RunTest* t) { type(t->ui->load_graph2_disp, " nope.el "); },
        [](const run_files&) { return V{"\"Network 2\". No such file: nope.el"}; }},
       {"network 1 is a directory",
