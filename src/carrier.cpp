@@ -27,19 +27,13 @@ carrier::~carrier() {
 
 namespace {
 
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
-
-[[noreturn]] void fail() { tv_quit(1); }
-
 std::unique_ptr<float[]> new_matrix(long long entries) {
   std::unique_ptr<float[]> m;
   if (entries >= 0 && static_cast<unsigned long long>(entries) <= SIZE_MAX / sizeof(float))
     m.reset(new (std::nothrow) float[static_cast<size_t>(entries)]());
   if (!m) {
     tv_error("Error allocating matrix. Not enough memory?");
-    fail();
+    tv_quit(1);
   }
   return m;
 }
@@ -55,7 +49,7 @@ carrier* carrier_create(const graph* network1, const graph* network2, int measur
   std::unique_ptr<carrier> c(new (std::nothrow) carrier);
   if (!c) {
     tv_error("Error allocating auxiliary space. Not enough memory?");
-    fail();
+    tv_quit(1);
   }
   c->node_scores = nullptr;
   c->alpha = alpha;
@@ -93,20 +87,20 @@ void carrier_delete(carrier* c) { delete c; }
 float* matrix_read(const char* path, int R, int C) {
   const long long total = static_cast<long long>(R) * C;
   std::unique_ptr<float[]> matrix = new_matrix(total);
-  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
+  file_ptr in(tv_open_read(path));
   if (!in) {
     tv_error("Error opening matrix file: %s", path);
-    fail();
+    tv_quit(1);
   }
   int rows = 0, columns = 0;
   if (fscanf(in.get(), " %d %d ", &rows, &columns) != 2) {
     tv_error("Error reading matrix file: %s", path);
-    fail();
+    tv_quit(1);
   }
   if (rows != R || columns != C) {
     tv_error("Need %lld = %dx%d, not %dx%d, elements in matrix file: %s", total, R, C, rows,
              columns, path);
-    fail();
+    tv_quit(1);
   }
   long long i = 0;
   for (;;) {
@@ -115,7 +109,7 @@ float* matrix_read(const char* path, int R, int C) {
     if (got == EOF && !ferror(in.get())) {
       if (i == total) return matrix.release();
       tv_error("Need %lld = %d*%d elements in matrix file: %s", total, R, C, path);
-      fail();
+      tv_quit(1);
     }
     // A NaN or an infinity is no similarity: it would poison every ranking.
     if (got != 1 || !std::isfinite(value)) {
@@ -123,15 +117,15 @@ float* matrix_read(const char* path, int R, int C) {
         tv_error("Error reading matrix file: %s", path);
       else
         tv_error("Error (i = %lld) reading matrix file: %s", i, path);
-      fail();
+      tv_quit(1);
     }
     if (value < 0) {
       tv_error("Disallowed negative number in matrix file: %s", path);
-      fail();
+      tv_quit(1);
     }
     if (i == total) {
       tv_error("Need %lld = %d*%d elements in matrix file: %s", total, R, C, path);
-      fail();
+      tv_quit(1);
     }
     matrix[i++] = value;
   }
@@ -170,11 +164,6 @@ int read_name_field(FILE* in, int c, std::string* field, size_t keep, bool* cut,
   return c;
 }
 
-int find_field(const graph* g, const std::string& field, bool cut) {
-  if (field.empty() || cut || field.find('\0') != std::string::npos) return -1;
-  return graph_find_vertex_number(g, field.c_str());
-}
-
 }  // namespace
 
 // Read as a stream of fields, so a line of any length is one line and costs
@@ -185,10 +174,10 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
   const long long total = static_cast<long long>(n1) * n2;
   std::unique_ptr<float[]> matrix = new_matrix(total);
   for (long long k = 0; k < total; ++k) matrix[k] = -1.0f;  // not given yet
-  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
+  file_ptr in(tv_open_read(path));
   if (!in) {
     tv_error("Error opening matrix file: %s", path);
-    fail();
+    tv_quit(1);
   }
   FILE* f = in.get();
   const size_t keep1 = longest_name(network1), keep2 = longest_name(network2);
@@ -200,7 +189,7 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
     value_field.reserve(keep_value);
   } catch (const std::bad_alloc&) {
     tv_error("Error allocating matrix. Not enough memory?");
-    fail();
+    tv_quit(1);
   }
   int number = 0;
   int c = getc_unlocked(f);
@@ -208,19 +197,19 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
     ++number;
     bool cut = false, line_end = false;
     c = read_name_field(f, c, &name1, keep1, &cut, &line_end);
-    int u = find_field(network1, name1, cut);
+    int u = graph_find_named_vertex(network1, name1, cut);
     int v = -1;
     if (u >= 0 && !line_end) {
       c = read_name_field(f, c, &name2, keep2, &cut, &line_end);
-      v = find_field(network2, name2, cut);
+      v = graph_find_named_vertex(network2, name2, cut);
     }
     if ((u < 0 || v < 0) && ferror(f)) {
       tv_error("Error reading matrix file: %s", path);  // a field cut short by the error
-      fail();
+      tv_quit(1);
     }
     if (u < 0 || v < 0) {
       tv_error("Unknown vertex name in matrix file (line = %d): %s", number, path);
-      fail();
+      tv_quit(1);
     }
     while (c != EOF && c != '\n' && csv_separator(static_cast<char>(c))) c = getc_unlocked(f);
     value_field.clear();
@@ -238,11 +227,11 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
         tv_error("Error reading matrix file: %s", path);
       else
         tv_error("Error in matrix file (line = %d): %s", number, path);
-      fail();
+      tv_quit(1);
     }
     if (value < 0) {
       tv_error("Disallowed negative number in matrix file (line = %d): %s", number, path);
-      fail();
+      tv_quit(1);
     }
     matrix[static_cast<long long>(u) * n2 + v] = value;
     while (c != EOF && c != '\n') c = getc_unlocked(f);  // the rest of the line is ignored
@@ -250,12 +239,12 @@ float* matrix_read_csv(const char* path, const graph* network1, const graph* net
   }
   if (ferror(in.get())) {
     tv_error("Error reading matrix file: %s", path);
-    fail();
+    tv_quit(1);
   }
   for (long long k = 0; k < total; ++k) {
     if (matrix[k] < 0) {
       tv_error("Need %lld = %d*%d elements in matrix file: %s", total, n1, n2, path);
-      fail();
+      tv_quit(1);
     }
   }
   return matrix.release();
@@ -329,7 +318,7 @@ class field_reader {
           if (++length > kLongestField) {
             tv_error("Error in %s (line = %lld): a field longer than %zu bytes: %s", what_, line_,
                      kLongestField, path_);
-            fail();
+            tv_quit(1);
           }
           c_ = getc_unlocked(in_);
         }
@@ -350,25 +339,14 @@ class field_reader {
   long long line_ = 0;
 };
 
-int find_name(const graph* g, const std::string& name, bool cut) {
-  if (cut || name.find('\0') != std::string::npos) return -1;
-  return graph_find_vertex_number(g, name.c_str());
-}
-
-[[noreturn]] void unknown_name(const char* what, const char* path, const std::string& name,
-                               bool cut) {
-  tv_error("Unknown vertex name in %s: %s: %s%s", what, path, name.c_str(), cut ? "..." : "");
-  fail();
-}
-
 }  // namespace
 
 named_pairs named_pairs_read(const char* path, const graph* network1, const graph* network2,
                              bool need_value, const char* what, bool unknown_fatal) {
-  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
+  file_ptr in(tv_open_read(path));
   if (!in) {
     tv_error("Couldn't open %s: %s", what, path);
-    fail();
+    tv_quit(1);
   }
   struct line_ids {
     int given1, given2, swapped1, swapped2;
@@ -383,11 +361,11 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   std::vector<bool> cut;
   while (reader.next(&f, &cut, 3, keep)) {
     const long long number = reader.line();
-    if (unknown_fatal && cut.back()) unknown_name(what, path, f.back(), true);
+    if (unknown_fatal && cut.back()) graph_refuse_unknown_name(what, path, f.back(), true);
     if (f.size() < 2) {
       tv_error("Error in %s (line = %lld): needs two names%s: %s", what, number,
                need_value ? " and a value" : "", path);
-      fail();
+      tv_quit(1);
     }
     float value = 1.0f;
     if (need_value) {
@@ -398,19 +376,19 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
       if (!whole || *after != '\0' || after == f[2].c_str() || !std::isfinite(value)) {
         tv_error("Error in %s (line = %lld): needs two names and a value: %s", what, number,
                  path);
-        fail();
+        tv_quit(1);
       }
       if (value < 0) {
         tv_error("Disallowed negative number in %s (line = %lld): %s", what, number, path);
-        fail();
+        tv_quit(1);
       }
       value += 0.0f;  // a negative zero is a zero
     }
-    line_ids l{find_name(network1, f[0], cut[0]), find_name(network2, f[1], cut[1]),
-               find_name(network1, f[1], cut[1]), find_name(network2, f[0], cut[0]), value};
+    line_ids l{graph_find_named_vertex(network1, f[0], cut[0]), graph_find_named_vertex(network2, f[1], cut[1]),
+               graph_find_named_vertex(network1, f[1], cut[1]), graph_find_named_vertex(network2, f[0], cut[0]), value};
     if (unknown_fatal) {
-      if (l.given1 < 0 && l.swapped2 < 0) unknown_name(what, path, f[0], cut[0]);
-      if (l.given2 < 0 && l.swapped1 < 0) unknown_name(what, path, f[1], cut[1]);
+      if (l.given1 < 0 && l.swapped2 < 0) graph_refuse_unknown_name(what, path, f[0], cut[0]);
+      if (l.given2 < 0 && l.swapped1 < 0) graph_refuse_unknown_name(what, path, f[1], cut[1]);
     }
     if (l.given1 < 0) remember(&unknown_given, f[0]);
     if (l.given2 < 0) remember(&unknown_given, f[1]);
@@ -427,7 +405,7 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   }
   if (ferror(in.get())) {
     tv_error("Error reading %s: %s", what, path);
-    fail();
+    tv_quit(1);
   }
   result.swapped = result.matched_swapped > result.matched_as_given;
   result.unknown_names = result.swapped ? unknown_swapped : unknown_given;
@@ -439,7 +417,7 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     if (u >= 0 && v >= 0) result.pairs.push_back({u, v, l.value});
   }
   result.unknown = result.lines - static_cast<long long>(result.pairs.size());
-  if (unknown_fatal && result.unknown > 0) unknown_name(what, path, result.unknown_names[0], false);
+  if (unknown_fatal && result.unknown > 0) graph_refuse_unknown_name(what, path, result.unknown_names[0], false);
   return result;
 }
 
@@ -468,7 +446,7 @@ sparse_similarity* sparse_similarity_build(int n1, int n2,
     total += capacity;
     if (total >= UINT32_MAX) {
       tv_error("Error allocating matrix. Not enough memory?");
-      fail();
+      tv_quit(1);
     }
   }
   s->row_start[static_cast<size_t>(n1)] = static_cast<uint32_t>(total);
@@ -505,7 +483,7 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
     tv_error("No pair of the similarity pairs file names a node of Network 1 and a node of "
              "Network 2 (%s lines read): %s",
              count_text(list.lines).c_str(), path);
-    fail();
+    tv_quit(1);
   }
   if (list.swapped)
     notes->push_back("the similarity pairs file lists Network 2 names first (" +

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "atomic_file.h"
 #include "graph.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 #ifndef TAVRO_PROJECT_VERSION
 #define TAVRO_PROJECT_VERSION "unknown"
@@ -20,10 +22,6 @@ namespace {
 
 constexpr const char* kMagic = "TAVRO++ checkpoint";
 constexpr int kFormat = 1;
-
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
 
 unsigned long crc_of(const std::string& bytes, unsigned long crc = 0) {
   return crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()),
@@ -95,7 +93,7 @@ std::string differs(const char* what, const std::string& name, const std::string
 
 std::string checkpoint_file_checksum(const char* path, const char* what) {
   if (!path) return "none";
-  std::unique_ptr<FILE, file_closer> in(fopen(path, "rb"));
+  file_ptr in(fopen(path, "rb"));
   if (!in) {
     tv_error("Couldn't open %s: %s", what, path);
     tv_quit(1);
@@ -121,21 +119,13 @@ void checkpoint_write(const std::string& path, const checkpoint_state& state) {
   const std::string body = serialise(state);
   char trailer[32];
   snprintf(trailer, sizeof trailer, "end %08lx\n", crc_of(body));
-  std::string temp;
-  FILE* out = atomic_file_open(path.c_str(), &temp);
-  if (!out) tv_quit_output_error("checkpoint: Couldn't open file: %s\n", path.c_str());
-  if (fwrite(body.data(), 1, body.size(), out) != body.size() || fputs(trailer, out) == EOF) {
-    atomic_file_discard(out, temp);
-    tv_quit_output_error("checkpoint: Couldn't write file: %s\n", path.c_str());
-  }
-  if (!atomic_file_commit(out, temp, path.c_str()))
-    tv_quit_output_error("checkpoint: Couldn't write file: %s\n", path.c_str());
+  atomic_file_write(path, body + trailer, "checkpoint: ", "\n");
 }
 
 checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state& expected) {
   std::string text;
   {
-    std::unique_ptr<FILE, file_closer> in(fopen(path.c_str(), "rb"));
+    file_ptr in(fopen(path.c_str(), "rb"));
     if (!in) {
       tv_error("Couldn't open checkpoint file: %s", path.c_str());
       tv_quit(1);

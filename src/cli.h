@@ -43,6 +43,10 @@ void refuse_alpha_without_similarity(const CLI::Option* alpha,
 // "(--net1: is a directory)".
 std::string with_flag(const std::string& message, const std::string& note = "");
 
+// The default of --threads as the help says it: "4, the processors this
+// process may use" (default_threads).
+std::string threads_default_text();
+
 // The default --prefix: the names of the two network files without folder
 // and extension, joined by '-' ("SPombe-RNorvegicus").
 std::string default_prefix(const std::string& net1, const std::string& net2);
@@ -87,6 +91,8 @@ std::string clock_text(double seconds);
 void add_info_command(CLI::App& app, cli_action& action);
 void add_score_command(CLI::App& app, cli_action& action);
 void add_align_command(CLI::App& app, cli_action& action);
+// multi-align and score-multi.
+void add_multi_commands(CLI::App& app, cli_action& action);
 // With a link, the polish is one search over all the link's processes
 // (tavro-mpi); only rank 0 prints and writes files.
 class polish_link;

@@ -71,6 +71,10 @@ std::string with_flag(const std::string& message, const std::string& note) {
   return message + " (" + flag->second + (note.empty() ? "" : ": " + note) + ")";
 }
 
+std::string threads_default_text() {
+  return std::to_string(default_threads()) + ", the processors this process may use";
+}
+
 std::string default_prefix(const std::string& net1, const std::string& net2) {
   std::string a = tv_base_name(net1), b = tv_base_name(net2);
   if (a.empty()) a = "network1";

@@ -1,5 +1,4 @@
 // tavro-cli polish: improves an alignment file by local search.
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "checkpoint.h"
 #include "cli.h"
@@ -274,18 +274,6 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
 }
 
 
-void write_text(const std::string& text, const std::string& path) {
-  std::string temp;
-  FILE* f = atomic_file_open(path.c_str(), &temp);
-  if (!f) tv_quit_output_error("polish: Couldn't open file: %s", path.c_str());
-  if (fputs(text.c_str(), f) == EOF) {
-    atomic_file_discard(f, temp);
-    tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
-  }
-  if (!atomic_file_commit(f, temp, path.c_str()))
-    tv_quit_output_error("polish: Couldn't write file: %s", path.c_str());
-}
-
 // PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
 void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
@@ -334,14 +322,6 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   printf("Run record saved to %s\n", path.c_str());
 }
 
-// Processors this process may run on (its affinity), 0 when unknown.
-int processors_allowed() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  return CPU_COUNT(&set);
-}
-
 // A rank that leaves the message to another: ends with status 1 and no text.
 [[noreturn]] void quit_quietly() {
   tv_quit_exception quiet;
@@ -365,7 +345,7 @@ void set_up_together(polish_link* link, int threads, F&& set_up) {
     failure = std::current_exception();
   }
   const double mine[3] = {failure ? 1.0 : 0.0, static_cast<double>(threads),
-                          static_cast<double>(processors_allowed())};
+                          static_cast<double>(numprocs())};
   std::vector<double> all(3 * static_cast<size_t>(link->ranks()));
   link->all_gather(mine, 3, all.data());
   int first_failed = -1;
@@ -433,7 +413,7 @@ int run_polish(const polish_request& request, polish_link* link) {
     }
     g1.reset(graph_read(r.net1.c_str()));
     g2.reset(graph_read(r.net2.c_str()));
-    graph_refuse_larger_network1(g1.get(), g2.get());
+    graph_refuse_larger_network1(g1.get(), g2.get(), r.net1.c_str(), r.net2.c_str());
     context.reset(carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha,
                                  r.similarity.path(r.node_sim), r.similarity.options()));
     a.reset(alignment_calloc(g1.get(), g2.get()));
@@ -498,7 +478,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   std::string record = stats_record("final", alignment_stats(a.get()));
   fputs(record.c_str(), stdout);
   std::string stats_path = r.out + "_stats.txt";
-  write_text(record, stats_path);
+  atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
   write_run_record(&run, r, ranks, a.get(), context.get(), result, stats_path);
@@ -521,7 +501,7 @@ int run_polish(const polish_request& request, polish_link* link) {
 
 void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   auto r = std::make_shared<polish_request>();
-  r->threads = numprocs() > 0 ? numprocs() : 1;
+  r->threads = default_threads();
   auto* sub = app.add_subcommand(
       "polish",
       "Improve an alignment by simulated annealing for the chosen fitness. Writes the "
@@ -554,7 +534,8 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
                                 "--node-sim or --node-sim-pairs)")
                     ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--threads", r->threads,
-                  "Annealing replicas, one per thread, exchanging states (default: processor count)")
+                  "Annealing replicas, one per thread, exchanging states (default: " +
+                      threads_default_text() + ")")
       ->check(CLI::Range(1, 1024));
   auto* seed = sub->add_option("--seed", r->seed,
                                "Seed of the random moves (default: drawn from the clock; printed)");

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "cli.h"
 #include "evaluation.h"
@@ -28,7 +29,7 @@ int run_score(const score_options& o) {
   run_record record;
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
-  graph_refuse_larger_network1(g1.get(), g2.get());
+  graph_refuse_larger_network1(g1.get(), g2.get(), o.net1.c_str(), o.net2.c_str());
   const char* similarity_path = o.similarity.path(o.node_sim);
   std::unique_ptr<carrier, void (*)(carrier*)> context(
       carrier_create(g1.get(), g2.get(), measure_number(o.measure), o.alpha, similarity_path,
@@ -87,7 +88,7 @@ int run_score(const score_options& o) {
   if (o.out.empty()) return 0;
 
   const std::string stats_path = o.out + "_stats.txt";
-  whole_file_write("generation final\n" + stats + "\n", stats_path);
+  atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
   nodes_table_write(nodes_path, g1.get(), g2.get(), map.image, m, context.get());
   record.version = TAVRO_VERSION_FULL;

@@ -16,22 +16,9 @@ alignment_map alignment_map_read(const char* path, const graph* network1,
   named_pairs list = named_pairs_read(path, network1, network2, false, "alignment file", true);
   alignment_map map;
   map.swapped = list.swapped;
-  map.image.assign(static_cast<size_t>(network1->n_vertices), -1);
-  std::vector<unsigned char> used(static_cast<size_t>(network2->n_vertices), 0);
-  for (const named_pairs::pair& p : list.pairs) {
-    if (map.image[p.u] >= 0) {
-      tv_error("Vertex listed twice in alignment file: %s: %s", path,
-               graph_find_vertex_name(network1, p.u));
-      tv_quit(1);
-    }
-    if (used[p.v]) {
-      tv_error("Vertex mapped to twice in alignment file: %s: %s", path,
-               graph_find_vertex_name(network2, p.v));
-      tv_quit(1);
-    }
-    map.image[p.u] = p.v;
-    used[p.v] = 1;
-  }
+  alignment_image_check check(network1, network2, path);
+  for (const named_pairs::pair& p : list.pairs) check.add(p.u, p.v);
+  map.image = check.image();
   map.unaligned = static_cast<int>(std::count(map.image.begin(), map.image.end(), -1));
   return map;
 }

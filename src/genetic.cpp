@@ -2,7 +2,6 @@
 // generation step.
 #include "genetic.h"
 
-#include <libgen.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "measure.h"
 #include "tavrouimain.h"
@@ -24,26 +24,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-  tv_error("%s", message);
-  tv_quit(1);
-}
-
-struct file_closer {
-  void operator()(FILE* f) const {
-    if (f) fclose(f);
-  }
-};
-
 struct line_freer {
   void operator()(char* p) const { free(p); }
 };
-
-// Directory part of a path as POSIX dirname gives it ("." without one).
-std::string directory_of(const char* path) {
-  std::vector<char> copy(path, path + strlen(path) + 1);
-  return std::string(dirname(copy.data()));
-}
 
 // Runs body(t) on the population's workers t = 0 .. n_threads-1 (see
 // run_workers); the threads are started once per population, not per round.
@@ -52,7 +35,7 @@ void run_on_workers(population* pop, const std::function<void(int)>& body) {
     try {
       pop->workers = std::make_unique<worker_pool>(pop->n_threads);
     } catch (const std::bad_alloc&) {
-      fail("Allocation error.");
+      tv_fail("Allocation error.");
     }
   }
   pop->workers->run(body);
@@ -78,15 +61,15 @@ population* population_malloc(int size, int n_elite, graph* network1, graph* net
                               int n_threads) {
   graph_refuse_larger_network1(network1, network2);
   std::unique_ptr<population> pop(new (std::nothrow) population);
-  if (!pop) fail("Error allocating alignment population. Not enough memory?");
+  if (!pop) tv_fail("Error allocating alignment population. Not enough memory?");
   try {
     pop->members.assign(static_cast<size_t>(2) * size - n_elite, nullptr);
     pop->tensor_spaces.assign(n_threads, nullptr);
     pop->compute_spaces.assign(n_threads, nullptr);
   } catch (const std::bad_alloc&) {
-    fail("Error allocating alignment population. Not enough memory?");
+    tv_fail("Error allocating alignment population. Not enough memory?");
   } catch (const std::length_error&) {
-    fail("Error allocating alignment population. Not enough memory?");
+    tv_fail("Error allocating alignment population. Not enough memory?");
   }
   for (alignment*& a : pop->members) a = alignment_calloc(network1, network2);
   const int degree = pop->members[0]->perm->degree;
@@ -115,7 +98,7 @@ population* population_random(const carrier* context, int size, int n_elite, gra
 
 population* population_read(const carrier* context, int size, int n_elite, graph* network1,
                             graph* network2, const char* path, int n_threads) {
-  std::unique_ptr<FILE, file_closer> list(tv_open_read(path));
+  file_ptr list(tv_open_read(path));
   if (!list) {
     tv_error("Error reading population file: %s", path);
     tv_quit(1);
@@ -138,9 +121,9 @@ population* population_read(const carrier* context, int size, int n_elite, graph
     const char* name = line ? trimwhitespace(line.get()) : "";
     std::string joined;
     try {
-      joined = directory + "/" + name;
+      joined = directory + name;
     } catch (const std::bad_alloc&) {
-      fail("Error allocating alignment population. Not enough memory?");
+      tv_fail("Error allocating alignment population. Not enough memory?");
     }
     alignment_read(pop->members[i], joined.c_str());
   }
@@ -168,15 +151,7 @@ void population_save_best_stats(int generation, const population* pop, const cha
 
   if (generation == 0 || generation == -1) {
     // Replace the file as a whole: a reader never sees half a record.
-    std::string temp;
-    FILE* out = atomic_file_open(path, &temp);
-    if (!out) tv_quit_output_error("population_save_best_stats: Couldn't open file: %s\n", path);
-    if (fwrite(record.data(), 1, record.size(), out) != record.size()) {
-      atomic_file_discard(out, temp);
-      tv_quit_output_error("population_save_best_stats: Couldn't write file: %s\n", path);
-    }
-    if (!atomic_file_commit(out, temp, path))
-      tv_quit_output_error("population_save_best_stats: Couldn't write file: %s\n", path);
+    atomic_file_write(path, record, "population_save_best_stats: ", "\n");
     return;
   }
   // Appending: one write of the whole record, flushed, so an interrupted
@@ -340,7 +315,7 @@ void rank_members(alignment** members, int n) {
   try {
     entries.resize(n);
   } catch (const std::bad_alloc&) {
-    fail("Allocation error.");
+    tv_fail("Allocation error.");
   }
   for (int i = 0; i < n; ++i) entries[i] = scored{members[i]->score, members[i]};
   ranking<scored, by_score>{entries.data(), by_score{}}.sort(0, n);
@@ -371,7 +346,7 @@ void population_sort(population* pop, const carrier* context) {
     try {
       args.resize(pop->n_threads);
     } catch (const std::bad_alloc&) {
-      fail("Allocation error.");
+      tv_fail("Allocation error.");
     }
     for (int t = 0; t < pop->n_threads; ++t) args[t] = compute_slice_arg{pop, context, t};
     // Every worker finishes its slice before this returns or raises a
@@ -502,7 +477,7 @@ std::vector<double> wheel_totals(const population* pop) {
   try {
     totals.resize(pop->size);
   } catch (const std::bad_alloc&) {
-    fail("Allocation error.");
+    tv_fail("Allocation error.");
   }
   double total = 0;
   for (int i = 0; i < pop->size; ++i) {
@@ -564,7 +539,7 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
   if (pop->n_children > 0 && pop->size < 2) {
     // One member cannot give two different parents: the second draw would
     // repeat for ever. The driver refuses such a run before it starts.
-    fail("\"Population Size\" must be at least 2: a population of one member cannot supply two "
+    tv_fail("\"Population Size\" must be at least 2: a population of one member cannot supply two "
          "different parents");
   }
   float score_sum = 0.0f;
@@ -593,7 +568,7 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
     try {
       args.resize(pop->n_threads);
     } catch (const std::bad_alloc&) {
-      fail("Allocation error.");
+      tv_fail("Allocation error.");
     }
     for (int t = 0; t < pop->n_threads; ++t)
       args[t] = tensor_slice_arg{pop, score_sum, t, generation, totals, context};
@@ -612,7 +587,7 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
       children.assign(pop->members.begin() + pop->size,
                       pop->members.begin() + pop->size + pop->n_children);
     } catch (const std::bad_alloc&) {
-      fail("Allocation error.");
+      tv_fail("Allocation error.");
     }
     for (int k = 0; k < pop->n_children; ++k)
       pop->members[pop->size + k] = pop->members[pop->n_elite + k];

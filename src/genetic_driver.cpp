@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "checkpoint.h"
 #include "genetic.h"
@@ -237,7 +238,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   if (!options.network2) owned2.reset(graph_read(network2_path));
   graph* const network1 = options.network1 ? options.network1 : owned1.get();
   graph* const network2 = options.network2 ? options.network2 : owned2.get();
-  graph_refuse_larger_network1(network1, network2);
+  // Without files, there are no names to swap.
+  const bool files = !options.network1 && !options.network2;
+  graph_refuse_larger_network1(network1, network2, files ? network1_path : nullptr,
+                               files ? network2_path : nullptr);
   std::unique_ptr<carrier, carrier_deleter> owned_context;
   if (!options.context)
     owned_context.reset(carrier_create(network1, network2, measure, alpha, similarity_path,

@@ -18,11 +18,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-  tv_error("%s", message);
-  tv_quit(1);
-}
-
 [[noreturn]] void fail_path(const char* format, const char* path) {
   tv_error(format, path);
   tv_quit(1);
@@ -63,12 +58,12 @@ graph::~graph() {
 
 vertex* vertex_malloc(const char* name, int number) {
   vertex* v = new (std::nothrow) vertex;
-  if (!v) fail("Error allocating vertex. Not enough memory?");
+  if (!v) tv_fail("Error allocating vertex. Not enough memory?");
   try {
     v->name = name ? name : "";
   } catch (const std::bad_alloc&) {
     delete v;
-    fail("Error allocating vertex name. Not enough memory?");
+    tv_fail("Error allocating vertex name. Not enough memory?");
   }
   v->number = number;
   return v;
@@ -84,7 +79,7 @@ int vertex_cmp(const vertex* a, const vertex* b) {
 
 edge* edge_malloc(int vertex1, int vertex2) {
   edge* e = new (std::nothrow) edge;
-  if (!e) fail("Error allocating edge. Not enough memory?");
+  if (!e) tv_fail("Error allocating edge. Not enough memory?");
   e->vertex1 = vertex1;
   e->vertex2 = vertex2;
   return e;
@@ -101,48 +96,48 @@ int edge_cmp(const edge* a, const edge* b) {
 
 graph* graph_malloc() {
   graph* g = new (std::nothrow) graph;
-  if (!g) fail("Error allocating graph. Not enough memory?");
+  if (!g) tv_fail("Error allocating graph. Not enough memory?");
   return g;
 }
 
 void graph_vertex_malloc(graph* g, int count) {
-  if (count < 0) fail(kVertexSetMemory);
+  if (count < 0) tv_fail(kVertexSetMemory);
   try {
     g->vertex_by_name.assign(static_cast<size_t>(count), nullptr);
     g->vertex_by_number.assign(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   g->n_vertices = count;
 }
 
 void graph_vertex_realloc(graph* g, int count) {
-  if (count < 0) fail(kVertexSetMemory);
+  if (count < 0) tv_fail(kVertexSetMemory);
   try {
     g->vertex_by_name.resize(static_cast<size_t>(count), nullptr);
     g->vertex_by_number.resize(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   g->n_vertices = count;
 }
 
 void graph_edge_malloc(graph* g, int count) {
-  if (count < 0) fail(kEdgeSetMemory);
+  if (count < 0) tv_fail(kEdgeSetMemory);
   try {
     g->edges.assign(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   g->n_edges = count;
 }
 
 void graph_edge_realloc(graph* g, int count) {
-  if (count < 0) fail(kEdgeSetMemory);
+  if (count < 0) tv_fail(kEdgeSetMemory);
   try {
     g->edges.resize(static_cast<size_t>(count), nullptr);
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   g->n_edges = count;
 }
@@ -152,7 +147,7 @@ void graph_sort_vertices(graph* g) {
     std::stable_sort(g->vertex_by_name.begin(), g->vertex_by_name.begin() + g->n_vertices,
                      [](const vertex* a, const vertex* b) { return vertex_cmp(a, b) > 0; });
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
 }
 
@@ -172,7 +167,7 @@ void graph_sort_edges(graph* g) {
                      [](const keyed& a, const keyed& b) { return a.key > b.key; });
     for (int i = 0; i < g->n_edges; ++i) g->edges[i] = order[i].e;
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
 }
 
@@ -266,7 +261,7 @@ class line_reader {
     ssize_t n = getline(&buffer_, &capacity_, stream_);
     if (n < 0) {
       if (ferror(stream_)) fail_path(kReadError, path_);
-      if (!feof(stream_) || errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
+      if (!feof(stream_) || errno == ENOMEM) tv_fail("Error allocating line buffer. Not enough memory?");
       length_ = 0;
       return false;
     }
@@ -367,12 +362,12 @@ class network_builder {
       g_->vertex_by_name.reserve(1024);
       g_->vertex_by_number.reserve(1024);
     } catch (const std::bad_alloc&) {
-      fail(kVertexSetMemory);
+      tv_fail(kVertexSetMemory);
     }
     try {
       pairs_.reserve(1024);
     } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMemory);
+      tv_fail(kEdgeSetMemory);
     }
   }
 
@@ -383,13 +378,13 @@ class network_builder {
         mix(std::hash<std::string_view>()(std::string_view(name, length))));
     int found = names_.find(name, length, hash);
     if (found >= 0) return found;
-    if (g_->n_vertices == INT_MAX) fail(kVertexSetMemory);
+    if (g_->n_vertices == INT_MAX) tv_fail(kVertexSetMemory);
     int number = g_->n_vertices;
     append_vertex(g_, vertex_malloc(name, number));
     try {
       names_.add(name, length, hash, number);
     } catch (const std::bad_alloc&) {
-      fail(kVertexSetMemory);
+      tv_fail(kVertexSetMemory);
     }
     return number;
   }
@@ -401,11 +396,11 @@ class network_builder {
       ++g_->n_dropped_self_loops;
       return;
     }
-    if (pairs_.size() >= static_cast<size_t>(INT_MAX)) fail(kEdgeSetMemory);
+    if (pairs_.size() >= static_cast<size_t>(INT_MAX)) tv_fail(kEdgeSetMemory);
     try {
       pairs_.emplace_back(u, v);
     } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMemory);
+      tv_fail(kEdgeSetMemory);
     }
   }
 
@@ -442,7 +437,7 @@ class network_builder {
       }
       size_t kept = 0;
       for (char k : keep) kept += k;
-      if (kept > static_cast<size_t>(INT_MAX)) fail(kEdgeSetMemory);
+      if (kept > static_cast<size_t>(INT_MAX)) tv_fail(kEdgeSetMemory);
       g_->edges.reserve(g_->edges.size() + kept);
       g_->n_merged_duplicates += static_cast<int>(n_pairs - kept);
       for (size_t i = 0; i < n_pairs; ++i) {
@@ -453,7 +448,7 @@ class network_builder {
         ++g_->n_edges;
       }
     } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMemory);
+      tv_fail(kEdgeSetMemory);
     }
     std::vector<std::pair<int, int>>().swap(pairs_);
   }
@@ -465,7 +460,7 @@ class network_builder {
       grow(g->vertex_by_number);
     } catch (const std::bad_alloc&) {
       delete v;
-      fail(kVertexSetMemory);
+      tv_fail(kVertexSetMemory);
     }
     g->vertex_by_name.push_back(v);
     g->vertex_by_number.push_back(v);
@@ -490,12 +485,12 @@ void finish_named_network(graph* g, network_builder& builder) {
     g->vertex_by_name.shrink_to_fit();
     g->vertex_by_number.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   try {
     g->edges.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   graph_sort_vertices(g);
   graph_sort_edges(g);
@@ -617,7 +612,7 @@ void graph_sif_read(graph* g, FILE* stream, const char* path) {
       try {
         tokens.emplace_back(start, static_cast<size_t>(p - start));
       } catch (const std::bad_alloc&) {
-        fail("Error allocating line buffer. Not enough memory?");
+        tv_fail("Error allocating line buffer. Not enough memory?");
       }
     }
     if (tokens.empty()) continue;
@@ -647,7 +642,7 @@ void graph_read_vertices(graph* g, FILE* stream, const char* path) {
     g->vertex_by_name.reserve(std::min(count, 1 << 20));
     g->vertex_by_number.reserve(std::min(count, 1 << 20));
   } catch (const std::bad_alloc&) {
-    fail(kVertexSetMemory);
+    tv_fail(kVertexSetMemory);
   }
   for (int i = 0; i < count; ++i) {
     if (!lines.next()) fail_path(kFormatError, path);
@@ -707,7 +702,7 @@ void graph_read_edges(graph* g, FILE* stream, const char* path) {
   try {
     g->edges.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   graph_sort_edges(g);
 }
@@ -781,13 +776,34 @@ graph* graph_load(const char* path) {
   return g.release();
 }
 
-void graph_refuse_larger_network1(const graph* network1, const graph* network2) {
+namespace {
+
+// A path as a shell takes it back: as it is when that is safe, else quoted.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./+-=:,@%") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+void graph_refuse_larger_network1(const graph* network1, const graph* network2,
+                                  const char* path1, const char* path2) {
   if (graph_order_fits(network1, network2)) return;
   tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in "
            "Network 2");
   tv_quit_exception e = tv_quit_exception_for(1);
   e.console_detail = "Network 1 has " + std::to_string(network1->n_vertices) +
                      " nodes, Network 2 has " + std::to_string(network2->n_vertices);
+  if (path1 && path2) {
+    e.hint = std::string("Swap them: put ") + path2 + " in the \"Network 1\" field and " + path1 +
+             " in the \"Network 2\" field.";
+    e.console_hint = "Swap them: --net1 " + shell_word(path2) + " --net2 " + shell_word(path1);
+  }
   throw e;
 }
 
@@ -838,7 +854,7 @@ void graph_finish(graph* g) {
       view.adj[fill[b]++] = a;
     }
   } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMemory);
+    tv_fail(kEdgeSetMemory);
   }
   view.n_vertices = n;
   view.n_edges = g->n_edges;

@@ -82,6 +82,14 @@ void graph_sort_vertices(graph* g);
 void graph_sort_edges(graph* g);
 // Binary search in a finished network; -1 when absent. O(log n).
 int graph_find_vertex_number(const graph* g, const char* name);
+// The node a name read from a file names, -1 when none does: a name cut
+// short by its reader (`cut`), an empty one or one holding a NUL byte (where
+// a prefix would otherwise match) names none. O(log n).
+int graph_find_named_vertex(const graph* g, const std::string& name, bool cut);
+// Ends the run: "Unknown vertex name in WHAT: PATH: NAME", "..." after a
+// cut name.
+[[noreturn]] void graph_refuse_unknown_name(const char* what, const char* path,
+                                            const std::string& name, bool cut);
 // Linear scan, any order of vertex_by_name; -1 when absent. O(n).
 int graph_find_vertex_number_unsorted(const graph* g, const char* name);
 const char* graph_find_vertex_name(const graph* g, int number);
@@ -117,8 +125,10 @@ inline bool graph_order_fits(const graph* network1, const graph* network2) {
   return network1->n_vertices <= network2->n_vertices;
 }
 // Ends the run when the order does not fit, with the form's message; the
-// command line also shows both counts.
-void graph_refuse_larger_network1(const graph* network1, const graph* network2);
+// command line also shows both counts. Given the two paths, the message
+// says how to swap them, in the window's fields and in the flags.
+void graph_refuse_larger_network1(const graph* network1, const graph* network2,
+                                  const char* path1 = nullptr, const char* path2 = nullptr);
 // Makes g->view from the edges: O(E log E). graph_read calls it; a network
 // built by hand calls it once its edges are in place, and again after any
 // change to them.
@@ -248,6 +258,24 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
 
 // Reads "name1 name2" lines: O(N1 log N2 + file size), names by binary search.
 int alignment_read(alignment* a, const char* path);
+// The refusals every alignment-file reader makes as it meets each pair:
+// add(u, v) ends the run when u (of Network 1) is listed twice or v (of
+// Network 2) is mapped to twice, naming the file and the node. O(1) a pair.
+class alignment_image_check {
+ public:
+  alignment_image_check(const graph* network1, const graph* network2, const char* path);
+  void add(int u, int v);
+  // image[u] is the node u maps to, -1 while none.
+  const std::vector<int>& image() const { return image_; }
+  bool used(int v) const { return used_[v] != 0; }
+
+ private:
+  const graph* network1_;
+  const graph* network2_;
+  const char* path_;
+  std::vector<int> image_;
+  std::vector<unsigned char> used_;
+};
 // Maps node i of Network 1 to image[i] (N1 distinct nodes of Network 2) and
 // orders the free nodes by one shuffle from the calling thread's generator,
 // as alignment_read does: the same seed gives the same permutation.
@@ -257,25 +285,5 @@ void alignment_write(const alignment* a, const char* path);
 // The composite graph's conserved edges as SIF: O(N1 + N2 + E1 + E2).
 void alignment_common_subgraph_write(const alignment* a, const char* path,
                                      compute_aux_space* space);
-
-// Output files appear complete or not at all. atomic_file_open creates an
-// unnamed file (O_TMPFILE) in the directory of `path`, or, where the file
-// system refuses that, a temporary file with a unique name there
-// (*temp_path then holds its name, else it is left empty), and returns it
-// open for writing, or null (errno set) when it cannot be created.
-// atomic_file_commit flushes, syncs and closes it and links or renames it
-// onto `path`; on any failure it removes the temporary file and returns
-// false. atomic_file_discard closes and removes it without touching `path`.
-// A process killed in between leaves nothing behind with an unnamed file.
-FILE* atomic_file_open(const char* path, std::string* temp_path);
-bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path);
-void atomic_file_discard(FILE* stream, const std::string& temp_path);
-// For tests: false makes atomic_file_open use the named fallback.
-void atomic_file_allow_unnamed(bool allow);
-// Removes, in the folder of `path`, the scratch links that a killed run left
-// while it replaced a file (names carrying the writer's process id, taken
-// only when that process no longer exists). Returns how many went.
-// Time complexity: O(entries of the folder).
-int atomic_file_sweep(const char* path);
 
 #endif

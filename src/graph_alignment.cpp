@@ -1,6 +1,4 @@
 // The alignment record, its scoring and its files.
-#include <dirent.h>
-#include <fcntl.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -8,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "graph.h"
 #include "measure.h"
@@ -671,145 +668,6 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
 
 // -------------------------------------------------------------- file output
 
-namespace {
-
-mode_t creation_mode() {
-  // The mode a plain fopen would give: 0666 less the umask, read without
-  // changing it (umask() would race with other threads creating files).
-  mode_t mask = 022;
-  if (FILE* status = fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (fgets(line, sizeof line, status)) {
-      unsigned int value;
-      if (sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        break;
-      }
-    }
-    fclose(status);
-  }
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
-namespace {
-
-std::atomic<bool> unnamed_allowed{true};
-
-std::string directory_of(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  if (dir.empty()) dir = "/";
-  if (dir.back() != '/') dir += '/';
-  return dir;
-}
-
-
-}  // namespace
-
-void atomic_file_allow_unnamed(bool allow) { unnamed_allowed = allow; }
-
-FILE* atomic_file_open(const char* path, std::string* temp_path) {
-  temp_path->clear();
-  const std::string dir = directory_of(path);
-  if (unnamed_allowed) {
-    // The umask applies to the mode as for a plain fopen.
-    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      if (FILE* stream = fdopen(fd, "w")) return stream;
-      close(fd);
-      return nullptr;
-    }
-    // Refused by the file system (or an old kernel): the named scheme below.
-    // Any other failure shows again there and is reported from there.
-  }
-  std::string pattern = dir + ".tavro-tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  fchmod(fd, creation_mode());
-  FILE* stream = fdopen(fd, "w");
-  if (!stream) {
-    const int saved = errno;
-    close(fd);
-    unlink(name.data());
-    errno = saved;
-    return nullptr;
-  }
-  *temp_path = name.data();
-  return stream;
-}
-
-namespace {
-
-// Gives the unnamed file behind `fd` the name `path`, replacing a file
-// there. linkat cannot replace, so an existing target gets a scratch link
-// that is renamed over it at once.
-bool link_unnamed(int fd, const char* path) {
-  const std::string source = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != EEXIST) return false;
-  static std::atomic<unsigned long long> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Only a name is needed: linkat fails on a clash and the next is tried.
-    const std::string name = directory_of(path) + ".tavro-tmp-" + std::to_string(getpid()) +
-                             "-" + std::to_string(counter++);
-    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (rename(name.c_str(), path) == 0) return true;
-    unlink(name.c_str());
-    return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-int atomic_file_sweep(const char* path) {
-  const std::string dir = directory_of(path);
-  DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
-  if (!folder) return 0;
-  static const char kPrefix[] = ".tavro-tmp-";
-  int removed = 0;
-  while (const dirent* entry = readdir(folder)) {
-    const char* name = entry->d_name;
-    if (strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) continue;
-    // Only the "PID-N" links of link_unnamed: the fallback's random names
-    // say nothing of their writer.
-    char* end = nullptr;
-    const long pid = strtol(name + sizeof kPrefix - 1, &end, 10);
-    if (pid <= 0 || *end != '-' || end[1] < '0' || end[1] > '9') continue;
-    if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    if (unlinkat(dirfd(folder), name, 0) == 0) ++removed;
-  }
-  closedir(folder);
-  return removed;
-}
-
-bool atomic_file_commit(FILE* stream, const std::string& temp_path, const char* path) {
-  bool ok = fflush(stream) == 0 && !ferror(stream);
-  if (ok && fsync(fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-  if (temp_path.empty()) {
-    // The file has no name until it is complete.
-    if (ok && !link_unnamed(fileno(stream), path)) ok = false;
-    if (fclose(stream) != 0) ok = false;
-    return ok;
-  }
-  if (fclose(stream) != 0) ok = false;
-  if (ok && rename(temp_path.c_str(), path) != 0) ok = false;
-  if (!ok) unlink(temp_path.c_str());
-  return ok;
-}
-
-void atomic_file_discard(FILE* stream, const std::string& temp_path) {
-  fclose(stream);
-  if (!temp_path.empty()) unlink(temp_path.c_str());
-}
-
 void alignment_write(const alignment* a, const char* path) {
   std::string temp;
   FILE* out = atomic_file_open(path, &temp);
@@ -856,10 +714,6 @@ void alignment_common_subgraph_write(const alignment* a, const char* path,
 
 namespace {
 
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
-
 // Next white-space separated token; false at the end. A token longer than
 // `keep` bytes names no node: reading stops after its first `keep` bytes, so
 // a file of one endless token (or a device) cannot fill the memory.
@@ -880,24 +734,45 @@ bool read_token(FILE* in, std::string* token, size_t keep, bool* cut) {
   return true;
 }
 
-// Number of the node named `token`, -1 when none is (a NUL byte inside the
-// token would otherwise let a prefix match).
-int find_token(const graph* g, const std::string& token, bool cut) {
-  if (cut || token.find('\0') != std::string::npos) return -1;
-  return graph_find_vertex_number(g, token.c_str());
+}  // namespace
+
+int graph_find_named_vertex(const graph* g, const std::string& name, bool cut) {
+  if (name.empty() || cut || name.find('\0') != std::string::npos) return -1;
+  return graph_find_vertex_number(g, name.c_str());
 }
 
-[[noreturn]] void unknown_name(const char* path, const std::string& token, bool cut) {
-  tv_error("Unknown vertex name in alignment file: %s: %s%s", path, token.c_str(),
-           cut ? "..." : "");
+void graph_refuse_unknown_name(const char* what, const char* path, const std::string& name,
+                               bool cut) {
+  tv_error("Unknown vertex name in %s: %s: %s%s", what, path, name.c_str(), cut ? "..." : "");
   tv_quit(1);
 }
 
-}  // namespace
+alignment_image_check::alignment_image_check(const graph* network1, const graph* network2,
+                                             const char* path)
+    : network1_(network1), network2_(network2), path_(path) {
+  try {
+    image_.assign(static_cast<size_t>(network1->n_vertices), -1);
+    used_.assign(static_cast<size_t>(network2->n_vertices), 0);
+  } catch (const std::bad_alloc&) {
+    tv_fail("Error allocating vertex map. Not enough memory?");
+  }
+}
 
-// The file is checked whole before the permutation is touched: an invalid
-// file (unknown name, a node of Network 1 listed twice, two nodes mapped to
-// one) ends the run and leaves the alignment as it was.
+void alignment_image_check::add(int u, int v) {
+  if (image_[u] >= 0) {
+    tv_error("Vertex listed twice in alignment file: %s: %s", path_,
+             graph_find_vertex_name(network1_, u));
+    tv_quit(1);
+  }
+  if (used_[v]) {
+    tv_error("Vertex mapped to twice in alignment file: %s: %s", path_,
+             graph_find_vertex_name(network2_, v));
+    tv_quit(1);
+  }
+  image_[u] = v;
+  used_[v] = 1;
+}
+
 void alignment_set_image(alignment* a, const std::vector<int>& image) {
   const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
   std::vector<int> mapped(image.begin(), image.end());
@@ -920,22 +795,17 @@ void alignment_set_image(alignment* a, const std::vector<int>& image) {
   std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
 }
 
+// The file is checked whole before the permutation is touched: an invalid
+// file (unknown name, a node of Network 1 listed twice, two nodes mapped to
+// one) ends the run and leaves the alignment as it was.
 int alignment_read(alignment* a, const char* path) {
-  std::unique_ptr<FILE, file_closer> in(tv_open_read(path));
+  file_ptr in(tv_open_read(path));
   if (!in) {
     tv_error("Couldn't open alignment file: %s", path);
     tv_quit(1);
   }
-  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
-  std::vector<int> mapped;
-  std::vector<unsigned char> used;
-  try {
-    mapped.assign(n2, -1);
-    used.assign(n2, 0);
-  } catch (const std::bad_alloc&) {
-    tv_error("Error allocating vertex map. Not enough memory?");
-    tv_quit(1);
-  }
+  const int n1 = a->domain->n_vertices;
+  alignment_image_check check(a->domain, a->range, path);
   size_t longest = 0;
   for (const vertex* x : a->domain->vertex_by_number) longest = std::max(longest, x->name.size());
   for (const vertex* x : a->range->vertex_by_number) longest = std::max(longest, x->name.size());
@@ -960,28 +830,19 @@ int alignment_read(alignment* a, const char* path) {
       tv_error("File format error in alignment file: %s", path);
       tv_quit(1);
     }
-    const int u = find_token(a->domain, first, first_cut);
-    if (u < 0) unknown_name(path, first, first_cut);
-    const int v = find_token(a->range, second, second_cut);
-    if (v < 0) unknown_name(path, second, second_cut);
-    if (mapped[u] >= 0) {
-      tv_error("Vertex listed twice in alignment file: %s: %s", path, first.c_str());
-      tv_quit(1);
-    }
-    if (used[v]) {
-      tv_error("Vertex mapped to twice in alignment file: %s: %s", path, second.c_str());
-      tv_quit(1);
-    }
-    mapped[u] = v;
-    used[v] = 1;
+    const int u = graph_find_named_vertex(a->domain, first, first_cut);
+    if (u < 0) graph_refuse_unknown_name("alignment file", path, first, first_cut);
+    const int v = graph_find_named_vertex(a->range, second, second_cut);
+    if (v < 0) graph_refuse_unknown_name("alignment file", path, second, second_cut);
+    check.add(u, v);
   }
   if (!tv_rest_reads(in.get(), path)) {
     tv_error("Error reading alignment file: %s", path);
     tv_quit(1);
   }
   in.reset();
-  mapped.resize(static_cast<size_t>(n1));
-  alignment_set_image(a, mapped);
+  // n1 distinct nodes of Network 1 were named, so every one of them was.
+  alignment_set_image(a, check.image());
   printf("Alignment %s read.\n", path);
   return 0;
 }

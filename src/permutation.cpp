@@ -19,18 +19,13 @@ int mismatch() {
   return 1;
 }
 
-[[noreturn]] void fail(const char* message) {
-  tv_error("%s", message);
-  tv_quit(1);
-}
-
 // Identity values 0..n-1; a negative n cannot be allocated either.
 void fill_identity(std::vector<int>& values, int n, const char* message) {
-  if (n < 0) fail(message);
+  if (n < 0) tv_fail(message);
   try {
     values.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    fail(message);
+    tv_fail(message);
   }
   std::iota(values.begin(), values.end(), 0);
 }
@@ -42,7 +37,7 @@ const int* unaliased(const permutation* in, const permutation* out, std::vector<
   try {
     copy = in->values;
   } catch (const std::bad_alloc&) {
-    fail("Error allocating alignment. Not enough memory?");
+    tv_fail("Error allocating alignment. Not enough memory?");
   }
   return copy.data();
 }
@@ -55,7 +50,7 @@ permutation* permutation_calloc(int n) {
   try {
     p = std::make_unique<permutation>();
   } catch (const std::bad_alloc&) {
-    fail(message);
+    tv_fail(message);
   }
   fill_identity(p->values, n, message);
   p->degree = n;
@@ -110,7 +105,7 @@ cycle_representation* cycle_representation_calloc(int n) {
   try {
     c = std::make_unique<cycle_representation>();
   } catch (const std::bad_alloc&) {
-    fail(message);
+    tv_fail(message);
   }
   fill_identity(c->elements, n, message);
   c->degree = n;
@@ -168,7 +163,7 @@ int cycle_decomposition(cycle_representation* c, const permutation* p,
   try {
     if (visited->size() < static_cast<size_t>(n)) visited->resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    fail("Error allocating cycle map. Not enough memory?");
+    tv_fail("Error allocating cycle map. Not enough memory?");
   }
   if (n == 0) return 0;
   decompose(p->values.data(), n, visited->data(), c->elements.data());
@@ -221,7 +216,7 @@ tensor_aux_space* tensor_aux_space_malloc(int n) {
   try {
     aux = std::make_unique<tensor_aux_space>();
   } catch (const std::bad_alloc&) {
-    fail("Error allocating auxiliary space. Not enough memory?");
+    tv_fail("Error allocating auxiliary space. Not enough memory?");
   }
   aux->quotient = permutation_calloc(n);
   aux->cycles = cycle_representation_calloc(n);
@@ -231,7 +226,7 @@ tensor_aux_space* tensor_aux_space_malloc(int n) {
   try {
     aux->visited.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    fail("Error allocating cycle map. Not enough memory?");
+    tv_fail("Error allocating cycle map. Not enough memory?");
   }
   return aux.release();
 }

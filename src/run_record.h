@@ -1,6 +1,6 @@
 // Records of a run for other tools: PREFIX_run.json (what was run, on what,
 // how long, with which result) and PREFIX_nodes.tsv (a node attribute table
-// for network viewers, keyed by the Network 1 node name).
+// for network viewers, keyed by the SIF's node names, "name1=name2").
 #ifndef TAVRO_RUN_RECORD_H
 #define TAVRO_RUN_RECORD_H
 
@@ -14,6 +14,9 @@ struct alignment;
 struct carrier;
 struct graph;
 struct map_measures;
+struct run_options;
+struct run_report;
+struct tavroparams;
 
 struct run_record {
   std::string version;
@@ -52,10 +55,6 @@ std::string json_string(const std::string& text);
 std::string json_number(double value);  // null when not finite
 std::string json_string_or_null(const std::string& text);  // null when empty
 
-// Writes `text` as a whole file or not at all; ends the run like any output
-// file that cannot be written.
-void whole_file_write(const std::string& text, const std::string& path);
-
 // The command line as main() received it.
 void run_record_set_command_line(int argc, const char* const* argv);
 
@@ -69,9 +68,19 @@ std::string run_record_json(const run_record& record);
 // written ends the run like any other output file.
 void run_record_write(const run_record& record, const std::string& path);
 
-// One line per Network 1 node: name, image (empty when unaligned), its
-// similarity, its degree in Network 1, its image's degree in Network 2, and
-// its conserved degree.
+// tavroparams_run with the records of an align run beside its statistics, as
+// align and the window's Run write them: PREFIX_nodes.tsv of the final
+// alignment (add_alignment) and PREFIX_run.json ("Run record saved to"
+// printed). `r` comes with its version and the caller's own parameters;
+// the form's values and the options are added after them, each unless the
+// caller gave it. Nothing is written for a run that was abandoned.
+run_report tavroparams_run_recorded(const tavroparams* params, const run_options& options,
+                                    run_record* r);
+
+// One line per Network 1 node: its key in the conserved-subgraph SIF
+// ("name=image", empty when unaligned), name, image (empty when unaligned),
+// its similarity, its degree in Network 1, its image's degree in Network 2,
+// and its conserved degree.
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
                        const std::vector<int>& image, const map_measures& measures,
                        const carrier* context);

@@ -3,16 +3,18 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "utils.h"
-
 int tavroerrorp = 0;
 int tavrodonep = 0;
 char tv_errstr[1024];
 
 namespace {
+thread_local bool on_worker = false;
 thread_local bool worker_has_error = false;
 thread_local char worker_errstr[1024];
 }  // namespace
+
+bool tv_on_worker_thread() { return on_worker; }
+void tv_mark_worker_thread() { on_worker = true; }
 
 void tv_error(const char* format, ...) {
   va_list args;
@@ -44,6 +46,11 @@ tv_quit_exception tv_quit_exception_for(int status) {
 }
 
 void tv_quit(int status) { throw tv_quit_exception_for(status); }
+
+void tv_fail(const char* message) {
+  tv_error("%s", message);
+  tv_quit(1);
+}
 
 void tv_quit_output_error(const char* format, ...) {
   char line[1024];

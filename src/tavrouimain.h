@@ -17,6 +17,12 @@ extern int tavrodonep;        // 1 when an outcome waits to be reported
 extern char tv_errstr[1024];  // text of the last error
 extern char tv_finalstr[2048];  // report of the last finished run (carrier.cpp)
 
+// True on a thread started by run_workers() or a worker_pool (utils.h),
+// which mark their threads at start: messages raised there are kept for
+// the joining thread.
+bool tv_on_worker_thread();
+void tv_mark_worker_thread();
+
 // Thrown by tv_quit(): the run is abandoned.
 struct tv_quit_exception : std::exception {
   int status = 1;
@@ -31,6 +37,10 @@ struct tv_quit_exception : std::exception {
   // More about the error for the command line, which adds it to the message
   // in brackets; the window shows the message alone.
   std::string console_detail;
+  // What to do about it, in each front end's words: `hint` names the form's
+  // fields and follows the message in the window; `console_hint` names the
+  // flags and follows the message and its detail on the command line.
+  std::string hint, console_hint;
   const char* what() const noexcept override { return "run abandoned"; }
 };
 
@@ -43,6 +53,9 @@ void tv_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void tv_quit(int status);
 // The exception tv_quit throws, for a caller that adds to it first.
 tv_quit_exception tv_quit_exception_for(int status);
+
+// tv_error("%s", message), then tv_quit(1).
+[[noreturn]] void tv_fail(const char* message);
 
 // For output files that cannot be created: prints the formatted line on
 // standard output and abandons the run without raising the flags; the line

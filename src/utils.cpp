@@ -1,6 +1,7 @@
 #include "utils.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -44,12 +45,6 @@ bool disjoint_sets::join(int a, int b) {
 }
 
 namespace {
-thread_local bool on_worker = false;
-}  // namespace
-
-bool tv_on_worker_thread() { return on_worker; }
-
-namespace {
 thread_local bool console_silenced = false;
 }  // namespace
 
@@ -87,7 +82,7 @@ void raise_worker_failures(std::vector<std::exception_ptr>& failures) {
 
 // The body of one worker: its failure is kept for the joining thread.
 void run_as_worker(const std::function<void(int)>& body, int t, std::exception_ptr* failure) {
-  on_worker = true;
+  tv_mark_worker_thread();
   try {
     body(t);
   } catch (...) {
@@ -229,9 +224,22 @@ void worker_pool::run(const std::function<void(int)>& body) {
 }
 
 int numprocs() {
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  // A set sized for the machine's processor numbers, grown while the kernel
+  // says it is too small for them.
+  for (int size = 1024; size <= (1 << 20); size *= 2) {
+    std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(size),
+                                                         [](cpu_set_t* s) { CPU_FREE(s); });
+    if (!set) break;
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set.get());
+    if (sched_getaffinity(0, bytes, set.get()) == 0) return CPU_COUNT_S(bytes, set.get());
+    if (errno != EINVAL) break;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 0 ? 0 : static_cast<int>(n);
 }
+
+int default_threads() { return std::max(1, numprocs()); }
 
 char* read_line(FILE* stream) {
   if (feof(stream)) return nullptr;
@@ -339,6 +347,11 @@ bool tv_format_is(const char* path, const char* ending) {
   std::string name = path;
   if (ends_with(name, ".gz")) name.resize(name.size() - 3);
   return ends_with(name, ending);
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 std::string tv_base_name(const std::string& path) {

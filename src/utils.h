@@ -49,9 +49,6 @@ class worker_pool {
   std::unique_ptr<state> s_;
 };
 
-// True on a thread started by run_workers() or a worker_pool.
-bool tv_on_worker_thread();
-
 // The run's lines on standard output (saved-to lines, statistics records),
 // unless the calling thread asked for silence: a library caller (the Python
 // module) runs on a thread of its own and reports through return values.
@@ -69,8 +66,14 @@ class tv_console_silence {
 };
 bool tv_console_silenced();
 
-// Processor count the operating system reports (may be 0 on odd systems).
+// The processors this process may run on: its CPU affinity, which taskset,
+// cgroup cpusets and batch allocations (Slurm) narrow below the machine's
+// count. The machine's count when the affinity cannot be read; 0 on odd
+// systems.
 int numprocs();
+// The default of every thread count (the window, align, polish): numprocs(),
+// at least 1.
+int default_threads();
 
 // One whole line of `stream`, of any length, leading white space kept and
 // trailing white space cut. Returns a malloc'ed text the caller frees, or
@@ -103,6 +106,18 @@ bool tv_is_compressed(const char* path);
 // True when `path`, less a final ".gz", ends in `ending` (exact case): the
 // format of "net.sif.gz" is that of "net.sif".
 bool tv_format_is(const char* path, const char* ending);
+
+// The folder part of `path` ending in '/': "a/b.txt" gives "a/", "b.txt"
+// gives "./", "/b.txt" gives "/".
+std::string directory_of(const std::string& path);
+
+// Closes a stream a unique_ptr owns (none when null).
+struct file_closer {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // `path` without the folder and without its extension: "a/SPombe.sif" and
 // "a/SPombe.sif.gz" both give "SPombe".

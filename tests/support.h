@@ -41,6 +41,9 @@ std::string gzip(const std::string& plain);
 
 std::string read_file(const std::string& path);
 
+// The names of the entries of folder `dir`, sorted.
+std::vector<std::string> names_in(const std::string& dir);
+
 // Runs `body`; returns the error message it ended the run with ("" when it
 // returned normally, "<no message>" for a tv_quit without tv_error). Clears
 // the run-state flags afterwards.

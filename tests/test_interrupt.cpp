@@ -1,5 +1,4 @@
-// Runs that end early and files that must never be seen half written:
-// stop requests, signals, unnamed output files.
+// Runs that end early: stop requests and signals leave whole files only.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +22,6 @@
 #include "utils.h"
 
 namespace {
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 
 std::map<std::string, std::string> final_files(const std::string& prefix) {
@@ -254,84 +246,6 @@ TEST_F(stop_test, PolishReplacesTheGenerationsFilesAndAFailedOneKeepsThem) {
       EXPECT_NE(console.find("Polish: fitness"), std::string::npos);
       EXPECT_NE(final_files(prefix), generations_files);
       EXPECT_EQ(std::string(tv_finalstr).find("TAVRO++ has finished running.\nFinal"), 0u);
-    }
-  }
-}
-
-// ------------------------------------------------------------ output files
-
-struct atomic_case {
-  bool unnamed;        // O_TMPFILE allowed, else the named fallback
-  bool target_exists;  // a file is already at the target
-  bool commit;         // else the writer dies before committing
-};
-
-// A file being written is invisible until complete; a writer killed before
-// the end leaves no trace with unnamed files. The named fallback gives the
-// same results when the write completes.
-// A run killed while it replaced a file leaves its scratch link; the next
-// run writing in that folder removes it, and only links of writers that are
-// gone: a live writer's link and the fallback's random names stay.
-TEST(AtomicFiles, ScratchLinksOfKilledRunsAreSweptAway) {
-  const pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  int status = 0;
-  ASSERT_EQ(waitpid(dead, &status, 0), dead);  // reaped: its id names no process now
-  temp_dir dir;
-  const std::string dead_link = ".tavro-tmp-" + std::to_string(dead) + "-6";
-  const std::string own_link = ".tavro-tmp-" + std::to_string(getpid()) + "-0";
-  const std::string init_link = ".tavro-tmp-1-2";  // process 1 always exists
-  for (const std::string& name :
-       {dead_link, own_link, init_link, std::string(".tavro-tmp-Ab12xy"),
-        std::string(".tavro-tmp-12x-3"), std::string("result.txt")})
-    dir.write(name, "x\n");
-  EXPECT_EQ(atomic_file_sweep(dir.file("result.txt").c_str()), 1);
-  std::vector<std::string> kept = {own_link, init_link, ".tavro-tmp-Ab12xy", ".tavro-tmp-12x-3",
-                                   "result.txt"};
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(names_in(dir.path), kept);
-  EXPECT_EQ(atomic_file_sweep(dir.file("result.txt").c_str()), 0);
-}
-
-TEST(AtomicFiles, NothingVisibleUntilCommitted) {
-  const atomic_case cases[] = {{true, false, true},  {true, true, true},  {true, false, false},
-                               {true, true, false},  {false, false, true}, {false, true, true}};
-  for (const atomic_case& c : cases) {
-    SCOPED_TRACE(std::string(c.unnamed ? "unnamed" : "named") +
-                 (c.target_exists ? ", replacing" : ", new") +
-                 (c.commit ? ", committed" : ", killed"));
-    temp_dir dir;
-    const std::string target = dir.file("result.txt");
-    if (c.target_exists) dir.write("result.txt", "old\n");
-    const std::vector<std::string> before = names_in(dir.path);
-    atomic_file_allow_unnamed(c.unnamed);
-    pid_t pid = fork();
-    if (pid == 0) {
-      // The child writes; it dies with the file open when it must not commit.
-      std::string temp;
-      FILE* f = atomic_file_open(target.c_str(), &temp);
-      if (!f) _exit(2);
-      fputs("new\n", f);
-      fflush(f);
-      if ((temp.empty() != c.unnamed)) _exit(3);
-      if (c.unnamed && names_in(dir.path) != before) _exit(4);
-      if (!c.commit) raise(SIGKILL);
-      _exit(atomic_file_commit(f, temp, target.c_str()) ? 0 : 5);
-    }
-    atomic_file_allow_unnamed(true);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (c.commit) {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"result.txt"});
-      EXPECT_EQ(read_file(target), "new\n");
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
-      EXPECT_EQ(names_in(dir.path), before);
-      if (c.target_exists) {
-        EXPECT_EQ(read_file(target), "old\n");
-      }
     }
   }
 }

@@ -60,6 +60,17 @@ TEST(PathTests, FileExistsAndIsDir) {
   EXPECT_EQ(file_exists((dir.path + "/missing").c_str()), 0);
 }
 
+// The folder a file of the path lies in, as the scratch files of its writer
+// and the alignments a population file lists are found.
+TEST(PathTests, DirectoryOfEndsInASlash) {
+  const struct {
+    const char* path;
+    const char* folder;
+  } cases[] = {{"a/b.txt", "a/"}, {"b.txt", "./"}, {"/b.txt", "/"}, {"a/b/c", "a/b/"},
+               {"./c", "./"}, {"", "./"}};
+  for (const auto& c : cases) EXPECT_EQ(directory_of(c.path), c.folder) << c.path;
+}
+
 TEST(ErrorChannel, KeepsAtMost1023CharactersAndTheLastMessage) {
   std::string long_message(2000, 'm');
   tv_error("%s", long_message.c_str());

@@ -43,7 +43,7 @@ done
 
 dpkg -x "$deb" "$work/root"
 usr=$work/root/usr
-files=(bin/tavro-cli share/man/man1/tavro-cli.1 share/doc/tavro/copyright
+files=(bin/tavro-cli share/man/man1/tavro-cli.1 share/doc/tavro/copyright share/doc/tavro/LICENSE
        share/tavro/examples/network1.el share/tavro/examples/init_pop.txt
        share/tavro/data/ppi/README.md share/tavro/data/ppi/SPombe.el)
 [ "$gui" -eq 0 ] || files+=(bin/tavro share/man/man1/tavro.1 share/applications/tavro.desktop
