@@ -318,6 +318,7 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
 
 struct polish_request {
   int measure = 2;
+  std::string start = "random";  // without a start alignment: a name of polish_start_names()
   double seconds = 0;
   long long iterations = 0;
   int threads = 1;
@@ -350,11 +351,13 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
     }
     // As the command line: the seed also fixes the order of the free nodes.
     tv_srand(q.seed);
+    bool trust_start = false;
     if (start)
       alignment_set_image(a.get(), *start);
     else
-      alignment_randomize(a.get());
+      trust_start = polish_start_make(a.get(), q.start);
     polish_options options;
+    options.trust_start = trust_start;
     options.seconds = q.seconds;
     options.iterations = q.iterations;
     options.threads = q.threads;
@@ -455,9 +458,10 @@ PYBIND11_MODULE(_core, m) {
       PyExc_RuntimeError, nullptr);
   m.attr("Error") = py::handle(core_error);
   m.attr("__version__") = TAVRO_VERSION_FULL;
-  m.def("processors", [] { return std::max(1, numprocs()); },
-        "Processor count, the default number of threads.");
+  m.def("processors", &default_threads,
+        "The processors this process may run on, the default number of threads.");
   m.def("clock_seed", &tv_clock_seed, "A seed from the clock and the process id.");
+  m.def("polish_starts", &polish_start_names, "The starts a polish makes without an alignment.");
   m.def("measure_number", [](const std::string& name) {
     int measure = 0;
     if (!measure_parse(name, &measure)) return -1;
@@ -576,6 +580,7 @@ PYBIND11_MODULE(_core, m) {
   py::class_<polish_request>(m, "PolishRequest")
       .def(py::init<>())
       .def_readwrite("measure", &polish_request::measure)
+      .def_readwrite("start", &polish_request::start)
       .def_readwrite("seconds", &polish_request::seconds)
       .def_readwrite("iterations", &polish_request::iterations)
       .def_readwrite("threads", &polish_request::threads)

@@ -392,6 +392,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   std::unique_ptr<graph, void (*)(graph*)> g2(nullptr, graph_delete);
   std::unique_ptr<carrier, void (*)(carrier*)> context(nullptr, carrier_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(nullptr, alignment_delete);
+  bool trust_start = false;
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
     // What a checkpoint must agree on, checked before any network is read.
@@ -426,10 +427,8 @@ int run_polish(const polish_request& request, polish_link* link) {
     }
     // The seed also fixes the order the reader gives the free nodes.
     tv_srand(r.seed);
-    if (r.random_start && r.start == "extend")
-      polish_start_extend(a.get());
-    else if (r.random_start)
-      alignment_randomize(a.get());
+    if (r.random_start)
+      trust_start = polish_start_make(a.get(), r.start);
     else
       alignment_read(a.get(), r.alignment_path.c_str());
     if (resuming) {
@@ -453,7 +452,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.seed = r.seed;
   options.link = link;
   options.resume = resume_state.get();
-  options.trust_start = r.random_start && r.start == "extend";
+  options.trust_start = trust_start;
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0 && root) {
     const int n2 = g2->n_vertices;

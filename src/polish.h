@@ -123,6 +123,11 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
 // alignment) and "extend" (polish_start_extend).
 const std::vector<std::string>& polish_start_names();
 
+// Writes a's permutation as the start `name` (one of polish_start_names())
+// makes it, drawing from the calling thread's generator; true when the
+// polish should trust it (polish_options::trust_start).
+bool polish_start_make(alignment* a, const std::string& name);
+
 // Cost: O(E1 + E2 + N1 log N1 + N2 log N2) and a vote per node over at most
 // 64 of its mapped neighbours' images' neighbours.
 // Writes a's permutation (computed = 0) by seed and extend: the best

@@ -473,7 +473,9 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     """Improve an alignment by replica-exchange annealing: tavro-cli polish.
 
     start          an Alignment or a dict name -> name covering Network 1; None
-                   starts from a random alignment (as --random-start).
+                   or "random" starts from a random alignment (as
+                   --random-start), "extend" seeds and extends along conserved
+                   neighbourhoods (as --start extend, for large networks).
     seconds        wall-time budget, or
     iterations     moves per replica instead (repeatable with a seed); one of
                    the two is needed.
@@ -493,7 +495,12 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     q.threads = _threads(threads)
     q.seed = _seed(seed)
     image = None
-    if start is not None:
+    if start is None or isinstance(start, str):
+        if start is not None and start not in _core.polish_starts():
+            raise ValueError(f"start: {', '.join(_core.polish_starts())}, an Alignment or a "
+                             f"dict, not {start!r}")
+        q.start = start or "random"
+    else:
         image = _image(start, n1, n2, "start")
         if -1 in image:
             missing = n1.names[image.index(-1)]

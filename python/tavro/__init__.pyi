@@ -74,7 +74,7 @@ def align(net1: NetworkLike, net2: NetworkLike, *, measure: str = ..., strategy:
           inner_polish: float = ..., inner_polish_iterations: Optional[int] = ...,
           progress: Progress = ...) -> Alignment: ...
 
-def polish(net1: NetworkLike, net2: NetworkLike, start: Optional[Start] = ..., *,
+def polish(net1: NetworkLike, net2: NetworkLike, start: Union[Start, str, None] = ..., *,
            measure: str = ..., seconds: Optional[float] = ..., iterations: Optional[int] = ...,
            threads: Optional[int] = ..., seed: Optional[int] = ...,
            similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,

@@ -54,7 +54,8 @@ def test_a_larger_network1_is_refused_as_the_command_line_refuses_it(cli, tmp_pa
                 lambda: tavro.score(large, small, {})):
         with pytest.raises(tavro.Error) as refused:
             run()
-        assert str(refused.value) == said
+        # The command line's words, less its advice on its flags.
+        assert said.startswith(str(refused.value) + ". Swap them: --net1")
 
 
 def test_a_bad_similarity_file_is_the_readers_refusal(pair):

@@ -58,7 +58,7 @@ def test_a_networkx_network_aligns_as_its_edge_list(cli, tmp_path):
     assert (tmp_path / "py.txt").read_bytes() == want
 
 
-@pytest.mark.parametrize("start", ["random", "file"])
+@pytest.mark.parametrize("start", ["random", "extend", "file"])
 def test_polish_writes_what_the_command_line_writes(start, cli, pair, tmp_path):
     n1, n2 = pair
     common = ["--net1", SPOMBE, "--net2", RAT, "--iterations", 20000, "--threads", 2,
@@ -68,6 +68,9 @@ def test_polish_writes_what_the_command_line_writes(start, cli, pair, tmp_path):
     if start == "random":
         cli("polish", "--random-start", *common)
         a = tavro.polish(n1, n2, iterations=20000, threads=2, seed=5)
+    elif start == "extend":
+        cli("polish", "--start", "extend", *common)
+        a = tavro.polish(n1, n2, "extend", iterations=20000, threads=2, seed=5)
     else:
         cli("polish", "--alignment", tmp_path / "start.txt", *common)
         # A dict start is the same start as the file.
