@@ -91,6 +91,8 @@ std::string clock_text(double seconds);
 void add_info_command(CLI::App& app, cli_action& action);
 void add_score_command(CLI::App& app, cli_action& action);
 void add_align_command(CLI::App& app, cli_action& action);
+// multi-align and score-multi.
+void add_multi_commands(CLI::App& app, cli_action& action);
 // With a link, the polish is one search over all the link's processes
 // (tavro-mpi); only rank 0 prints and writes files.
 class polish_link;

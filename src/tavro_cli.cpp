@@ -23,6 +23,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   add_score_command(app, action);
   add_align_command(app, action);
   add_polish_command(app, action);
+  add_multi_commands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
