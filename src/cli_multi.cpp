@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "cli.h"
 #include "graph.h"
@@ -436,7 +437,7 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
   const multi_problem& p = in.problem;
   const int k = static_cast<int>(p.networks.size());
   auto put = [outputs](const std::string& text, const std::string& path) {
-    whole_file_write(text, path);
+    atomic_file_write(path, text, "", "");
     outputs->push_back(path);
   };
   put(clusters_text(in, a), base + "_clusters.tsv");
