@@ -30,10 +30,9 @@ int run_score(const score_options& o) {
   std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
   std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
   graph_refuse_larger_network1(g1.get(), g2.get(), o.net1.c_str(), o.net2.c_str());
-  const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
   std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), measure, o.alpha, similarity_path,
+      carrier_create(g1.get(), g2.get(), measure_number(o.measure), o.alpha, similarity_path,
                      o.similarity.options()),
       carrier_delete);
 
@@ -48,40 +47,11 @@ int run_score(const score_options& o) {
                     " Network 1 nodes are not in the alignment file: scored as unaligned");
   const map_measures m = measure_map(g1.get(), g2.get(), map.image);
 
-  // A complete alignment is scored exactly as the search scores it; a
-  // partial one from the counts, its unaligned nodes conserving nothing.
-  stats_values v;
-  v.ec = m.ec();
-  v.ics = m.ics();
-  v.s3 = m.s3();
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
       compute_aux_space_malloc(g1.get(), g2.get()), compute_aux_space_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
                                                      alignment_delete);
-  if (map.unaligned == 0) {
-    std::vector<unsigned char> used(static_cast<size_t>(g2->n_vertices), 0);
-    for (int u = 0; u < g1->n_vertices; ++u) {
-      a->perm->values[u] = map.image[u];
-      used[map.image[u]] = 1;
-    }
-    int k = g1->n_vertices;
-    for (int v = 0; v < g2->n_vertices; ++v)
-      if (!used[v]) a->perm->values[k++] = v;
-    alignment_compute(a.get(), context.get(), space.get());
-    v = alignment_stats(a.get());
-  } else {
-    const double edge = measure_value(measure, m.conserved, m.edges1, m.induced);
-    float sum = 0;
-    if (context->has_node_scores)
-      for (int u = 0; u < g1->n_vertices; ++u)
-        if (map.image[u] >= 0) sum += context->similarity(u, map.image[u]);
-    const float node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
-    v.node_score = node_score;
-    v.score = context->has_node_scores
-                  ? static_cast<float>(measure_blend(o.alpha, edge, node_score))
-                  : static_cast<float>(edge);
-    v.node_correctness = measure_ratio(m.same_name, g1->n_vertices);
-  }
+  const stats_values v = map_scores(context.get(), map.image, m, a.get(), space.get());
 
   char line[512];
   std::string stats = stats_lines(v);

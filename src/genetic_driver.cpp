@@ -139,8 +139,8 @@ population* population_from_checkpoint(const checkpoint_state& saved, const std:
 
 // Adds a saved-to line to the report and prints it unchanged.
 void report_line(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fflush(stdout);
+  tv_console("%s", line.c_str());
+  if (tv_console_silenced()) return;  // no window waits for this run's report
   // The report holds at most three names of 255 characters and fixed text,
   // well inside tv_finalstr; should it ever not fit, it is kept whole up to
   // the buffer's end.
@@ -231,24 +231,34 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   saved.interval = checkpoint_seconds;
   tv_srand(report.seed);
 
-  std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
-  std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
-  graph_refuse_larger_network1(network1.get(), network2.get(), network1_path, network2_path);
-  std::unique_ptr<carrier, carrier_deleter> context(
-      carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
-                     options.similarity));
+  // Networks and context a caller made in memory are borrowed; the paths
+  // then only name them.
+  std::unique_ptr<graph, graph_deleter> owned1, owned2;
+  if (!options.network1) owned1.reset(graph_read(network1_path));
+  if (!options.network2) owned2.reset(graph_read(network2_path));
+  graph* const network1 = options.network1 ? options.network1 : owned1.get();
+  graph* const network2 = options.network2 ? options.network2 : owned2.get();
+  // Without files, there are no names to swap.
+  const bool files = !options.network1 && !options.network2;
+  graph_refuse_larger_network1(network1, network2, files ? network1_path : nullptr,
+                               files ? network2_path : nullptr);
+  std::unique_ptr<carrier, carrier_deleter> owned_context;
+  if (!options.context)
+    owned_context.reset(carrier_create(network1, network2, measure, alpha, similarity_path,
+                                       options.similarity));
+  const carrier* const context = options.context ? options.context : owned_context.get();
   std::unique_ptr<population, population_deleter> pop;
   if (resuming) {
-    pop.reset(population_from_checkpoint(saved, options.resume_path, context.get(),
-                                         population_size, elite_count, network1.get(),
-                                         network2.get(), threads));
+    pop.reset(population_from_checkpoint(saved, options.resume_path, context,
+                                         population_size, elite_count, network1,
+                                         network2, threads));
     tv_srand(saved.rand_state);
   } else {
     pop.reset(population_path
-                  ? population_read(context.get(), population_size, elite_count, network1.get(),
-                                    network2.get(), population_path, threads)
-                  : population_random(context.get(), population_size, elite_count,
-                                      network1.get(), network2.get(), threads));
+                  ? population_read(context, population_size, elite_count, network1,
+                                    network2, population_path, threads)
+                  : population_random(context, population_size, elite_count,
+                                      network1, network2, threads));
   }
   pop->seed = options.seed;
   // A run that can be resumed seeds its crossovers from its own seed.
@@ -276,8 +286,8 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
         if (shown) shown(elapsed, seconds, fitness);
       };
     }
-    polish_result polished = polish_alignment(a, context.get(), polish);
-    alignment_compute(a, context.get(), pop->compute_spaces[0]);
+    polish_result polished = polish_alignment(a, context, polish);
+    alignment_compute(a, context, pop->compute_spaces[0]);
     return polished;
   };
   polish_options inner;
@@ -292,7 +302,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       inner.seed = inner_seed(-2 - k);
       polish_member(pop->members[k], inner);
     }
-    population_sort(pop.get(), context.get());
+    population_sort(pop.get(), context);
   }
 
   auto time_is_up = [&] {
@@ -361,8 +371,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
       break;
     }
     if (time_is_up()) {
-      printf("Time limit reached after generation %d of %d.\n", g - 1, generations);
-      fflush(stdout);
+      tv_console("Time limit reached after generation %d of %d.\n", g - 1, generations);
       break;
     }
     // A generation cut short by a stop request leaves the population and
@@ -375,7 +384,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
     };
     if (options.strategy == run_strategy::memetic) {
       slots.assign(pop->members.begin() + pop->size, pop->members.end());
-      if (!population_step_roulette(pop.get(), context.get(), g)) {
+      if (!population_step_roulette(pop.get(), context, g)) {
         abandoned();
         break;
       }
@@ -384,10 +393,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
         if (std::find(slots.begin(), slots.end(), pop->members[i]) == slots.end()) continue;
         inner.seed = inner_seed(g);
         polish_member(pop->members[i], inner);
-        population_sort(pop.get(), context.get());
+        population_sort(pop.get(), context);
         break;
       }
-    } else if (!population_step_roulette(pop.get(), context.get(), g)) {
+    } else if (!population_step_roulette(pop.get(), context, g)) {
       abandoned();
       break;
     }
@@ -410,11 +419,12 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   if (checkpointing && !checkpoint_done) save_checkpoint();
 
   if (report.stopped) {
-    printf("Run stopped after generation %d of %d.\n", report.generation, generations);
-    fflush(stdout);
+    tv_console("Run stopped after generation %d of %d.\n", report.generation, generations);
   }
   auto write_final = [&] {
-    if (report.stopped) {
+    if (tv_console_silenced()) {
+      // A library caller's run: no window reads the report.
+    } else if (report.stopped) {
       snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after generation %d of %d.\n",
                report.generation, generations);
     } else {
@@ -456,17 +466,16 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
                 .count();
         options.polish_progress(took, took, best->score);
       }
-      if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
-      printf("Polish: fitness %f -> %f\n", before, best->score);
-      fflush(stdout);
+      if (polished.moves > 0)
+        tv_console("%s", polish_schedule_line(polished, polish.threads).c_str());
+      tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
     } catch (...) {
-      printf("Polish failed: the final files hold the result of the generations.\n");
-      fflush(stdout);
+      tv_console("Polish failed: the final files hold the result of the generations.\n");
       throw;
     }
     write_final();
   }
-  if (options.finished) options.finished(pop->members[0], context.get());
+  if (options.finished) options.finished(pop->members[0], context);
 
   const alignment* best = pop->members[0];
   report.fitness = best->score;
@@ -479,14 +488,18 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   report.alignment_path = final_alignment_name;
   report.sif_path = subgraph_name;
 
-  context.reset();
-  network1.reset();
-  network2.reset();
+  owned_context.reset();
+  owned1.reset();
+  owned2.reset();
   pop.reset();
   return report;
 }
 
 // ---------------------------------------------------------------- the form
+
+int elite_members(float fraction, int population_size) {
+  return static_cast<int>(static_cast<double>(fraction) * population_size);
+}
 
 bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn) {
   tavroparams& p = *params;
@@ -536,7 +549,7 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
     tv_error("\"Fraction of Elite Members\" must be between 0 and 1 exclusive");
     return false;
   }
-  p.n_elite = static_cast<int>(static_cast<double>(p.frac_elite) * p.pop_size);
+  p.n_elite = elite_members(p.frac_elite, p.pop_size);
   if (p.freq_output < 0 || p.freq_output > p.num_gens) {
     tv_error("\"Frequency of Output\" must be a non-negative integer no more than the number of "
              "generations");
