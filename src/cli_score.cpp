@@ -71,12 +71,12 @@ int run_score(const score_options& o) {
     v = alignment_stats(a.get());
   } else {
     const double edge = measure_value(measure, m.conserved, m.edges1, m.induced);
-    float sum = 0;
-    if (context->has_node_scores)
-      for (int u = 0; u < g1->n_vertices; ++u)
-        if (map.image[u] >= 0) sum += context->similarity(u, map.image[u]);
-    const float node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
-    v.node_score = node_score;
+    float node_score_kept = 0.0f;
+    const double node_score =
+        context->has_node_scores
+            ? node_score_mean(context.get(), map.image, g2->n_vertices, &node_score_kept)
+            : 0.0;
+    v.node_score = node_score_kept;
     v.score = context->has_node_scores
                   ? static_cast<float>(measure_blend(o.alpha, edge, node_score))
                   : static_cast<float>(edge);
