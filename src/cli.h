@@ -6,9 +6,12 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "carrier.h"
+
+struct run_record;
 
 // The chosen subcommand leaves its work here; main() runs it inside the
 // error channel's catch and returns its status.
@@ -42,6 +45,11 @@ void refuse_alpha_without_similarity(const CLI::Option* alpha,
 // Other messages come back unchanged. A `note` follows the flag:
 // "(--net1: is a directory)".
 std::string with_flag(const std::string& message, const std::string& note = "");
+
+// The head of every command's run record: the command, this version, the
+// seed, the threads, and the two networks as its first inputs.
+void run_record_begin(run_record* record, const char* command, std::optional<unsigned int> seed,
+                      int threads, const std::string& net1, const std::string& net2);
 
 // The default --prefix: the names of the two network files without folder
 // and extension, joined by '-' ("SPombe-RNorvegicus").

@@ -14,7 +14,6 @@
 #include "cli.h"
 #include "genetic.h"
 #include "run_record.h"
-#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -99,10 +98,7 @@ void show_generation(progress_display& display, double time_limit, int generatio
 void write_run_record(run_record* r, const align_settings& s, const run_report& report,
                       const std::string& prefix) {
   const tavroparams& p = s.params;
-  r->version = TAVRO_VERSION_FULL;
-  r->command = "align";
-  r->seed = report.seed;
-  r->threads = p.n_threads;
+  run_record_begin(r, "align", report.seed, p.n_threads, p.graph1_file, p.graph2_file);
   r->parameter("net1", json_string(p.graph1_file));
   r->parameter("net2", json_string(p.graph2_file));
   r->parameter("out_dir", json_string(p.output_dir));
@@ -129,7 +125,6 @@ void write_run_record(run_record* r, const align_settings& s, const run_report& 
   r->parameter("inner_polish", json_number(s.inner_polish));
   r->parameter("inner_polish_iterations", std::to_string(s.inner_polish_iterations));
   r->parameter("trace", json_string_or_null(s.trace));
-  r->inputs = {{"network1", p.graph1_file}, {"network2", p.graph2_file}};
   if (p.node_path) r->inputs.push_back({"node_similarity", *p.node_path});
   if (p.init_pop_path) r->inputs.push_back({"initial_population", *p.init_pop_path});
   if (!s.resume.empty()) r->inputs.push_back({"checkpoint", s.resume});

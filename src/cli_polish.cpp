@@ -20,7 +20,6 @@
 #include "measure.h"
 #include "polish.h"
 #include "run_record.h"
-#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -279,10 +278,7 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
 void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
                       const std::string& stats_path) {
-  record->version = TAVRO_VERSION_FULL;
-  record->command = "polish";
-  record->seed = r.seed;
-  record->threads = ranks * r.threads;
+  run_record_begin(record, "polish", r.seed, ranks * r.threads, r.net1, r.net2);
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
@@ -300,7 +296,6 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("seed", std::to_string(r.seed));
   record->parameter("checkpoint", json_number(r.checkpoint_seconds));
   record->parameter("resume", json_string_or_null(r.resume));
-  record->inputs = {{"network1", r.net1}, {"network2", r.net2}};
   if (!r.random_start) record->inputs.push_back({"alignment", r.alignment_path});
   if (const char* path = r.similarity.path(r.node_sim))
     record->inputs.push_back({"node_similarity", path});

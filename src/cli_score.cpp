@@ -10,7 +10,6 @@
 #include "graph.h"
 #include "measure.h"
 #include "run_record.h"
-#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -121,8 +120,7 @@ int run_score(const score_options& o) {
   atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
   nodes_table_write(nodes_path, g1.get(), g2.get(), map.image, m, context.get());
-  record.version = TAVRO_VERSION_FULL;
-  record.command = "score";
+  run_record_begin(&record, "score", std::nullopt, 1, o.net1, o.net2);
   record.parameter("net1", json_string(o.net1));
   record.parameter("net2", json_string(o.net2));
   record.parameter("alignment", json_string(o.alignment));
@@ -134,13 +132,10 @@ int run_score(const score_options& o) {
   record.parameter("truth", json_string_or_null(o.truth));
   record.parameter("conserved", json_string_or_null(o.conserved));
   record.parameter("out", json_string(o.out));
-  record.inputs = {{"network1", o.net1}, {"network2", o.net2}, {"alignment", o.alignment}};
+  record.inputs.push_back({"alignment", o.alignment});
   if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});
   if (!o.truth.empty()) record.inputs.push_back({"truth", o.truth});
-  record.nodes1 = g1->n_vertices;
-  record.edges1 = g1->n_edges;
-  record.nodes2 = g2->n_vertices;
-  record.edges2 = g2->n_edges;
+  record.networks(g1.get(), g2.get());
   record.result("score", json_number(v.score));
   record.result("node_score", json_number(v.node_score));
   record.add_edge_measures(v.ec, v.ics, v.s3);

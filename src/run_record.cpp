@@ -120,14 +120,18 @@ void run_record::add_measures(const map_measures& m, const carrier* context) {
     for (const std::string& note : context->notes) notes.push_back(note);
 }
 
+void run_record::networks(const graph* network1, const graph* network2) {
+  nodes1 = network1->n_vertices;
+  edges1 = network1->n_edges;
+  nodes2 = network2->n_vertices;
+  edges2 = network2->n_edges;
+}
+
 void run_record::add_alignment(const alignment* a, const carrier* context,
                                const std::string& nodes_path) {
   const std::vector<int> image = alignment_image(a);
   const map_measures m = measure_map(a->domain, a->range, image);
-  nodes1 = a->domain->n_vertices;
-  edges1 = a->domain->n_edges;
-  nodes2 = a->range->n_vertices;
-  edges2 = a->range->n_edges;
+  networks(a->domain, a->range);
   add_measures(m, context);
   nodes_table_write(nodes_path, a->domain, a->range, image, m, context);
   outputs.push_back(nodes_path);

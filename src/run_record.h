@@ -38,6 +38,8 @@ struct run_record {
   void result(const std::string& name, const std::string& json) {
     results.emplace_back(name, json);
   }
+  // The sizes of the two networks.
+  void networks(const graph* network1, const graph* network2);
   // The three edge measures as results "EC", "ICS", "S3".
   void add_edge_measures(double ec, double ics, double s3);
   // The counts, scores and notes of a finished alignment.
