@@ -10,6 +10,7 @@
 #include <string>
 
 #include "carrier.h"
+#include "genetic.h"
 
 struct run_record;
 
@@ -40,11 +41,11 @@ int measure_number(const std::string& measure);
 void refuse_alpha_without_similarity(const CLI::Option* alpha,
                                      std::initializer_list<const CLI::Option*> similarity);
 
-// A message of the form's validation with the flag of the field it names
-// appended: "\"Number of Threads\" must be a positive integer (--threads)".
-// Other messages come back unchanged. A `note` follows the flag:
+// A message about a field of the form with the field's flag appended:
+// "\"Number of Threads\" must be a positive integer (--threads)". A message
+// about no field comes back unchanged. A `note` follows the flag:
 // "(--net1: is a directory)".
-std::string with_flag(const std::string& message, const std::string& note = "");
+std::string with_flag(const std::string& message, form_field field, const std::string& note = "");
 
 // The head of every command's run record: the command, this version, the
 // seed, the threads, and the two networks as its first inputs.

@@ -151,18 +151,22 @@ int run_align(align_settings& s) {
   if (!s.init_pop.empty()) p.init_pop_path = s.init_pop;
 
   tavroerrorp = tavrodonep = 0;
-  const bool valid = tavroparams_validate(&p, [](const char* warning) {
-    fprintf(stderr, "Warning: %s\n", with_flag(warning).c_str());
-  });
+  form_field failed = form_field::none;
+  const bool valid = tavroparams_validate(
+      &p,
+      [](const char* warning) {
+        fprintf(stderr, "Warning: %s\n", with_flag(warning, form_field::frequency).c_str());
+      },
+      &failed);
   if (!valid) {
     // Refused like the window's Run action refuses it: the run did not start.
     // The window's text, with the flag of the field.
     std::string note;
-    if ((strncmp(tv_errstr, "\"Network 1\"", 11) == 0 && is_dir(p.graph1_file.c_str()) == 1) ||
-        (strncmp(tv_errstr, "\"Network 2\"", 11) == 0 && is_dir(p.graph2_file.c_str()) == 1))
+    if ((failed == form_field::network1 && is_dir(p.graph1_file.c_str()) == 1) ||
+        (failed == form_field::network2 && is_dir(p.graph2_file.c_str()) == 1))
       note = "is a directory";
-    std::string message = with_flag(tv_errstr, note);
-    if (!s.similarity.pairs.empty() && strncmp(tv_errstr, "\"Node Comparison File\"", 22) == 0)
+    std::string message = with_flag(tv_errstr, failed, note);
+    if (!s.similarity.pairs.empty() && failed == form_field::node_file)
       message = std::string(tv_errstr) + " (--node-sim-pairs)";
     fprintf(stderr, "%s\n", message.c_str());
     tavroerrorp = tavrodonep = 0;
@@ -328,8 +332,9 @@ void add_align_command(CLI::App& app, cli_action& action) {
     extras.time_limit_seconds = s->time_limit;
     if (seed->count() > 0) extras.seed = std::to_string(s->seed);
     run_options checked;
-    const std::string problem = run_extras_apply(extras, &checked);
-    if (!problem.empty()) throw CLI::ValidationError(with_flag(problem));
+    form_field failed = form_field::none;
+    const std::string problem = run_extras_apply(extras, &checked, &failed);
+    if (!problem.empty()) throw CLI::ValidationError(with_flag(problem, failed));
     action = [s] { return run_align(*s); };
   });
 }

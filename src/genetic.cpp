@@ -540,8 +540,9 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
   if (pop->n_children > 0 && pop->size < 2) {
     // One member cannot give two different parents: the second draw would
     // repeat for ever. The driver refuses such a run before it starts.
-    tv_fail("\"Population Size\" must be at least 2: a population of one member cannot supply two "
-         "different parents");
+    tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
+             "two different parents");
+    form_field_quit(form_field::pop_size);
   }
   float score_sum = 0.0f;
   for (int i = 0; i < pop->size; ++i) score_sum += pop->members[i]->score;

@@ -12,6 +12,7 @@
 #include "carrier.h"
 #include "graph.h"
 #include "measure.h"
+#include "tavrouimain.h"
 
 struct carrier;
 class worker_pool;
@@ -220,11 +221,27 @@ struct tavroparams {
   int n_elite = 0;
 };
 
-// The Run action's tests in their order. The first failure goes to tv_error
-// and false is returned; `warn` shows the frequency warning (the run goes
-// on). On success the record is completed (output_path, n_elite, n_threads
-// cap) and true is returned.
-bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn);
+// The fields of the form and its Extras, as the checks below name them; the
+// command line maps each to its flag.
+enum class form_field {
+  none, network1, network2, output_dir, init_pop, alpha, node_file, pop_size, generations,
+  elite, frequency, threads, polish_seconds, time_limit, seed,
+};
+
+// Ends the run with the error already given to tv_error, about `field`.
+[[noreturn]] inline void form_field_quit(form_field field) {
+  tv_quit_about_field(static_cast<int>(field));
+}
+// The field a run was abandoned for, form_field::none when none.
+inline form_field form_field_of(const tv_quit_exception& e) { return static_cast<form_field>(e.field); }
+
+// The Run action's tests in their order. The first failure goes to tv_error,
+// its field to *failed (when given), and false is returned; `warn` shows the
+// frequency warning (the run goes on; its field is form_field::frequency).
+// On success the record is completed (output_path, n_elite, n_threads cap)
+// and true is returned.
+bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn,
+                          form_field* failed = nullptr);
 
 // The window's Search choice: what a run does with the form's generations
 // and the Extras' polish. The command line says the same with --strategy
@@ -254,7 +271,9 @@ struct run_extras {
 // from 0 to 4294967295"), or "" after filling the options' polish_seconds,
 // time_limit_seconds, (when given) seed and, with a search, strategy:
 // "Generations only" leaves out the polish, "Polish only" the generations.
-std::string run_extras_apply(const run_extras& e, run_options* options);
+// *failed (when given) receives the failing field, form_field::none on success.
+std::string run_extras_apply(const run_extras& e, run_options* options,
+                             form_field* failed = nullptr);
 
 // run_simulation with the record's values, in the Run action's order.
 run_report tavroparams_run(const tavroparams* params,

@@ -56,7 +56,7 @@ void refuse_unfinite_fitness(const population* pop) {
              "%f). Check the node similarities and the \"Edge-Node Weight\".",
              static_cast<double>(a->score), static_cast<double>(a->edge_score),
              static_cast<double>(a->node_score));
-    tv_quit(1);
+    form_field_quit(form_field::alpha);
   }
 }
 
@@ -171,7 +171,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   if (evolves && population_size < 2 && population_size - elite_count > 0 && generations > 0) {
     tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
              "two different parents");
-    tv_quit(1);
+    form_field_quit(form_field::pop_size);
   }
   // Every name is known before the run starts; refuse a long one at once.
   const char* mname = measure_name(measure);
@@ -488,14 +488,20 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
 
 // ---------------------------------------------------------------- the form
 
-bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn) {
+bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn,
+                          form_field* failed) {
   tavroparams& p = *params;
+  form_field ignored = form_field::none;
+  form_field& field = failed ? *failed : ignored;
+  field = form_field::none;
   if (!file_exists(p.graph1_file.c_str())) {
     tv_error("\"Network 1\". No such file: %s", p.graph1_file.c_str());
+    field = form_field::network1;
     return false;
   }
   if (!file_exists(p.graph2_file.c_str())) {
     tv_error("\"Network 2\". No such file: %s", p.graph2_file.c_str());
+    field = form_field::network2;
     return false;
   }
   if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\'))
@@ -503,43 +509,52 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
   const int dir = is_dir(p.output_dir.c_str());
   if (dir == -1) {
     tv_error("\"Output File Directory\". No such directory: %s", p.output_dir.c_str());
+    field = form_field::output_dir;
     return false;
   }
   if (dir == 0) {
     tv_error("\"Output File Directory\". Not a directory: %s", p.output_dir.c_str());
+    field = form_field::output_dir;
     return false;
   }
   p.output_path = p.output_dir + "/" + p.output_prefix;
   if (p.init_pop_path && !file_exists(p.init_pop_path->c_str())) {
     tv_error("\"Initial Population File\". No such file: %s", p.init_pop_path->c_str());
+    field = form_field::init_pop;
     return false;
   }
   // Written so that a NaN fails too.
   if (!(p.alpha >= 0 && p.alpha <= 1)) {
     tv_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+    field = form_field::alpha;
     return false;
   }
   if (p.node_measure != 0 && (!p.node_path || !file_exists(p.node_path->c_str()))) {
     tv_error("\"Node Comparison File\". No such file: %s",
              p.node_path ? p.node_path->c_str() : "(null)");
+    field = form_field::node_file;
     return false;
   }
   if (p.pop_size < 1) {
     tv_error("\"Population Size\" must be a positive integer");
+    field = form_field::pop_size;
     return false;
   }
   if (p.num_gens < 1) {
     tv_error("\"Number of Generations\" must be a positive integer");
+    field = form_field::generations;
     return false;
   }
   if (!(p.frac_elite > 0 && p.frac_elite < 1)) {
     tv_error("\"Fraction of Elite Members\" must be between 0 and 1 exclusive");
+    field = form_field::elite;
     return false;
   }
   p.n_elite = static_cast<int>(static_cast<double>(p.frac_elite) * p.pop_size);
   if (p.freq_output < 0 || p.freq_output > p.num_gens) {
     tv_error("\"Frequency of Output\" must be a non-negative integer no more than the number of "
              "generations");
+    field = form_field::frequency;
     return false;
   }
   if (p.freq_output != 0 && p.num_gens % p.freq_output != 0 && warn)
@@ -547,6 +562,7 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
          "Generations\".");
   if (p.n_threads < 1) {
     tv_error("\"Number of Threads\" must be a positive integer");
+    field = form_field::threads;
     return false;
   }
   if (p.n_threads > p.pop_size) p.n_threads = p.pop_size;
@@ -575,15 +591,20 @@ const char* run_search_label(run_search search) {
   return "";
 }
 
-std::string run_extras_apply(const run_extras& e, run_options* options) {
+std::string run_extras_apply(const run_extras& e, run_options* options, form_field* failed) {
+  form_field ignored = form_field::none;
+  form_field& field = failed ? *failed : ignored;
+  field = form_field::polish_seconds;
   if (!(e.polish_seconds >= 0 && std::isfinite(e.polish_seconds)))
     return "\"Polish Seconds\" must be a non-negative number";
   // A search that polishes for 0 seconds would do less than it says.
   if (e.search && *e.search != run_search::generations && !(e.polish_seconds > 0))
     return format("\"Polish Seconds\" must be a positive number for \"%s\"",
                   run_search_label(*e.search));
+  field = form_field::time_limit;
   if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds)))
     return "\"Time Limit Seconds\" must be a non-negative number";
+  field = form_field::seed;
   unsigned long long seed = 0;
   if (!e.seed.empty()) {
     errno = 0;
@@ -593,6 +614,7 @@ std::string run_extras_apply(const run_extras& e, run_options* options) {
     if (e.seed[0] == '-' || *end != '\0' || errno == ERANGE || seed > 4294967295ull)
       return "\"Seed\" must be empty or an integer from 0 to 4294967295";
   }
+  field = form_field::none;
   options->polish_seconds = e.search == run_search::generations ? 0 : e.polish_seconds;
   options->time_limit_seconds = e.time_limit_seconds;
   if (!e.seed.empty()) options->seed = static_cast<unsigned int>(seed);
