@@ -42,6 +42,20 @@ bool csv_separator(char c) { return c == ' ' || c == '\t' || c == '"' || c == ',
 
 }  // namespace
 
+void graph_deleter::operator()(graph* g) const { graph_delete(g); }
+
+run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
+                           float alpha, const char* similarity_path,
+                           const similarity_options& options) {
+  run_inputs in;
+  in.network1.reset(graph_read(network1_path));
+  in.network2.reset(graph_read(network2_path));
+  graph_refuse_larger_network1(in.network1.get(), in.network2.get());
+  in.context.reset(carrier_create(in.network1.get(), in.network2.get(), measure, alpha,
+                                  similarity_path, options));
+  return in;
+}
+
 bool similarity_path_is_pairs(const char* path) { return tv_format_is(path, ".pairs"); }
 
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,

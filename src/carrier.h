@@ -3,6 +3,7 @@
 #define TAVRO_CARRIER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,34 @@ bool similarity_path_is_pairs(const char* path);
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,
                         const char* path, const similarity_options& options = {});
 void carrier_delete(carrier* c);
+
+// What every search and score starts from: the two networks, read in order
+// and refused when Network 1 is the larger, and the run context made from
+// them. Owns all three; the context goes first.
+struct graph_deleter {
+  void operator()(graph* g) const;
+};
+struct carrier_deleter {
+  void operator()(carrier* c) const { carrier_delete(c); }
+};
+struct run_inputs {
+  std::unique_ptr<graph, graph_deleter> network1, network2;
+  std::unique_ptr<carrier, carrier_deleter> context;
+  run_inputs() = default;
+  run_inputs(run_inputs&&) = default;
+  run_inputs& operator=(run_inputs&& other) noexcept {
+    context = std::move(other.context);
+    network1 = std::move(other.network1);
+    network2 = std::move(other.network2);
+    return *this;
+  }
+  ~run_inputs() { context.reset(); }
+};
+// Ends the run through the error channel on any problem of the files.
+// O(size of the files).
+run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
+                           float alpha, const char* similarity_path,
+                           const similarity_options& options);
 // New[] array of R x C floats from a plain matrix file: O(R x C) time and
 // memory.
 float* matrix_read(const char* path, int R, int C);

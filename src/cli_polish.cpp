@@ -389,9 +389,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   const bool resuming = !r.resume.empty();
   checkpoint_state saved;
   std::unique_ptr<polish_state> resume_state;
-  std::unique_ptr<graph, void (*)(graph*)> g1(nullptr, graph_delete);
-  std::unique_ptr<graph, void (*)(graph*)> g2(nullptr, graph_delete);
-  std::unique_ptr<carrier, void (*)(carrier*)> context(nullptr, carrier_delete);
+  run_inputs in;
   std::unique_ptr<alignment, void (*)(alignment*)> a(nullptr, alignment_delete);
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
@@ -415,12 +413,9 @@ int run_polish(const polish_request& request, polish_link* link) {
       fflush(stdout);
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
-    g1.reset(graph_read(r.net1.c_str()));
-    g2.reset(graph_read(r.net2.c_str()));
-    graph_refuse_larger_network1(g1.get(), g2.get());
-    context.reset(carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha,
-                                 r.similarity.path(r.node_sim), r.similarity.options()));
-    a.reset(alignment_calloc(g1.get(), g2.get()));
+    in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
+                         r.similarity.path(r.node_sim), r.similarity.options());
+    a.reset(alignment_calloc(in.network1.get(), in.network2.get()));
     if (!a) {
       tv_error("Error allocating alignment. Not enough memory?");
       tv_quit(1);
@@ -432,7 +427,7 @@ int run_polish(const polish_request& request, polish_link* link) {
     else
       alignment_read(a.get(), r.alignment_path.c_str());
     if (resuming) {
-      const int n2 = g2->n_vertices;
+      const int n2 = in.network2->n_vertices;
       if (saved.degree != n2) {
         tv_error("Checkpoint %s does not match this run: Network 2 has %d nodes here and %d in "
                  "the checkpoint",
@@ -454,7 +449,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.resume = resume_state.get();
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0 && root) {
-    const int n2 = g2->n_vertices;
+    const int n2 = in.network2->n_vertices;
     options.save = [&saved, &checkpoint_name, n2](const polish_state& state) {
       polish_state_to_checkpoint(state, n2, &saved);
       checkpoint_write(checkpoint_name, saved);
@@ -469,7 +464,7 @@ int run_polish(const polish_request& request, polish_link* link) {
       show_polish(*display, elapsed, budget, best);
     };
   }
-  polish_result result = polish_alignment(a.get(), context.get(), options);
+  polish_result result = polish_alignment(a.get(), in.context.get(), options);
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
@@ -485,7 +480,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, ranks, a.get(), context.get(), result, stats_path);
+  write_run_record(&run, r, ranks, a.get(), in.context.get(), result, stats_path);
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr,

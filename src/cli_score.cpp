@@ -26,17 +26,15 @@ void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str
 
 int run_score(const score_options& o) {
   run_record record;
-  std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
-  std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
-  graph_refuse_larger_network1(g1.get(), g2.get());
   const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
-  std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), measure, o.alpha, similarity_path,
-                     o.similarity.options()),
-      carrier_delete);
+  run_inputs in = run_inputs_load(o.net1.c_str(), o.net2.c_str(), measure, o.alpha,
+                                        similarity_path, o.similarity.options());
+  graph* g1 = in.network1.get();
+  graph* g2 = in.network2.get();
+  const carrier* context = in.context.get();
 
-  const alignment_map map = alignment_map_read(o.alignment.c_str(), g1.get(), g2.get());
+  const alignment_map map = alignment_map_read(o.alignment.c_str(), g1, g2);
   printf("Alignment %s read.\n", o.alignment.c_str());
   std::vector<std::string> notes;
   if (map.swapped)
@@ -45,7 +43,7 @@ int run_score(const score_options& o) {
   if (map.unaligned > 0)
     notes.push_back(count_text(map.unaligned) + " of " + count_text(g1->n_vertices) +
                     " Network 1 nodes are not in the alignment file: scored as unaligned");
-  const map_measures m = measure_map(g1.get(), g2.get(), map.image);
+  const map_measures m = measure_map(g1, g2, map.image);
 
   // A complete alignment is scored exactly as the search scores it; a
   // partial one from the counts, its unaligned nodes conserving nothing.
@@ -54,8 +52,8 @@ int run_score(const score_options& o) {
   v.ics = m.ics();
   v.s3 = m.s3();
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
-      compute_aux_space_malloc(g1.get(), g2.get()), compute_aux_space_delete);
-  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
+      compute_aux_space_malloc(g1, g2), compute_aux_space_delete);
+  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1, g2),
                                                      alignment_delete);
   if (map.unaligned == 0) {
     std::vector<unsigned char> used(static_cast<size_t>(g2->n_vertices), 0);
@@ -66,14 +64,14 @@ int run_score(const score_options& o) {
     int k = g1->n_vertices;
     for (int v = 0; v < g2->n_vertices; ++v)
       if (!used[v]) a->perm->values[k++] = v;
-    alignment_compute(a.get(), context.get(), space.get());
+    alignment_compute(a.get(), context, space.get());
     v = alignment_stats(a.get());
   } else {
     const double edge = measure_value(measure, m.conserved, m.edges1, m.induced);
     float node_score_kept = 0.0f;
     const double node_score =
         context->has_node_scores
-            ? node_score_mean(context.get(), map.image, g2->n_vertices, &node_score_kept)
+            ? node_score_mean(context, map.image, g2->n_vertices, &node_score_kept)
             : 0.0;
     v.node_score = node_score_kept;
     v.score = context->has_node_scores
@@ -90,7 +88,7 @@ int run_score(const score_options& o) {
            m.conserved, m.edges1, m.edges2, m.induced, m.lccs_nodes, m.lccs_edges, m.unaligned);
   stats += line;
   if (!o.truth.empty()) {
-    const truth_measure t = truth_measure_read(o.truth.c_str(), g1.get(), g2.get(), map.image);
+    const truth_measure t = truth_measure_read(o.truth.c_str(), g1, g2, map.image);
     if (t.swapped)
       notes.emplace_back("the truth file lists Network 2 names first: read with its two columns "
                       "swapped");
@@ -119,7 +117,7 @@ int run_score(const score_options& o) {
   const std::string stats_path = o.out + "_stats.txt";
   atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
-  nodes_table_write(nodes_path, g1.get(), g2.get(), map.image, m, context.get());
+  nodes_table_write(nodes_path, g1, g2, map.image, m, context);
   run_record_begin(&record, "score", std::nullopt, 1, o.net1, o.net2);
   record.parameter("net1", json_string(o.net1));
   record.parameter("net2", json_string(o.net2));
@@ -135,12 +133,12 @@ int run_score(const score_options& o) {
   record.inputs.push_back({"alignment", o.alignment});
   if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});
   if (!o.truth.empty()) record.inputs.push_back({"truth", o.truth});
-  record.networks(g1.get(), g2.get());
+  record.networks(g1, g2);
   record.result("score", json_number(v.score));
   record.result("node_score", json_number(v.node_score));
   record.add_edge_measures(v.ec, v.ics, v.s3);
   record.result("node_correctness_by_name", json_number(v.node_correctness));
-  record.add_measures(m, context.get());
+  record.add_measures(m, context);
   record.notes.insert(record.notes.end(), notes.begin(), notes.end());
   record.outputs = {stats_path, nodes_path, o.out + "_run.json"};
   if (!o.conserved.empty() && map.unaligned == 0) record.outputs.push_back(o.conserved);

@@ -68,12 +68,6 @@ void probe_output(const std::string& name, const char* message) {
   atomic_file_discard(probe, temp);
 }
 
-struct graph_deleter {
-  void operator()(graph* g) const { graph_delete(g); }
-};
-struct carrier_deleter {
-  void operator()(carrier* c) const { carrier_delete(c); }
-};
 struct population_deleter {
   void operator()(population* p) const { population_delete(p); }
 };
@@ -231,12 +225,11 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   saved.interval = checkpoint_seconds;
   tv_srand(report.seed);
 
-  std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
-  std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
-  graph_refuse_larger_network1(network1.get(), network2.get());
-  std::unique_ptr<carrier, carrier_deleter> context(
-      carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
-                     options.similarity));
+  run_inputs in = run_inputs_load(network1_path, network2_path, measure, alpha, similarity_path,
+                                  options.similarity);
+  std::unique_ptr<graph, graph_deleter>& network1 = in.network1;
+  std::unique_ptr<graph, graph_deleter>& network2 = in.network2;
+  std::unique_ptr<carrier, carrier_deleter>& context = in.context;
   std::unique_ptr<population, population_deleter> pop;
   if (resuming) {
     pop.reset(population_from_checkpoint(saved, options.resume_path, context.get(),
