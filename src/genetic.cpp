@@ -139,7 +139,8 @@ void population_save_best(const population* pop, const char* path) {
   alignment_write(pop->members[0], path);
 }
 
-void population_save_best_stats(int generation, const population* pop, const char* path) {
+void population_save_best_stats(int generation, const population* pop, const char* path,
+                                bool quiet) {
   const alignment* best = pop->members[0];
   char label[16];
   if (generation == -1)
@@ -147,8 +148,10 @@ void population_save_best_stats(int generation, const population* pop, const cha
   else
     snprintf(label, sizeof label, "%d", generation);
   const std::string record = stats_record(label, alignment_stats(best));
-  fputs(record.c_str(), stdout);
-  fflush(stdout);
+  if (!quiet) {
+    fputs(record.c_str(), stdout);
+    fflush(stdout);
+  }
 
   if (generation == 0 || generation == -1) {
     // Replace the file as a whole: a reader never sees half a record.

@@ -54,7 +54,10 @@ population* population_random(const carrier* context, int size, int n_elite, gra
 population* population_read(const carrier* context, int size, int n_elite, graph* network1,
                             graph* network2, const char* path, int n_threads);
 void population_save_best(const population* pop, const char* path);
-void population_save_best_stats(int generation, const population* pop, const char* path);
+// The best member's statistics record, on standard output unless `quiet`,
+// replacing the file for generation 0 and -1 ("final"), else appended.
+void population_save_best_stats(int generation, const population* pop, const char* path,
+                                bool quiet = false);
 void population_delete(population* pop);
 
 struct compute_slice_arg {
