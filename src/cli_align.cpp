@@ -91,7 +91,10 @@ void show_generation(progress_display& display, double time_limit, int generatio
     remaining = remaining < 0 ? left : std::min(remaining, left);
   }
   char status[96];
-  snprintf(status, sizeof status, "generation %d/%d, best %f", generation, generations, best);
+  if (generations == kGenerationsUnbounded)
+    snprintf(status, sizeof status, "generation %d, best %f", generation, best);
+  else
+    snprintf(status, sizeof status, "generation %d/%d, best %f", generation, generations, best);
   display.show(fraction, remaining, status, generation >= generations);
 }
 
@@ -110,7 +113,8 @@ void write_run_record(run_record* r, const align_settings& s, const run_report& 
   r->parameter("alpha", json_number(p.alpha));
   r->parameter("init_pop", json_string_or_null(s.init_pop));
   r->parameter("pop_size", std::to_string(p.pop_size));
-  r->parameter("generations", std::to_string(p.num_gens));
+  r->parameter("generations",
+               p.num_gens == kGenerationsUnbounded ? "null" : std::to_string(p.num_gens));
   r->parameter("elite", json_number(p.frac_elite));
   r->parameter("elite_members", std::to_string(p.n_elite));
   r->parameter("threads", std::to_string(p.n_threads));
@@ -237,9 +241,9 @@ int run_align(align_settings& s) {
   fflush(stdout);
   if (report.stopped) {
     fprintf(stderr,
-            "Interrupted by %s after generation %d of %d; the best alignment so far was "
-            "written to %s.\n",
-            tv_stop_reason_name(report.stop_reason), report.generation, p.num_gens,
+            "Interrupted by %s after %s; the best alignment so far was written to %s.\n",
+            tv_stop_reason_name(report.stop_reason),
+            generation_of_text(report.generation, p.num_gens).c_str(),
             report.alignment_path.c_str());
     return 128 + report.stop_reason;
   }
@@ -279,19 +283,25 @@ void add_align_command(CLI::App& app, cli_action& action) {
           ->capture_default_str();
   sub->add_option("--init-pop", s->init_pop, "Initial population: a list of alignment files");
   sub->add_option("--pop-size", p.pop_size, "Population size")->capture_default_str();
-  sub->add_option("--generations", p.num_gens, "Number of generations")->capture_default_str();
+  auto* generations =
+      sub->add_option("--generations", p.num_gens,
+                      "Number of generations (with --time-limit and without this option: as "
+                      "many as the time allows)")
+          ->capture_default_str();
   sub->add_option("--elite", p.frac_elite, "Fraction of elite members, between 0 and 1")
       ->capture_default_str();
   sub->add_option("--threads", p.n_threads, "Worker threads (default: processor count)")
       ->capture_default_str();
-  sub->add_option("--freq", p.freq_output,
+  auto* freq = sub->add_option("--freq", p.freq_output,
                   "Number of intermediate outputs (0: none; at most the generations)")
       ->capture_default_str();
   // --seed, --time-limit and --polish are checked as the window's extras are.
   auto* seed = sub->add_option("--seed", s->seed, "Seed of the random generators (default: the clock)");
   sub->add_flag("--quiet", s->quiet, "No progress display on standard error");
-  sub->add_option("--time-limit", s->time_limit,
-                  "Stop the generations after this many seconds (0: no limit)");
+  auto* time_limit = sub->add_option(
+      "--time-limit", s->time_limit,
+      "Stop the generations after this many seconds (0: no limit); without --generations the "
+      "time alone ends them");
   sub->add_option("--checkpoint", s->checkpoint_seconds,
                   "Write the whole run state to OUT-DIR/PREFIX_checkpoint at most every SECONDS "
                   "(and when the run is stopped early), for --resume")
@@ -325,8 +335,14 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--trace", s->trace,
                   "Write the best fitness against the run's time to this file (\"seconds "
                   "fitness\" lines, at most two a second)");
-  sub->callback([&action, s, alpha, matrix, pairs, seed] {
+  sub->callback([&action, s, alpha, matrix, pairs, seed, generations, freq, time_limit] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
+    // A time limit without a number of generations: the time governs.
+    if (time_limit->count() > 0 && s->time_limit > 0 && generations->count() == 0) {
+      if (freq->count() > 0 && s->params.freq_output != 0)
+        throw CLI::RequiresError("--freq", "--generations (the time alone ends the run)");
+      s->params.num_gens = kGenerationsUnbounded;
+    }
     run_extras extras;
     extras.polish_seconds = s->polish_seconds;
     extras.time_limit_seconds = s->time_limit;

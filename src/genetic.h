@@ -2,6 +2,7 @@
 #ifndef TAVRO_GENETIC_H
 #define TAVRO_GENETIC_H
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -195,6 +196,14 @@ struct run_report {
   std::string stats_path, alignment_path, sif_path;
 };
 
+// `generations` kGenerationsUnbounded: as many as the time limit allows.
+constexpr int kGenerationsUnbounded = INT_MAX;
+// "generation 7 of 100", or "generation 7" when the generations are unbounded.
+std::string generation_of_text(int generation, int generations);
+
+// A run: reading, the first population, its generations, the final files
+// and a polish when asked for. O(generations x population x (N1 + N2 + E1 +
+// E2)) plus the polish's budget.
 run_report run_simulation(const char* network1_path, const char* network2_path,
                           const char* population_path, const char* output_prefix, int measure,
                           int population_size, int elite_count, int generations,

@@ -308,9 +308,8 @@ class run_files {
     const population* pop = run.pop.get();
     if (announce) {
       if (run.report.stopped)
-        snprintf(tv_finalstr, sizeof tv_finalstr,
-                 "TAVRO++ was stopped after generation %d of %d.\n", run.report.generation,
-                 p_.generations);
+        snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after %s.\n",
+                 generation_of_text(run.report.generation, p_.generations).c_str());
       else
         snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
     }
@@ -541,7 +540,7 @@ void run_generations(run_state& run, search_strategy& strategy, const run_files&
       break;
     }
     if (run.time_is_up()) {
-      printf("Time limit reached after generation %d of %d.\n", g - 1, generations);
+      printf("Time limit reached after %s.\n", generation_of_text(g - 1, generations).c_str());
       fflush(stdout);
       break;
     }
@@ -575,7 +574,8 @@ void finish_run(run_state& run, search_strategy& strategy, const run_files& file
       run.checkpointing() && !(strategy.evolves() && run.report.generation < run.p.generations);
   if (run.checkpointing() && !checkpoint_done) files.checkpoint(run);
   if (run.report.stopped) {
-    printf("Run stopped after generation %d of %d.\n", run.report.generation, run.p.generations);
+    printf("Run stopped after %s.\n",
+           generation_of_text(run.report.generation, run.p.generations).c_str());
     fflush(stdout);
   }
   files.write_final(run, !run.polish_asked());
@@ -596,6 +596,12 @@ void finish_run(run_state& run, search_strategy& strategy, const run_files& file
 }
 
 }  // namespace
+
+std::string generation_of_text(int generation, int generations) {
+  return generations == kGenerationsUnbounded
+             ? format("generation %d", generation)
+             : format("generation %d of %d", generation, generations);
+}
 
 run_report run_simulation(const char* network1_path, const char* network2_path,
                           const char* population_path, const char* output_prefix, int measure,
