@@ -516,14 +516,21 @@ void roulette_parents(const population* pop, const double* totals, float score_s
   while (*second == *first) *second = draw_parent(pop, totals, score_sum);
 }
 
-int slice_alignment_tensor(tensor_slice_arg* arg) {
+namespace {
+
+// The calendar time, or the run's seed in its place so that a run can be
+// repeated.
+unsigned int selection_base(const population* pop) {
+  return pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr));
+}
+
+// The children of worker t: members size + t, size + t + n_threads, ...,
+// each made from two parents and scored in the worker's own spaces. The
+// roulette draws from the calling thread's generator; the other selections
+// from an engine of the run's seed.
+void make_children(const tensor_slice_arg* arg, unsigned int base) {
   population* pop = arg->pop;
   const int t = arg->thread_index;
-  // The calendar time, or the run's seed in its place so that a run can be
-  // repeated. Unsigned arithmetic: the sum wraps instead of overflowing.
-  const unsigned int base =
-      pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr));
-  tv_srand((base + static_cast<unsigned int>(arg->generation)) ^ static_cast<unsigned int>(t));
   std::mt19937_64 engine = selection_engine(base, arg->generation, t);
   const int end = pop->size + pop->n_children;
   for (int c = pop->size + t; c < end; c += pop->n_threads) {
@@ -536,6 +543,16 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
     child->computed = 0;
     if (arg->context) alignment_compute(child, arg->context, pop->compute_spaces[t]);
   }
+}
+
+}  // namespace
+
+int slice_alignment_tensor(tensor_slice_arg* arg) {
+  // Unsigned arithmetic: the sum wraps instead of overflowing.
+  const unsigned int base = selection_base(arg->pop);
+  tv_srand((base + static_cast<unsigned int>(arg->generation)) ^
+           static_cast<unsigned int>(arg->thread_index));
+  make_children(arg, base);
   return 0;
 }
 
@@ -555,19 +572,10 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
   const double* totals = wheel.empty() ? nullptr : wheel.data();
 
   if (pop->n_threads == 1) {
-    // The roulette draws from the calling thread's generator alone; the
-    // other selections from an engine of the run's seed.
-    std::mt19937_64 engine = selection_engine(
-        pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr)), generation, 0);
-    for (int k = 0; k < pop->n_children && !tv_stop_requested(); ++k) {
-      int first, second;
-      choose_parents(pop, totals, score_sum, &engine, &first, &second);
-      alignment* child = pop->members[pop->size + k];
-      alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[0]);
-      // Scoring draws nothing, so scoring here rather than in the ranking
-      // gives the same scores and the same draws.
-      alignment_compute(child, context, pop->compute_spaces[0]);
-    }
+    // On the calling thread, whose generator goes on from the last
+    // generation: a worker's is seeded afresh for each.
+    const tensor_slice_arg arg{pop, score_sum, 0, generation, totals, context};
+    make_children(&arg, selection_base(pop));
   } else {
     std::vector<tensor_slice_arg> args;
     try {
