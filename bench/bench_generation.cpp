@@ -91,7 +91,7 @@ void run_steps(benchmark::State& state, networks& n, int size, int which) {
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
-  const int cores = std::max(1, numprocs());
+  const int cores = default_threads();
   for (int t : {1, 2, 4, 8})
     if (t <= cores) b->Arg(t);
   if (cores != 1 && cores != 2 && cores != 4 && cores != 8) b->Arg(cores);

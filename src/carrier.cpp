@@ -50,7 +50,8 @@ run_inputs run_inputs_load(const char* network1_path, const char* network2_path,
   run_inputs in;
   in.network1.reset(graph_read(network1_path));
   in.network2.reset(graph_read(network2_path));
-  graph_refuse_larger_network1(in.network1.get(), in.network2.get());
+  graph_refuse_larger_network1(in.network1.get(), in.network2.get(), network1_path,
+                               network2_path);
   in.context.reset(carrier_create(in.network1.get(), in.network2.get(), measure, alpha,
                                   similarity_path, options));
   return in;

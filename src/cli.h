@@ -12,7 +12,6 @@
 #include "carrier.h"
 #include "genetic.h"
 
-struct run_record;
 
 // The chosen subcommand leaves its work here; main() runs it inside the
 // error channel's catch and returns its status.
@@ -47,10 +46,9 @@ void refuse_alpha_without_similarity(const CLI::Option* alpha,
 // "(--net1: is a directory)".
 std::string with_flag(const std::string& message, form_field field, const std::string& note = "");
 
-// The head of every command's run record: the command, this version, the
-// seed, the threads, and the two networks as its first inputs.
-void run_record_begin(run_record* record, const char* command, std::optional<unsigned int> seed,
-                      int threads, const std::string& net1, const std::string& net2);
+// The default of --threads as the help says it: "4, the processors this
+// process may use" (default_threads).
+std::string threads_default_text();
 
 // The default --prefix: the names of the two network files without folder
 // and extension, joined by '-' ("SPombe-RNorvegicus").
@@ -96,6 +94,8 @@ std::string clock_text(double seconds);
 void add_info_command(CLI::App& app, cli_action& action);
 void add_score_command(CLI::App& app, cli_action& action);
 void add_align_command(CLI::App& app, cli_action& action);
+// multi-align and score-multi.
+void add_multi_commands(CLI::App& app, cli_action& action);
 // With a link, the polish is one search over all the link's processes
 // (tavro-mpi); only rank 0 prints and writes files.
 class polish_link;

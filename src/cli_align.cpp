@@ -98,50 +98,16 @@ void show_generation(progress_display& display, double time_limit, int generatio
   display.show(fraction, remaining, status, generation >= generations);
 }
 
-void write_run_record(run_record* r, const align_settings& s, const run_report& report,
-                      const std::string& prefix) {
-  const tavroparams& p = s.params;
-  run_record_begin(r, "align", report.seed, p.n_threads, p.graph1_file, p.graph2_file);
-  r->parameter("net1", json_string(p.graph1_file));
-  r->parameter("net2", json_string(p.graph2_file));
-  r->parameter("out_dir", json_string(p.output_dir));
-  r->parameter("prefix", json_string(p.output_prefix));
+// What align's record says beyond the form's values and the options
+// (tavroparams_run_recorded adds those): the choices as typed.
+void add_own_parameters(run_record* r, const align_settings& s) {
   r->parameter("measure", json_string(s.measure));
   r->parameter("node_sim", json_string_or_null(s.node_sim));
   r->parameter("node_sim_pairs", json_string_or_null(s.similarity.pairs));
   r->parameter("node_sim_scale", json_string_or_null(s.similarity.scale));
-  r->parameter("alpha", json_number(p.alpha));
-  r->parameter("init_pop", json_string_or_null(s.init_pop));
-  r->parameter("pop_size", std::to_string(p.pop_size));
-  r->parameter("generations",
-               p.num_gens == kGenerationsUnbounded ? "null" : std::to_string(p.num_gens));
-  r->parameter("elite", json_number(p.frac_elite));
-  r->parameter("elite_members", std::to_string(p.n_elite));
-  r->parameter("threads", std::to_string(p.n_threads));
-  r->parameter("freq", std::to_string(p.freq_output));
   r->parameter("seed", s.seed >= 0 ? std::to_string(s.seed) : "null");
-  r->parameter("time_limit", json_number(s.time_limit));
-  r->parameter("checkpoint", json_number(s.checkpoint_seconds));
-  r->parameter("resume", json_string_or_null(s.resume));
-  r->parameter("polish", json_number(s.polish_seconds));
-  r->parameter("polish_iterations", std::to_string(s.polish_iterations));
   r->parameter("strategy", json_string(s.strategy));
-  r->parameter("inner_polish", json_number(s.inner_polish));
-  r->parameter("inner_polish_iterations", std::to_string(s.inner_polish_iterations));
   r->parameter("trace", json_string_or_null(s.trace));
-  if (p.node_path) r->inputs.push_back({"node_similarity", *p.node_path});
-  if (p.init_pop_path) r->inputs.push_back({"initial_population", *p.init_pop_path});
-  if (!s.resume.empty()) r->inputs.push_back({"checkpoint", s.resume});
-  r->result("fitness", json_number(report.fitness));
-  r->add_edge_measures(report.ec, report.ics, report.s3);
-  r->result("node_score", json_number(report.node_score));
-  r->result("generation", std::to_string(report.generation));
-  r->result("stopped", report.stopped ? "true" : "false");
-  r->outputs.insert(r->outputs.begin(), {report.stats_path, report.alignment_path, report.sif_path});
-  const std::string path = prefix + "_run.json";
-  r->outputs.push_back(path);
-  run_record_write(*r, path);
-  printf("Run record saved to %s\n", path.c_str());
 }
 
 int run_align(align_settings& s) {
@@ -226,14 +192,11 @@ int run_align(align_settings& s) {
       if (polish_display) show_polish(*polish_display, elapsed, budget, best);
     };
   }
-  // Written beside the statistics for other tools.
-  const std::string prefix = p.output_path ? *p.output_path : std::string();
+  // The node table and the run record, written beside the statistics for
+  // other tools.
   run_record record;
-  options.finished = [&](const alignment* best, const carrier* context) {
-    record.add_alignment(best, context, prefix + "_nodes.tsv");
-  };
-  const run_report report = tavroparams_run(&p, options);
-  write_run_record(&record, s, report, prefix);
+  add_own_parameters(&record, s);
+  const run_report report = tavroparams_run_recorded(&p, options, &record);
   polish_display.reset();
   display.reset();
   trace.reset();
@@ -262,7 +225,7 @@ void add_align_command(CLI::App& app, cli_action& action) {
       "was refused or abandoned, 2 for usage errors.");
   auto s = std::make_shared<align_settings>();
   tavroparams& p = s->params;
-  p.n_threads = std::max(1, numprocs());
+  p.n_threads = default_threads();
   sub->add_option("--net1", p.graph1_file,
                   "Network 1, the smaller network (edge list, .sif, .gw; also gzipped, .gz)")
       ->required();
@@ -290,7 +253,8 @@ void add_align_command(CLI::App& app, cli_action& action) {
           ->capture_default_str();
   sub->add_option("--elite", p.frac_elite, "Fraction of elite members, between 0 and 1")
       ->capture_default_str();
-  sub->add_option("--threads", p.n_threads, "Worker threads (default: processor count)")
+  sub->add_option("--threads", p.n_threads,
+                  "Worker threads (default: " + threads_default_text() + ")")
       ->capture_default_str();
   auto* freq = sub->add_option("--freq", p.freq_output,
                   "Number of intermediate outputs (0: none; at most the generations)")

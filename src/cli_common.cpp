@@ -14,8 +14,6 @@
 
 #include "cli.h"
 #include "measure.h"
-#include "run_record.h"
-#include "tavro_version.h"
 #include "utils.h"
 
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help) {
@@ -76,13 +74,8 @@ std::string with_flag(const std::string& message, form_field field, const std::s
   return message + " (" + flag + (note.empty() ? "" : ": " + note) + ")";
 }
 
-void run_record_begin(run_record* record, const char* command, std::optional<unsigned int> seed,
-                      int threads, const std::string& net1, const std::string& net2) {
-  record->version = TAVRO_VERSION_FULL;
-  record->command = command;
-  record->seed = seed;
-  record->threads = threads;
-  record->inputs.insert(record->inputs.begin(), {{"network1", net1}, {"network2", net2}});
+std::string threads_default_text() {
+  return std::to_string(default_threads()) + ", the processors this process may use";
 }
 
 std::string default_prefix(const std::string& net1, const std::string& net2) {

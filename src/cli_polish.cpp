@@ -1,5 +1,4 @@
 // tavro-cli polish: improves an alignment file by local search.
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -278,7 +277,7 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
 void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
                       const std::string& stats_path) {
-  run_record_begin(record, "polish", r.seed, ranks * r.threads, r.net1, r.net2);
+  record->begin("polish", r.seed, ranks * r.threads, {r.net1, r.net2});
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
@@ -318,14 +317,6 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   printf("Run record saved to %s\n", path.c_str());
 }
 
-// Processors this process may run on (its affinity), 0 when unknown.
-int processors_allowed() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  return CPU_COUNT(&set);
-}
-
 // A rank that leaves the message to another: ends with status 1 and no text.
 [[noreturn]] void quit_quietly() {
   tv_quit_exception quiet;
@@ -349,7 +340,7 @@ void set_up_together(polish_link* link, int threads, F&& set_up) {
     failure = std::current_exception();
   }
   const double mine[3] = {failure ? 1.0 : 0.0, static_cast<double>(threads),
-                          static_cast<double>(processors_allowed())};
+                          static_cast<double>(numprocs())};
   std::vector<double> all(3 * static_cast<size_t>(link->ranks()));
   link->all_gather(mine, 3, all.data());
   int first_failed = -1;
@@ -500,7 +491,7 @@ int run_polish(const polish_request& request, polish_link* link) {
 
 void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   auto r = std::make_shared<polish_request>();
-  r->threads = numprocs() > 0 ? numprocs() : 1;
+  r->threads = default_threads();
   auto* sub = app.add_subcommand(
       "polish",
       "Improve an alignment by simulated annealing for the chosen fitness. Writes the "
@@ -533,7 +524,8 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
                                 "--node-sim or --node-sim-pairs)")
                     ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--threads", r->threads,
-                  "Annealing replicas, one per thread, exchanging states (default: processor count)")
+                  "Annealing replicas, one per thread, exchanging states (default: " +
+                      threads_default_text() + ")")
       ->check(CLI::Range(1, 1024));
   auto* seed = sub->add_option("--seed", r->seed,
                                "Seed of the random moves (default: drawn from the clock; printed)");

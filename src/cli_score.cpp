@@ -118,7 +118,7 @@ int run_score(const score_options& o) {
   atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
   nodes_table_write(nodes_path, g1, g2, map.image, m, context);
-  run_record_begin(&record, "score", std::nullopt, 1, o.net1, o.net2);
+  record.begin("score", std::nullopt, 1, {o.net1, o.net2});
   record.parameter("net1", json_string(o.net1));
   record.parameter("net2", json_string(o.net2));
   record.parameter("alignment", json_string(o.alignment));

@@ -1,6 +1,6 @@
 // Records of a run for other tools: PREFIX_run.json (what was run, on what,
 // how long, with which result) and PREFIX_nodes.tsv (a node attribute table
-// for network viewers, keyed by the Network 1 node name).
+// for network viewers, keyed by the SIF's node names, "name1=name2").
 #ifndef TAVRO_RUN_RECORD_H
 #define TAVRO_RUN_RECORD_H
 
@@ -14,6 +14,9 @@ struct alignment;
 struct carrier;
 struct graph;
 struct map_measures;
+struct run_options;
+struct run_report;
+struct tavroparams;
 
 struct run_record {
   std::string version;
@@ -38,6 +41,11 @@ struct run_record {
   void result(const std::string& name, const std::string& json) {
     results.emplace_back(name, json);
   }
+  // The head every command's record starts with: the command, this version,
+  // the seed, the threads, and the networks as the first inputs
+  // ("network1", "network2", ...).
+  void begin(const char* command_name, std::optional<unsigned int> run_seed, int run_threads,
+             const std::vector<std::string>& networks);
   // The sizes of the two networks.
   void networks(const graph* network1, const graph* network2);
   // The three edge measures as results "EC", "ICS", "S3".
@@ -65,9 +73,19 @@ std::string sha256_file(const std::string& path);
 // written ends the run like any other output file.
 void run_record_write(const run_record& record, const std::string& path);
 
-// One line per Network 1 node: name, image (empty when unaligned), its
-// similarity, its degree in Network 1, its image's degree in Network 2, and
-// its conserved degree.
+// tavroparams_run with the records of an align run beside its statistics, as
+// align and the window's Run write them: PREFIX_nodes.tsv of the final
+// alignment (add_alignment) and PREFIX_run.json ("Run record saved to"
+// printed). `r` comes with the caller's own parameters;
+// the form's values and the options are added after them, each unless the
+// caller gave it. Nothing is written for a run that was abandoned.
+run_report tavroparams_run_recorded(const tavroparams* params, const run_options& options,
+                                    run_record* r);
+
+// One line per Network 1 node: its key in the conserved-subgraph SIF
+// ("name=image", empty when unaligned), name, image (empty when unaligned),
+// its similarity, its degree in Network 1, its image's degree in Network 2,
+// and its conserved degree.
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
                        const std::vector<int>& image, const map_measures& measures,
                        const carrier* context);

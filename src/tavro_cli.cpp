@@ -23,6 +23,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   add_score_command(app, action);
   add_align_command(app, action);
   add_polish_command(app, action);
+  add_multi_commands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     } else if (!e.message.empty()) {
       std::string message = with_flag(e.message, form_field_of(e));
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
+      if (!e.console_hint.empty()) message += ". " + e.console_hint;
       fprintf(stderr, "%s\n", message.c_str());
     } else {
       fprintf(stderr, "The run was abandoned.\n");

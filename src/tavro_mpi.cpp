@@ -96,6 +96,7 @@ int run(int argc, char** argv, mpi_link& link) {
     } else if (!e.message.empty()) {
       std::string message = with_flag(e.message, form_field_of(e));
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
+      if (!e.console_hint.empty()) message += ". " + e.console_hint;
       print_failure(link.rank(), message);
     } else if (link.rank() == 0 || link.started) {
       // Ranks other than 0 end without a word when another gave it.

@@ -40,6 +40,10 @@ struct tv_quit_exception : std::exception {
   // The field of the form the error is about (a form_field of genetic.h),
   // 0 for none: the command line names its flag.
   int field = 0;
+  // What to do about it, in each front end's words: `hint` names the form's
+  // fields and follows the message in the window; `console_hint` names the
+  // flags and follows the message and its detail on the command line.
+  std::string hint, console_hint;
   const char* what() const noexcept override { return "run abandoned"; }
 };
 

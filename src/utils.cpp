@@ -1,6 +1,7 @@
 #include "utils.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -205,9 +206,22 @@ void worker_pool::run(const std::function<void(int)>& body) {
 }
 
 int numprocs() {
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  // A set sized for the machine's processor numbers, grown while the kernel
+  // says it is too small for them.
+  for (int size = 1024; size <= (1 << 20); size *= 2) {
+    std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(size),
+                                                         [](cpu_set_t* s) { CPU_FREE(s); });
+    if (!set) break;
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set.get());
+    if (sched_getaffinity(0, bytes, set.get()) == 0) return CPU_COUNT_S(bytes, set.get());
+    if (errno != EINVAL) break;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 0 ? 0 : static_cast<int>(n);
 }
+
+int default_threads() { return std::max(1, numprocs()); }
 
 char* read_line(FILE* stream) {
   if (feof(stream)) return nullptr;

@@ -49,8 +49,14 @@ class worker_pool {
   std::unique_ptr<state> s_;
 };
 
-// Processor count the operating system reports (may be 0 on odd systems).
+// The processors this process may run on: its CPU affinity, which taskset,
+// cgroup cpusets and batch allocations (Slurm) narrow below the machine's
+// count. The machine's count when the affinity cannot be read; 0 on odd
+// systems.
 int numprocs();
+// The default of every thread count (the window, align, polish): numprocs(),
+// at least 1.
+int default_threads();
 
 // One whole line of `stream`, of any length, leading white space kept and
 // trailing white space cut. Returns a malloc'ed text the caller frees, or

@@ -4,6 +4,7 @@
 // tests/bad-inputs/cases.tsv.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,43 @@ TEST_F(cli_manners, NetworksAreRequiredAndMarkedSo) {
             2);
   EXPECT_EQ(err_text, "--net2 is required (tavro-cli align --help lists the options)\n");
   EXPECT_TRUE(entries_of(out.path).empty());
+}
+
+TEST_F(cli_manners, DefaultThreadsAreTheProcessorsTheProcessMayUse) {
+  if (run_command("command -v taskset >/dev/null") != 0) GTEST_SKIP() << "no taskset";
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  // One processor, and two where this process has two: under taskset the
+  // help, align and polish all take the narrowed count, not the machine's.
+  std::vector<std::string> lists;
+  for (int cpu = 0; cpu < CPU_SETSIZE && lists.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &mine))
+      lists.push_back(lists.empty() ? std::to_string(cpu) : lists.back() + "," + std::to_string(cpu));
+  for (size_t k = 0; k < lists.size(); ++k) {
+    const std::string expected = std::to_string(k + 1);
+    const std::string cli = "taskset -c " + lists[k] + " " + kCli;
+    SCOPED_TRACE("taskset -c " + lists[k]);
+    for (const char* command : {"align", "polish"}) {
+      ASSERT_EQ(run_command(cli + " " + command + " --help", &out_text, &err_text), 0);
+      EXPECT_NE(out_text.find("(default: " + expected + ", the processors this process may use)"),
+                std::string::npos)
+          << out_text;
+    }
+    ASSERT_EQ(run_command(cli + " align" + nets() + " --out-dir " + out.path +
+                              " --prefix a --pop-size 6 --generations 2 --seed 1 --quiet",
+                          &out_text, &err_text),
+              0)
+        << err_text;
+    ASSERT_EQ(run_command(cli + " polish" + nets() + " --random-start --iterations 50 --seed 1 " +
+                              "--quiet --out " + out.file("p.aln"),
+                          &out_text, &err_text),
+              0)
+        << err_text;
+    for (const std::string& record : {out.file("a_run.json"), out.file("p.aln_run.json")})
+      EXPECT_NE(read_file(record).find("\n  \"threads\": " + expected + ",\n"), std::string::npos)
+          << record << "\n" << read_file(record);
+  }
 }
 
 TEST_F(cli_manners, PrefixDefaultsToTheTwoNetworkNames) {

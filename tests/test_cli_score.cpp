@@ -172,7 +172,8 @@ TEST(CliScore, FailuresEndWithStatusOneAndTheirMessage) {
        "Vertex mapped to twice in alignment file: " + bad + ": w"},
       {"--net1 " + q(f.net2) + " --net2 " + q(f.net1) + " --alignment " + q(f.identity),
        "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2 "
-       "(Network 1 has 4 nodes, Network 2 has 3)"},
+       "(Network 1 has 4 nodes, Network 2 has 3). Swap them: --net1 " +
+           f.net1 + " --net2 " + f.net2},
       {"--net1 " + q(f.dir.file("none.el")) + " --net2 " + q(f.net2) + " --alignment " +
            q(f.identity),
        "Couldn't open network file: " + f.dir.file("none.el")},
@@ -356,13 +357,13 @@ TEST(CliScore, OutWritesStatisticsNodeTableAndRunRecord) {
       << err;
   // Scaled by the largest, 4: a-w 1, b-x 0.5, f-t 0.25; the node score is 1.75 / 6.
   EXPECT_EQ(read_file(prefix + "_nodes.tsv"),
-            "node\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n"
-            "a\tw\t1\t2\t2\t1\n"
-            "b\tx\t0.5\t2\t3\t2\n"
-            "c\tz\t0\t3\t2\t2\n"
-            "d\ty\t0\t1\t2\t1\n"
-            "e\ts\t0\t1\t1\t1\n"
-            "f\tt\t0.25\t1\t1\t1\n");
+            "key\tnode\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n"
+            "a=w\ta\tw\t1\t2\t2\t1\n"
+            "b=x\tb\tx\t0.5\t2\t3\t2\n"
+            "c=z\tc\tz\t0\t3\t2\t2\n"
+            "d=y\td\ty\t0\t1\t2\t1\n"
+            "e=s\te\ts\t0\t1\t1\t1\n"
+            "f=t\tf\tt\t0.25\t1\t1\t1\n");
   const std::string stats = read_file(prefix + "_stats.txt");
   EXPECT_EQ(stats.rfind("generation final\nscore ", 0), 0u) << stats;
   EXPECT_NE(stats.find("truth_pairs_known 2\ntruth_pairs_recovered 1\n"), std::string::npos);

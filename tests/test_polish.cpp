@@ -507,6 +507,9 @@ TEST(PolishCommand, UsageAndRunErrors) {
                         f.net1 + " --alignment " + f.start + " --out " + out + " --iterations 10";
   EXPECT_EQ(run_command(swapped, nullptr, &err), 1);
   EXPECT_NE(err.find("need to be less or equal"), std::string::npos) << err;
+  EXPECT_NE(err.find("Swap them: --net1 " + f.net1 + " --net2 " + f.net2 + "\n"),
+            std::string::npos)
+      << err;
   EXPECT_FALSE(file_exists(out.c_str()));
 }
 

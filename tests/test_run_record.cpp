@@ -36,7 +36,7 @@ node_rows read_nodes(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "node\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree");
+  EXPECT_EQ(line, "key\tnode\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree");
   node_rows r;
   while (std::getline(in, line)) {
     ++r.rows;

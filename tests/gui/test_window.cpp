@@ -497,7 +497,7 @@ TEST_F(WindowTest, RecordStartsInStepWithTheForm) {
   EXPECT_EQ(p.node_measure, 0);
   EXPECT_FALSE(p.node_path);
   EXPECT_EQ(p.edge_measure, 2);
-  const int expected_threads = std::max(numprocs(), 1);
+  const int expected_threads = default_threads();
   EXPECT_EQ(p.n_threads, expected_threads);
   EXPECT_EQ(std::string(ui->n_threads_disp->value()), std::to_string(expected_threads));
   // The extras as their fields show them.
@@ -840,6 +840,17 @@ const std::vector<form_case>& form_cases() {
          type(t->ui->load_graph2_disp, "missing2.el");
        },
        [](const run_files&) { return V{"\"Network 1\". No such file: missing1.el"}; }},
+      {"networks in the wrong order",
+       [](RunTest* t) {
+         type(t->ui->load_graph1_disp, t->f.net2.c_str());
+         type(t->ui->load_graph2_disp, t->f.net1.c_str());
+       },
+       [](const run_files& f) {
+         return V{"The number of nodes in Network 1 need to be less or equal to to the nodes in "
+                  "Network 2. Swap them: put " +
+                  f.net1 + " in the \"Network 1\" field and " + f.net2 +
+                  " in the \"Network 2\" field."};
+       }},
       {"network 2 missing", [](RunTest* t) { type(t->ui->load_graph2_disp, " nope.el "); },
        [](const run_files&) { return V{"\"Network 2\". No such file: nope.el"}; }},
       {"network 1 is a directory",
@@ -1640,8 +1651,63 @@ TEST_F(RunTest, GenerationsOnlyGivesTheBytesRecordedForTheSameRun) {
     want[e.path().filename().string()] = read_file(e.path().string());
   for (const auto& e : std::filesystem::directory_iterator(out.path))
     got[e.path().filename().string()] = read_file(e.path().string());
+  // The records for other tools (times, version) are compared with align's
+  // below.
+  EXPECT_EQ(got.erase("run_run.json") + got.erase("run_nodes.tsv"), 2u);
   ASSERT_FALSE(want.empty());
   EXPECT_TRUE(got == want) << "the window's files differ from " << golden;
+}
+
+// The text of a JSON record from the line starting `from` to the next line
+// starting `to` (the blocks that describe the run, not the times).
+std::string record_part(const std::string& json, const std::string& from, const std::string& to) {
+  const size_t begin = json.find("\n" + from);
+  const size_t end = json.find("\n" + to, begin == std::string::npos ? 0 : begin);
+  if (begin == std::string::npos || end == std::string::npos) return "(no " + from + ")";
+  return json.substr(begin, end - begin);
+}
+
+// The window's run writes the node table and the run record that align
+// writes for the same run.
+TEST_F(RunTest, RunWritesTheNodeTableAndRunRecordThatAlignWrites) {
+  const std::string examples = std::string(TAVRO_SOURCE_DIR) + "/examples/";
+  temp_dir window_out, cli_out;
+  type(ui->load_graph1_disp, (examples + "network1.el").c_str());
+  type(ui->load_graph2_disp, (examples + "network2.el").c_str());
+  type(ui->output_dir_disp, window_out.path.c_str());
+  type(ui->output_prefix_disp, "run");
+  type(ui->pop_size_disp, "40");
+  type(ui->num_gens_disp, "20");
+  type(ui->n_threads_disp, "1");
+  type(ui->seed_disp, "11");
+  choose(ui->search_choice, "Generations only");
+  testing::internal::CaptureStdout();
+  run();
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(window_out.path + "/run")});
+  EXPECT_NE(console.find("Run record saved to " + window_out.path + "/run_run.json\n"),
+            std::string::npos)
+      << console;
+  std::string out, err;
+  ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " align --net1 " + examples +
+                            "network1.el --net2 " + examples + "network2.el --out-dir " +
+                            cli_out.path + " --prefix run --pop-size 40 --generations 20 " +
+                            "--threads 1 --seed 11 --quiet",
+                        &out, &err),
+            0)
+      << err;
+  const std::string nodes = read_file(window_out.path + "/run_nodes.tsv");
+  EXPECT_EQ(nodes.rfind("key\tnode\timage\t", 0), 0u) << nodes;
+  EXPECT_EQ(nodes, read_file(cli_out.path + "/run_nodes.tsv"));
+  const std::string mine = read_file(window_out.path + "/run_run.json");
+  const std::string theirs = read_file(cli_out.path + "/run_run.json");
+  EXPECT_NE(mine.find("\"command\": \"align\""), std::string::npos) << mine;
+  EXPECT_NE(mine.find("\"search\": \"Generations only\""), std::string::npos) << mine;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"  \"seed\"", "  \"parameters\""},
+           {"  \"inputs\"", "  \"wall_seconds\""},
+           {"  \"results\"", "  \"outputs\""}})
+    EXPECT_EQ(record_part(mine, from, to), record_part(theirs, from, to)) << from;
 }
 
 struct search_case {
@@ -1704,6 +1770,16 @@ TEST_F(DuringRunTest, EachSearchRunsItsGenerationsAndItsPolish) {
     EXPECT_GE(final_fitness, first_best - 1e-6);
     if (c.polish) {
       EXPECT_GT(final_fitness, first_best + 0.05);
+    }
+    // The chart goes on past the generations with the polish's climb, up
+    // to the final fitness.
+    const auto& climb = ui->chart->polish();
+    EXPECT_EQ(climb.size(), static_cast<size_t>(polish_reports));
+    EXPECT_EQ(ui->chart->size(), expected.size());
+    if (c.polish && !climb.empty()) {
+      EXPECT_NEAR(climb.back().second, final_fitness, 1e-5);
+      EXPECT_GT(climb.back().second, ui->chart->best().back());
+      for (size_t k = 1; k < climb.size(); ++k) EXPECT_GE(climb[k].first, climb[k - 1].first);
     }
   }
 }
