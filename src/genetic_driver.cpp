@@ -117,7 +117,9 @@ population* population_from_checkpoint(const checkpoint_state& saved, const std:
       population_malloc(size, n_elite, network1, network2, threads));
   const size_t degree = static_cast<size_t>(saved.degree);
   if (saved.permutations.size() != pop->members.size() * degree) {
-    tv_error("Checkpoint %s is damaged (wrong number of members)", path.c_str());
+    tv_error("Checkpoint %s is damaged (wrong number of members: %zu values for %zu members of "
+             "%zu)",
+             path.c_str(), saved.permutations.size(), pop->members.size(), degree);
     tv_quit(1);
   }
   for (size_t m = 0; m < pop->members.size(); ++m) {
