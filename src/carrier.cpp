@@ -46,14 +46,21 @@ void graph_deleter::operator()(graph* g) const { graph_delete(g); }
 
 run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
                            float alpha, const char* similarity_path,
-                           const similarity_options& options) {
+                           const similarity_options& options, graph* lent1, graph* lent2,
+                           const carrier* lent_context) {
   run_inputs in;
-  in.network1.reset(graph_read(network1_path));
-  in.network2.reset(graph_read(network2_path));
-  graph_refuse_larger_network1(in.network1.get(), in.network2.get(), network1_path,
-                               network2_path);
-  in.context.reset(carrier_create(in.network1.get(), in.network2.get(), measure, alpha,
-                                  similarity_path, options));
+  if (!lent1) in.owned1.reset(graph_read(network1_path));
+  if (!lent2) in.owned2.reset(graph_read(network2_path));
+  in.network1 = lent1 ? lent1 : in.owned1.get();
+  in.network2 = lent2 ? lent2 : in.owned2.get();
+  // Without files, there are no names to swap.
+  const bool files = !lent1 && !lent2;
+  graph_refuse_larger_network1(in.network1, in.network2, files ? network1_path : nullptr,
+                               files ? network2_path : nullptr);
+  if (!lent_context)
+    in.owned_context.reset(carrier_create(in.network1, in.network2, measure, alpha,
+                                          similarity_path, options));
+  in.context = lent_context ? lent_context : in.owned_context.get();
   return in;
 }
 

@@ -86,7 +86,8 @@ void carrier_delete(carrier* c);
 
 // What every search and score starts from: the two networks, read in order
 // and refused when Network 1 is the larger, and the run context made from
-// them. Owns all three; the context goes first.
+// them. A piece the caller already has in memory (the Python module) is
+// lent instead of read; the rest is owned, the context released first.
 struct graph_deleter {
   void operator()(graph* g) const;
 };
@@ -94,23 +95,20 @@ struct carrier_deleter {
   void operator()(carrier* c) const { carrier_delete(c); }
 };
 struct run_inputs {
-  std::unique_ptr<graph, graph_deleter> network1, network2;
-  std::unique_ptr<carrier, carrier_deleter> context;
-  run_inputs() = default;
-  run_inputs(run_inputs&&) = default;
-  run_inputs& operator=(run_inputs&& other) noexcept {
-    context = std::move(other.context);
-    network1 = std::move(other.network1);
-    network2 = std::move(other.network2);
-    return *this;
-  }
-  ~run_inputs() { context.reset(); }
+  graph* network1 = nullptr;
+  graph* network2 = nullptr;
+  const carrier* context = nullptr;
+  std::unique_ptr<graph, graph_deleter> owned1, owned2;
+  std::unique_ptr<carrier, carrier_deleter> owned_context;  // declared last: released first
 };
-// Ends the run through the error channel on any problem of the files.
-// O(size of the files).
+// The lent pieces, when given, stand for the paths (and the similarity file);
+// the context must then have been made for these networks, measure and
+// alpha. Ends the run through the error channel on any problem of the
+// files. O(size of the files).
 run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
                            float alpha, const char* similarity_path,
-                           const similarity_options& options);
+                           const similarity_options& options, graph* lent1 = nullptr,
+                           graph* lent2 = nullptr, const carrier* lent_context = nullptr);
 // New[] array of R x C floats from a plain matrix file: O(R x C) time and
 // memory.
 float* matrix_read(const char* path, int R, int C);

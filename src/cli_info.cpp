@@ -1,5 +1,4 @@
 // tavro-cli info NETWORK...: reads each network and summarises it.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,33 +10,10 @@
 
 namespace {
 
-struct network_summary {
-  int components = 0;
-  int largest_component = 0;
-  int largest_degree = 0;
-};
-
-// Connected components (an isolated node is one of its own) and degrees.
-network_summary summarise(const graph& g) {
-  const graph_view& view = graph_view_of(&g, "the network");
-  network_summary s;
-  disjoint_sets parts(g.n_vertices);
-  for (uint64_t p : view.pairs)
-    parts.join(static_cast<int>(p >> 32), static_cast<int>(p & 0xffffffffu));
-  std::vector<int> size(g.n_vertices, 0);
-  for (int v = 0; v < g.n_vertices; ++v) {
-    const int r = parts.find(v);
-    if (size[r]++ == 0) ++s.components;
-    s.largest_component = std::max(s.largest_component, size[r]);
-    s.largest_degree = std::max(s.largest_degree, view.degree(v));
-  }
-  return s;
-}
-
 int run_info(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::unique_ptr<graph, void (*)(graph*)> g(graph_read(path.c_str()), graph_delete);
-    network_summary s = summarise(*g);
+    const graph_summary s = graph_summarise(g.get());
     printf("%s: %d vertices, %d edges, %d duplicate entries merged, %d self-loops dropped, "
            "%d connected components, largest component %d vertices, largest degree %d\n",
            path.c_str(), g->n_vertices, g->n_edges, g->n_merged_duplicates,

@@ -437,7 +437,7 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
   const multi_problem& p = in.problem;
   const int k = static_cast<int>(p.networks.size());
   auto put = [outputs](const std::string& text, const std::string& path) {
-    atomic_file_write(path, text, "", "");
+    atomic_file_write(path, text, "multi-align: ", "");
     outputs->push_back(path);
   };
   put(clusters_text(in, a), base + "_clusters.tsv");

@@ -36,6 +36,7 @@ struct polish_request {
   unsigned int seed = 0;
   bool seed_given = false;
   bool random_start = false;
+  std::string start = "random";  // without an alignment: a name of polish_start_names()
   double checkpoint_seconds = 0;
   std::string resume;
 };
@@ -80,6 +81,7 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
   add("ranks", std::to_string(ranks));
   add("threads", std::to_string(r.threads));
   add("random_start", r.random_start ? "1" : "0");
+  if (r.random_start && r.start != "random") add("start", r.start);
   const similarity_options similarity = r.similarity.options();
   add("similarity_format", std::to_string(static_cast<int>(similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(similarity.scale)));
@@ -281,7 +283,8 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
-  record->parameter("random_start", r.random_start ? "true" : "false");
+  record->parameter("random_start", r.random_start && r.start == "random" ? "true" : "false");
+  record->parameter("start", r.random_start ? json_string(r.start) : "null");
   record->parameter("out", json_string(r.out));
   record->parameter("seconds", json_number(r.seconds));
   record->parameter("iterations", std::to_string(r.iterations));
@@ -382,6 +385,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   std::unique_ptr<polish_state> resume_state;
   run_inputs in;
   std::unique_ptr<alignment, void (*)(alignment*)> a(nullptr, alignment_delete);
+  bool trust_start = false;
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
     // What a checkpoint must agree on, checked before any network is read.
@@ -406,7 +410,7 @@ int run_polish(const polish_request& request, polish_link* link) {
     }
     in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
                          r.similarity.path(r.node_sim), r.similarity.options());
-    a.reset(alignment_calloc(in.network1.get(), in.network2.get()));
+    a.reset(alignment_calloc(in.network1, in.network2));
     if (!a) {
       tv_error("Error allocating alignment. Not enough memory?");
       tv_quit(1);
@@ -414,7 +418,7 @@ int run_polish(const polish_request& request, polish_link* link) {
     // The seed also fixes the order the reader gives the free nodes.
     tv_srand(r.seed);
     if (r.random_start)
-      alignment_randomize(a.get());
+      trust_start = polish_start_make(a.get(), r.start);
     else
       alignment_read(a.get(), r.alignment_path.c_str());
     if (resuming) {
@@ -438,6 +442,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.seed = r.seed;
   options.link = link;
   options.resume = resume_state.get();
+  options.trust_start = trust_start;
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0 && root) {
     const int n2 = in.network2->n_vertices;
@@ -455,7 +460,7 @@ int run_polish(const polish_request& request, polish_link* link) {
       show_polish(*display, elapsed, budget, best);
     };
   }
-  polish_result result = polish_alignment(a.get(), in.context.get(), options);
+  polish_result result = polish_alignment(a.get(), in.context, options);
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
@@ -471,7 +476,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, ranks, a.get(), in.context.get(), result, stats_path);
+  write_run_record(&run, r, ranks, a.get(), in.context, result, stats_path);
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr,
@@ -504,6 +509,12 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   auto* random_start =
       sub->add_flag("--random-start", r->random_start, "Start from a random alignment instead");
   random_start->excludes(start);
+  auto* start_name =
+      sub->add_option("--start", r->start,
+                      "Start without an alignment: random (as --random-start) or extend (seed "
+                      "and extend along conserved neighbourhoods, for large networks)")
+          ->check(CLI::IsMember(polish_start_names()));
+  start_name->excludes(start);
   sub->add_option("--out", r->out,
                   "Output alignment file; its statistics go to this name + \"_stats.txt\"")
       ->required();
@@ -536,13 +547,14 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       ->check(CLI::PositiveNumber);
   sub->add_option("--resume", r->resume,
                   "Go on from a checkpoint of a polish with the same inputs and parameters");
-  sub->callback([r, seed, seconds, iterations, start, random_start, alpha, matrix, pairs, link,
-                 &action] {
+  sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
+                 pairs, link, &action] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
-    if (start->count() == 0 && random_start->count() == 0)
+    if (start->count() == 0 && random_start->count() == 0 && start_name->count() == 0)
       throw CLI::RequiredError("--alignment or --random-start");
+    if (start_name->count() > 0) r->random_start = true;
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     // Every rank takes rank 0's seed.

@@ -26,13 +26,12 @@ void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str
 
 int run_score(const score_options& o) {
   run_record record;
-  const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
-  run_inputs in = run_inputs_load(o.net1.c_str(), o.net2.c_str(), measure, o.alpha,
-                                        similarity_path, o.similarity.options());
-  graph* g1 = in.network1.get();
-  graph* g2 = in.network2.get();
-  const carrier* context = in.context.get();
+  const run_inputs in = run_inputs_load(o.net1.c_str(), o.net2.c_str(), measure_number(o.measure),
+                                        o.alpha, similarity_path, o.similarity.options());
+  graph* g1 = in.network1;
+  graph* g2 = in.network2;
+  const carrier* context = in.context;
 
   const alignment_map map = alignment_map_read(o.alignment.c_str(), g1, g2);
   printf("Alignment %s read.\n", o.alignment.c_str());
@@ -45,40 +44,11 @@ int run_score(const score_options& o) {
                     " Network 1 nodes are not in the alignment file: scored as unaligned");
   const map_measures m = measure_map(g1, g2, map.image);
 
-  // A complete alignment is scored exactly as the search scores it; a
-  // partial one from the counts, its unaligned nodes conserving nothing.
-  stats_values v;
-  v.ec = m.ec();
-  v.ics = m.ics();
-  v.s3 = m.s3();
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
       compute_aux_space_malloc(g1, g2), compute_aux_space_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1, g2),
                                                      alignment_delete);
-  if (map.unaligned == 0) {
-    std::vector<unsigned char> used(static_cast<size_t>(g2->n_vertices), 0);
-    for (int u = 0; u < g1->n_vertices; ++u) {
-      a->perm->values[u] = map.image[u];
-      used[map.image[u]] = 1;
-    }
-    int k = g1->n_vertices;
-    for (int v = 0; v < g2->n_vertices; ++v)
-      if (!used[v]) a->perm->values[k++] = v;
-    alignment_compute(a.get(), context, space.get());
-    v = alignment_stats(a.get());
-  } else {
-    const double edge = measure_value(measure, m.conserved, m.edges1, m.induced);
-    float node_score_kept = 0.0f;
-    const double node_score =
-        context->has_node_scores
-            ? node_score_mean(context, map.image, g2->n_vertices, &node_score_kept)
-            : 0.0;
-    v.node_score = node_score_kept;
-    v.score = context->has_node_scores
-                  ? static_cast<float>(measure_blend(o.alpha, edge, node_score))
-                  : static_cast<float>(edge);
-    v.node_correctness = measure_ratio(m.same_name, g1->n_vertices);
-  }
+  const stats_values v = map_scores(context, map.image, m, a.get(), space.get());
 
   char line[512];
   std::string stats = stats_lines(v);

@@ -103,7 +103,7 @@ population* population_read(const carrier* context, int size, int n_elite, graph
     tv_error("Error reading population file: %s", path);
     tv_quit(1);
   }
-  printf("Reading alignments from: %s\n", path);
+  tv_console("Reading alignments from: %s\n", path);
   std::unique_ptr<population> pop(population_malloc(size, n_elite, network1, network2, n_threads));
   const std::string directory = directory_of(path);
   for (int i = 0; i < size; ++i) {
@@ -148,10 +148,7 @@ void population_save_best_stats(int generation, const population* pop, const cha
   else
     snprintf(label, sizeof label, "%d", generation);
   const std::string record = stats_record(label, alignment_stats(best));
-  if (!quiet) {
-    fputs(record.c_str(), stdout);
-    fflush(stdout);
-  }
+  if (!quiet) tv_console("%s", record.c_str());
 
   if (generation == 0 || generation == -1) {
     // Replace the file as a whole: a reader never sees half a record.

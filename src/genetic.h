@@ -182,6 +182,12 @@ struct run_options {
   // called once more when the polish has ended, with elapsed = budget
   // (unless a stop was requested).
   std::function<void(double, double, double)> polish_progress;
+  // Networks and a run context already in memory (the Python module), not
+  // owned: used instead of reading the paths and the similarity file. The
+  // context must have been made for these networks, measure and alpha.
+  graph* network1 = nullptr;
+  graph* network2 = nullptr;
+  const carrier* context = nullptr;
 };
 
 // What a run that reached its final files did. A run stopped by
@@ -232,6 +238,10 @@ struct tavroparams {
   int edge_measure = measure_int(measure_kind::s3);
   int n_elite = 0;
 };
+
+// The elite members of a population of `population_size`: the fraction
+// rounded down.
+int elite_members(float fraction, int population_size);
 
 // The fields of the form and its Extras, as the checks below name them; the
 // command line maps each to its flag.

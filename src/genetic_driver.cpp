@@ -135,8 +135,8 @@ population* population_from_checkpoint(const checkpoint_state& saved, const std:
 
 // Adds a saved-to line to the report and prints it unchanged.
 void report_line(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fflush(stdout);
+  tv_console("%s", line.c_str());
+  if (tv_console_silenced()) return;  // no window waits for this run's report
   // The report holds at most three names of 255 characters and fixed text,
   // well inside tv_finalstr; should it ever not fit, it is kept whole up to
   // the buffer's end.
@@ -204,8 +204,8 @@ struct run_state {
         if (shown) shown(elapsed, seconds_of_polish, fitness);
       };
     }
-    polish_result polished = polish_alignment(a, in.context.get(), polish);
-    alignment_compute(a, in.context.get(), pop->compute_spaces[0]);
+    polish_result polished = polish_alignment(a, in.context, polish);
+    alignment_compute(a, in.context, pop->compute_spaces[0]);
     return polished;
   }
 
@@ -308,7 +308,7 @@ class run_files {
   // as before a polish that replaces them).
   void write_final(const run_state& run, bool announce) const {
     const population* pop = run.pop.get();
-    if (announce) {
+    if (announce && !tv_console_silenced()) {  // a library caller's run: no window reads it
       if (run.report.stopped)
         snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after %s.\n",
                  generation_of_text(run.report.generation, p_.generations).c_str());
@@ -357,7 +357,7 @@ class search_strategy {
   virtual void start(run_state& run) { run.pop->selection = selection_; }
   // False when a stop request abandoned the generation.
   virtual bool step(run_state& run, int g) {
-    return population_step_roulette(run.pop.get(), run.in.context.get(), g);
+    return population_step_roulette(run.pop.get(), run.in.context, g);
   }
   // The polish of the best member, which the final files then hold.
   virtual void finish(run_state& run);
@@ -388,12 +388,11 @@ void search_strategy::finish(run_state& run) {
               .count();
       options.polish_progress(took, took, best->score);
     }
-    if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
-    printf("Polish: fitness %f -> %f\n", before, best->score);
-    fflush(stdout);
+    if (polished.moves > 0)
+      tv_console("%s", polish_schedule_line(polished, polish.threads).c_str());
+    tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
   } catch (...) {
-    printf("Polish failed: the final files hold the result of the generations.\n");
-    fflush(stdout);
+    tv_console("Polish failed: the final files hold the result of the generations.\n");
     throw;
   }
 }
@@ -409,7 +408,7 @@ class memetic_strategy : public search_strategy {
     for (int i = 0; i < pop->size; ++i) {
       if (std::find(slots_.begin(), slots_.end(), pop->members[i]) == slots_.end()) continue;
       run.polish_member(pop->members[i], run.inner_polish(g));
-      population_sort(pop, run.in.context.get());
+      population_sort(pop, run.in.context);
       break;
     }
     return true;
@@ -430,7 +429,7 @@ class seeded_strategy : public search_strategy {
     const int seeded = std::min(run.pop->size, 4);
     for (int k = 0; k < seeded && !tv_stop_requested(); ++k)
       run.polish_member(run.pop->members[k], run.inner_polish(-2 - k));
-    population_sort(run.pop.get(), run.in.context.get());
+    population_sort(run.pop.get(), run.in.context);
   }
 };
 
@@ -502,9 +501,9 @@ void open_checkpoint(run_state& run) {
 // The first population: the checkpoint's, the given alignments', or random.
 void make_population(run_state& run) {
   const run_parameters& p = run.p;
-  graph* network1 = run.in.network1.get();
-  graph* network2 = run.in.network2.get();
-  const carrier* context = run.in.context.get();
+  graph* network1 = run.in.network1;
+  graph* network2 = run.in.network2;
+  const carrier* context = run.in.context;
   if (run.resuming) {
     run.pop.reset(population_from_checkpoint(run.saved, run.options.resume_path, context,
                                              p.population_size, p.elite_count, network1,
@@ -542,8 +541,7 @@ void run_generations(run_state& run, search_strategy& strategy, const run_files&
       break;
     }
     if (run.time_is_up()) {
-      printf("Time limit reached after %s.\n", generation_of_text(g - 1, generations).c_str());
-      fflush(stdout);
+      tv_console("Time limit reached after %s.\n", generation_of_text(g - 1, generations).c_str());
       break;
     }
     const unsigned int generator = tv_rand_state();
@@ -576,9 +574,8 @@ void finish_run(run_state& run, search_strategy& strategy, const run_files& file
       run.checkpointing() && !(strategy.evolves() && run.report.generation < run.p.generations);
   if (run.checkpointing() && !checkpoint_done) files.checkpoint(run);
   if (run.report.stopped) {
-    printf("Run stopped after %s.\n",
-           generation_of_text(run.report.generation, run.p.generations).c_str());
-    fflush(stdout);
+    tv_console("Run stopped after %s.\n",
+               generation_of_text(run.report.generation, run.p.generations).c_str());
   }
   files.write_final(run, !run.polish_asked());
   if (checkpoint_done) files.remove_checkpoint();
@@ -587,7 +584,7 @@ void finish_run(run_state& run, search_strategy& strategy, const run_files& file
     files.write_final(run, true);
   }
   const alignment* best = run.pop->members[0];
-  if (run.options.finished) run.options.finished(best, run.in.context.get());
+  if (run.options.finished) run.options.finished(best, run.in.context);
   run.report.fitness = best->score;
   run.report.node_score = best->node_score;
   const stats_values final_values = alignment_stats(best);
@@ -622,7 +619,8 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   open_checkpoint(run);
   tv_srand(run.report.seed);
   run.in = run_inputs_load(network1_path, network2_path, measure, alpha, similarity_path,
-                           options.similarity);
+                           options.similarity, options.network1, options.network2,
+                           options.context);
   make_population(run);
   files.use_measure(run.in.context->edge_measure);
   strategy->start(run);
@@ -632,6 +630,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
 }
 
 // ---------------------------------------------------------------- the form
+
+int elite_members(float fraction, int population_size) {
+  return static_cast<int>(static_cast<double>(fraction) * population_size);
+}
 
 bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn,
                           form_field* failed) {
@@ -695,7 +697,7 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
     field = form_field::elite;
     return false;
   }
-  p.n_elite = static_cast<int>(static_cast<double>(p.frac_elite) * p.pop_size);
+  p.n_elite = elite_members(p.frac_elite, p.pop_size);
   if (p.freq_output < 0 || p.freq_output > p.num_gens) {
     tv_error("\"Frequency of Output\" must be a non-negative integer no more than the number of "
              "generations");

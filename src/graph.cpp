@@ -708,6 +708,53 @@ void graph_read_edges(graph* g, FILE* stream, const char* path) {
 }
 
 graph* graph_read(const char* path) {
+  graph* g = graph_load(path);
+  printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
+  return g;
+}
+
+graph* graph_from_names(const std::vector<std::string>& nodes,
+                        const std::vector<std::pair<std::string, std::string>>& edges) {
+  std::unique_ptr<graph> g(graph_malloc());
+  network_builder builder(g.get());
+  auto vertex = [&builder](const std::string& name) {
+    bool blank = name.empty();
+    for (char c : name) blank = blank || is_space_char(static_cast<unsigned char>(c)) || c == '\0';
+    if (blank) {
+      tv_error("Node name empty or with white space: \"%s\". White space separates the names in "
+               "the alignment and SIF files.",
+               name.c_str());
+      tv_quit(1);
+    }
+    return builder.vertex_of(name.c_str(), name.size());
+  };
+  for (const std::string& name : nodes) vertex(name);
+  for (const auto& e : edges) {
+    const int u = vertex(e.first);
+    builder.edge_of(u, vertex(e.second));
+  }
+  finish_named_network(g.get(), builder);
+  graph_finish(g.get());
+  return g.release();
+}
+
+graph_summary graph_summarise(const graph* g) {
+  const graph_view& view = graph_view_of(g, "the network");
+  graph_summary s;
+  disjoint_sets parts(g->n_vertices);
+  for (uint64_t p : view.pairs)
+    parts.join(static_cast<int>(p >> 32), static_cast<int>(p & 0xffffffffu));
+  std::vector<int> size(g->n_vertices, 0);
+  for (int v = 0; v < g->n_vertices; ++v) {
+    const int r = parts.find(v);
+    if (size[r]++ == 0) ++s.components;
+    s.largest_component = std::max(s.largest_component, size[r]);
+    s.largest_degree = std::max(s.largest_degree, view.degree(v));
+  }
+  return s;
+}
+
+graph* graph_load(const char* path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(tv_open_read(path), fclose);
   if (!file) {
     if (errno == EISDIR) fail_path("Couldn't open network file: %s: is a directory", path);
@@ -726,7 +773,6 @@ graph* graph_read(const char* path) {
   if (!tv_rest_reads(file.get(), path)) fail_path(kReadError, path);
   file.reset();
   graph_finish(g.get());
-  printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
   return g.release();
 }
 

@@ -100,6 +100,25 @@ void graph_delete(graph* g);
 // Ends the run through the error channel on any problem.
 // Time complexity: O(file size) expected.
 graph* graph_read(const char* path);
+// graph_read without its console line.
+graph* graph_load(const char* path);
+// A finished network from names in memory, as the edge-list reader makes it
+// from the same pairs: nodes numbered in order of first appearance, `nodes`
+// (which may hold nodes without edges) before the ends of `edges`; repeated
+// pairs merged and self-loops dropped, and counted. Ends the run through the
+// error channel on an empty name or one with white space, which the
+// alignment and SIF files could not carry. O(total name length + E log E).
+graph* graph_from_names(const std::vector<std::string>& nodes,
+                        const std::vector<std::pair<std::string, std::string>>& edges);
+// What `tavro-cli info` says of a network beyond its counts: connected
+// components (an isolated node is one of its own), the largest one and the
+// largest degree. O(N + E).
+struct graph_summary {
+  int components = 0;
+  int largest_component = 0;
+  int largest_degree = 0;
+};
+graph_summary graph_summarise(const graph* g);
 // The one rule of the network order: every node of Network 1 needs a
 // distinct node of Network 2.
 inline bool graph_order_fits(const graph* network1, const graph* network2) {
@@ -265,6 +284,10 @@ class alignment_image_check {
   std::vector<int> image_;
   std::vector<unsigned char> used_;
 };
+// Maps node i of Network 1 to image[i] (N1 distinct nodes of Network 2) and
+// orders the free nodes by one shuffle from the calling thread's generator,
+// as alignment_read does: the same seed gives the same permutation.
+void alignment_set_image(alignment* a, const std::vector<int>& image);
 // O(N1) lines.
 void alignment_write(const alignment* a, const char* path);
 // The composite graph's conserved edges as SIF: O(N1 + N2 + E1 + E2).

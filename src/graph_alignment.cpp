@@ -789,6 +789,28 @@ void alignment_image_check::add(int u, int v) {
   used_[v] = 1;
 }
 
+void alignment_set_image(alignment* a, const std::vector<int>& image) {
+  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
+  std::vector<int> mapped(image.begin(), image.end());
+  std::vector<unsigned char> used(static_cast<size_t>(n2), 0);
+  for (int v : image) used[v] = 1;
+  std::vector<int> free_nodes;
+  free_nodes.reserve(static_cast<size_t>(n2 - n1));
+  for (int v = 0; v < n2; ++v)
+    if (!used[v]) free_nodes.push_back(v);
+  mapped.resize(static_cast<size_t>(n2), -1);
+  const int m = n2 - n1;
+  if (m >= 2) {
+    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
+                                                               permutation_delete);
+    knuth_shuffle(order.get());
+    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
+  } else if (m == 1) {
+    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
+  }
+  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
+}
+
 // The file is checked whole before the permutation is touched: an invalid
 // file (unknown name, a node of Network 1 listed twice, two nodes mapped to
 // one) ends the run and leaves the alignment as it was.
@@ -798,16 +820,8 @@ int alignment_read(alignment* a, const char* path) {
     tv_error("Couldn't open alignment file: %s", path);
     tv_quit(1);
   }
-  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
+  const int n1 = a->domain->n_vertices;
   alignment_image_check check(a->domain, a->range, path);
-  std::vector<int> mapped;
-  std::vector<int> free_nodes;
-  try {
-    mapped.assign(n2, -1);
-    free_nodes.reserve(static_cast<size_t>(n2 - n1));
-  } catch (const std::bad_alloc&) {
-    tv_fail("Error allocating vertex map. Not enough memory?");
-  }
   size_t longest = 0;
   for (const vertex* x : a->domain->vertex_by_number) longest = std::max(longest, x->name.size());
   for (const vertex* x : a->range->vertex_by_number) longest = std::max(longest, x->name.size());
@@ -842,21 +856,9 @@ int alignment_read(alignment* a, const char* path) {
     tv_error("Error reading alignment file: %s", path);
     tv_quit(1);
   }
-  // n1 distinct nodes of Network 1 were named, so every one of them was.
-  std::copy(check.image().begin(), check.image().end(), mapped.begin());
-  for (int v = 0; v < n2; ++v)
-    if (!check.used(v)) free_nodes.push_back(v);
-  const int m = n2 - n1;
-  if (m >= 2) {
-    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
-                                                               permutation_delete);
-    knuth_shuffle(order.get());
-    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
-  } else if (m == 1) {
-    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
-  }
-  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
   in.reset();
+  // n1 distinct nodes of Network 1 were named, so every one of them was.
+  alignment_set_image(a, check.image());
   printf("Alignment %s read.\n", path);
   return 0;
 }

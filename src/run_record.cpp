@@ -151,7 +151,7 @@ void run_record::add_alignment(const alignment* a, const carrier* context,
   outputs.push_back(nodes_path);
 }
 
-void run_record_write(const run_record& r, const std::string& path) {
+std::string run_record_json(const run_record& r) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
   std::vector<std::string> words, inputs, notes, outputs;
@@ -186,7 +186,11 @@ void run_record_write(const run_record& r, const std::string& path) {
       {"notes", json_list(notes, "  ")},
       {"outputs", json_list(outputs, "  ")},
   };
-  atomic_file_write(path, json_object(fields, "") + "\n", "", "");
+  return json_object(fields, "") + "\n";
+}
+
+void run_record_write(const run_record& record, const std::string& path) {
+  atomic_file_write(path, run_record_json(record), "", "");
 }
 
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,

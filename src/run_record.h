@@ -68,6 +68,8 @@ void run_record_set_command_line(int argc, const char* const* argv);
 // Lowercase hexadecimal SHA-256 of the file's bytes; "" when it cannot be read.
 std::string sha256_file(const std::string& path);
 
+// The record as run_record_write writes it: a JSON object.
+std::string run_record_json(const run_record& record);
 // Writes the record (sizes and digests of the inputs, wall and processor
 // time up to now) as a whole file or not at all; an output that cannot be
 // written ends the run like any other output file.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <csignal>
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,23 @@ bool disjoint_sets::join(int a, int b) {
   parent_[ra] = rb;
   return true;
 }
+
+namespace {
+thread_local bool console_silenced = false;
+}  // namespace
+
+void tv_console(const char* format, ...) {
+  if (console_silenced) return;
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  fflush(stdout);
+}
+
+tv_console_silence::tv_console_silence() : was_(console_silenced) { console_silenced = true; }
+tv_console_silence::~tv_console_silence() { console_silenced = was_; }
+bool tv_console_silenced() { return console_silenced; }
 
 namespace {
 

@@ -49,6 +49,23 @@ class worker_pool {
   std::unique_ptr<state> s_;
 };
 
+// The run's lines on standard output (saved-to lines, statistics records),
+// unless the calling thread asked for silence: a library caller (the Python
+// module) runs on a thread of its own and reports through return values.
+void tv_console(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Silences tv_console on the calling thread while it lives.
+class tv_console_silence {
+ public:
+  tv_console_silence();
+  ~tv_console_silence();
+  tv_console_silence(const tv_console_silence&) = delete;
+  tv_console_silence& operator=(const tv_console_silence&) = delete;
+
+ private:
+  bool was_;
+};
+bool tv_console_silenced();
+
 // The processors this process may run on: its CPU affinity, which taskset,
 // cgroup cpusets and batch allocations (Slurm) narrow below the machine's
 // count. The machine's count when the affinity cannot be read; 0 on odd

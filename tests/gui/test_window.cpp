@@ -503,7 +503,9 @@ TEST_F(WindowTest, LayoutAsAUserSeesIt) {
   for (Fl_Widget* w : all) {
     SCOPED_TRACE(w->label() ? w->label() : w->tooltip() ? w->tooltip() : "(unlabelled)");
     EXPECT_TRUE(box(w).inside(window));
-    if (w->parent() != ui->window) EXPECT_TRUE(box(w).inside(box(w->parent())));
+    if (w->parent() != ui->window) {
+      EXPECT_TRUE(box(w).inside(box(w->parent())));
+    }
   }
   for (size_t i = 0; i < all.size(); ++i)
     for (size_t j = i + 1; j < all.size(); ++j) {
