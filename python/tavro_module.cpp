@@ -17,14 +17,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
+#include "multi_align.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -377,6 +380,95 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   return py::make_tuple(r, stopped_by);
 }
 
+struct multi_request {
+  int measure = 2;
+  int slots = 0;  // 0: the largest network's nodes
+  double seconds = 0;
+  long long iterations = 0;
+  int threads = 1;
+  unsigned int seed = 0;
+  float alpha = 1.0f;
+  // (network i, network j, pair-list file) of node similarities.
+  std::vector<std::tuple<int, int, std::string>> similarity;
+};
+
+// A multiple alignment: the slot of every node of every network.
+struct multi_outcome {
+  std::vector<network_ptr> networks;
+  multi_assignment slots;
+  int n_slots = 0;
+  double fitness = 0, s3 = 0, ec = 0, ics = 0;
+  long long conserved = 0;
+  bool stopped = false;
+  unsigned int seed = 0;
+  std::string record;
+  multi_problem problem() const {
+    multi_problem p;
+    for (const auto& n : networks) p.networks.push_back(n->g.get());
+    p.slots = n_slots;
+    return p;
+  }
+};
+
+py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_request& q,
+                      const py::object& callback) {
+  auto r = std::make_shared<multi_outcome>();
+  r->networks = networks;
+  r->seed = q.seed;
+  progress_box box;
+  auto work = [&] {
+    multi_problem p = r->problem();
+    p.measure = q.measure;
+    p.alpha = q.alpha;
+    std::vector<std::unique_ptr<sparse_similarity>> lists;
+    for (const auto& [i, j, path] : q.similarity) {
+      std::vector<std::string> notes;
+      lists.emplace_back(
+          sparse_similarity_read(path.c_str(), p.networks[i], p.networks[j], true, &notes));
+      p.similarities.push_back({i, j, lists.back().get()});
+    }
+    int most = 0;
+    for (const graph* g : p.networks) most = std::max(most, g->n_vertices);
+    p.slots = q.slots > 0 ? q.slots : most;
+    r->n_slots = p.slots;
+    multi_assignment a = multi_random_assignment(p, q.seed);
+    multi_options options;
+    options.seconds = q.seconds;
+    options.iterations = q.iterations;
+    options.threads = q.threads;
+    options.seed = q.seed;
+    options.progress = [&](double elapsed, double budget, double best) {
+      box.put("multi", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
+    };
+    const multi_result done = multi_align_search(p, &a, options);
+    box.put("multi", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
+    r->stopped = tv_stop_requested();
+    const multi_counts counts = multi_count(p, a);
+    r->fitness = multi_fitness(p, counts);
+    r->s3 = multi_measure(p, counts, measure_int(measure_kind::s3));
+    r->ec = multi_measure(p, counts, measure_int(measure_kind::ec));
+    r->ics = multi_measure(p, counts, measure_int(measure_kind::ics));
+    r->conserved = counts.conserved;
+    r->slots = std::move(a);
+    run_record record;
+    record.version = TAVRO_VERSION_FULL;
+    record.command = "multi-align";
+    record.seed = q.seed;
+    record.threads = q.threads;
+    for (const auto& n : networks)
+      if (!n->source.empty()) record.inputs.push_back({"network", n->source});
+    record.result("fitness_before", json_number(done.fitness_before));
+    record.result("fitness", json_number(r->fitness));
+    record.add_edge_measures(r->ec, r->ics, r->s3);
+    record.result("conserved", std::to_string(r->conserved));
+    record.result("moves", std::to_string(done.moves));
+    record.result("stopped", r->stopped ? "true" : "false");
+    r->record = run_record_json(record);
+  };
+  py::object stopped_by = run_waiting(work, callback, &box);
+  return py::make_tuple(r, stopped_by);
+}
+
 // The scores of a map (image[i] the Network 2 node of node i, -1 when left
 // out), as tavro-cli score gives them.
 py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<int>& image,
@@ -559,6 +651,47 @@ PYBIND11_MODULE(_core, m) {
       .def("conserved_edges", &conserved_edges)
       .def("write", &write_alignment, py::arg("path"));
 
+  py::class_<multi_outcome, std::shared_ptr<multi_outcome>>(m, "MultiResult")
+      .def_readonly("networks", &multi_outcome::networks)
+      .def_readonly("slots", &multi_outcome::slots)
+      .def_readonly("n_slots", &multi_outcome::n_slots)
+      .def_property_readonly("scores",
+                             [](const multi_outcome& r) {
+                               py::dict d;
+                               d["fitness"] = r.fitness;
+                               d["S3"] = r.s3;
+                               d["EC"] = r.ec;
+                               d["ICS"] = r.ics;
+                               d["conserved_edges"] = r.conserved;
+                               return d;
+                             })
+      .def_readonly("stopped", &multi_outcome::stopped)
+      .def_readonly("seed", &multi_outcome::seed)
+      .def_readonly("record", &multi_outcome::record)
+      .def("text",
+           [](const multi_outcome& r, const std::vector<std::string>& names) {
+             return multi_clusters_text(r.problem(), r.slots, names);
+           })
+      .def("write", [](const multi_outcome& r, const std::vector<std::string>& names,
+                       const std::string& path) {
+        guarded([&] {
+          atomic_file_write(path, multi_clusters_text(r.problem(), r.slots, names),
+                            "multi-align: ", "");
+        });
+      });
+  py::class_<multi_request>(m, "MultiRequest")
+      .def(py::init<>())
+      .def_readwrite("measure", &multi_request::measure)
+      .def_readwrite("slots", &multi_request::slots)
+      .def_readwrite("seconds", &multi_request::seconds)
+      .def_readwrite("iterations", &multi_request::iterations)
+      .def_readwrite("threads", &multi_request::threads)
+      .def_readwrite("seed", &multi_request::seed)
+      .def_readwrite("alpha", &multi_request::alpha)
+      .def_readwrite("similarity", &multi_request::similarity);
+  m.def("multi_align", &multi_align, py::arg("networks"), py::arg("request"),
+        py::arg("progress"),
+        "The search of tavro-cli multi-align; returns (result, interruption or None).");
   py::class_<align_request>(m, "AlignRequest")
       .def(py::init<>())
       .def_readwrite("measure", &align_request::measure)
