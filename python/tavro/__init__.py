@@ -437,7 +437,9 @@ class _Progress:
                 from tqdm.auto import tqdm
             except ImportError:
                 return
-            self.bar = tqdm(total=1000, desc=what, unit="‰", leave=True)
+            self.bar = tqdm(total=1000, desc=what, leave=True,
+                            bar_format="{desc}{percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
+            self.phase = None
             self.callback = self._show
         elif callable(progress):
             self.callback = progress
@@ -445,7 +447,12 @@ class _Progress:
             raise ValueError(f"progress: a callable, True or None, not {progress!r}")
 
     def _show(self, p):
-        self.bar.set_description(f"{p['phase']} best {p['fitness']:.6f}", refresh=False)
+        if p["phase"] != self.phase:
+            # The polish after the generations starts a bar of its own.
+            if self.phase is not None:
+                self.bar.reset()
+            self.phase = p["phase"]
+        self.bar.set_description(f"{p['phase']}, best {p['fitness']:.6f}", refresh=False)
         self.bar.update(int(p["fraction"] * 1000) - self.bar.n)
 
     def close(self):
