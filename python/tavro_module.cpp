@@ -475,13 +475,20 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
                int measure, float alpha, const std::optional<std::string>& similarity,
                bool pairs, const std::string& scale, const std::optional<std::string>& truth) {
   return guarded([&] {
-    carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
-    const map_measures m = measure_map(n1->g.get(), n2->g.get(), image);
-    std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
-        compute_aux_space_malloc(n1->g.get(), n2->g.get()), compute_aux_space_delete);
-    std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(n1->g.get(), n2->g.get()),
-                                                       alignment_delete);
-    const stats_values v = map_scores(context.get(), image, m, a.get(), space.get());
+    map_measures m;
+    stats_values v;
+    std::optional<truth_measure> t;
+    {
+      py::gil_scoped_release release;
+      carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
+      m = measure_map(n1->g.get(), n2->g.get(), image);
+      std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
+          compute_aux_space_malloc(n1->g.get(), n2->g.get()), compute_aux_space_delete);
+      std::unique_ptr<alignment, void (*)(alignment*)> a(
+          alignment_calloc(n1->g.get(), n2->g.get()), alignment_delete);
+      v = map_scores(context.get(), image, m, a.get(), space.get());
+      if (truth) t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
+    }
     py::dict d;
     d["score"] = v.score;
     d["node_score"] = v.node_score;
@@ -496,11 +503,10 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
     d["lccs_nodes"] = m.lccs_nodes;
     d["lccs_edges"] = m.lccs_edges;
     d["unaligned_nodes"] = m.unaligned;
-    if (truth) {
-      const truth_measure t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
-      d["truth_pairs_known"] = t.known;
-      d["truth_pairs_recovered"] = t.recovered;
-      d["truth_node_correctness"] = t.correctness();
+    if (t) {
+      d["truth_pairs_known"] = t->known;
+      d["truth_pairs_recovered"] = t->recovered;
+      d["truth_node_correctness"] = t->correctness();
     }
     return d;
   });
@@ -583,7 +589,14 @@ PYBIND11_MODULE(_core, m) {
           "from_names",
           [](const std::vector<std::string>& nodes,
              const std::vector<std::pair<std::string, std::string>>& edges) {
-            return guarded([&] { return wrap(graph_from_names(nodes, edges), ""); });
+            return guarded([&] {
+              graph* g = nullptr;
+              {
+                py::gil_scoped_release release;
+                g = graph_from_names(nodes, edges);
+              }
+              return wrap(g, "");
+            });
           },
           py::arg("nodes"), py::arg("edges"))
       .def_property_readonly("source", [](const network& n) { return n.source; })
