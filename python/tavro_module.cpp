@@ -240,6 +240,7 @@ struct align_request {
   std::optional<std::string> similarity;
   bool similarity_pairs = false;
   std::string similarity_scale;
+  std::string similarity_name;  // for the record: the file, or what was given in memory
   float alpha = 0.5f;
 };
 
@@ -273,6 +274,20 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
   const std::string prefix = folder + "/run";
   const int threads = std::min(q.threads, q.population);
   record.threads = threads;
+  record.parameter("measure", json_string(measure_name(q.measure)));
+  record.parameter("strategy", json_string(q.strategy));
+  record.parameter("generations", std::to_string(q.generations));
+  record.parameter("pop_size", std::to_string(q.population));
+  record.parameter("elite", json_number(q.elite));
+  record.parameter("time_limit", json_number(q.time_limit));
+  record.parameter("polish", json_number(q.polish_seconds));
+  record.parameter("polish_iterations", std::to_string(q.polish_iterations));
+  record.parameter("inner_polish", json_number(q.inner_polish));
+  record.parameter("inner_polish_iterations", std::to_string(q.inner_polish_iterations));
+  record.parameter("threads", std::to_string(threads));
+  record.parameter("seed", std::to_string(q.seed));
+  record.parameter("alpha", json_number(q.alpha));
+  record.parameter("similarity", json_string_or_null(q.similarity_name));
   auto work = [&] {
     carrier_ptr context = context_of(*n1, *n2, q.measure, q.alpha, q.similarity,
                                      q.similarity_pairs, q.similarity_scale);
@@ -329,6 +344,7 @@ struct polish_request {
   std::optional<std::string> similarity;
   bool similarity_pairs = false;
   std::string similarity_scale;
+  std::string similarity_name;  // for the record: the file, or what was given in memory
   float alpha = 0.5f;
 };
 
@@ -343,6 +359,14 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   run_record record;
   record.command = "polish";
   record.threads = q.threads;
+  record.parameter("measure", json_string(measure_name(q.measure)));
+  record.parameter("start", start ? "\"alignment\"" : json_string(q.start));
+  record.parameter("seconds", json_number(q.seconds));
+  record.parameter("iterations", std::to_string(q.iterations));
+  record.parameter("threads", std::to_string(q.threads));
+  record.parameter("seed", std::to_string(q.seed));
+  record.parameter("alpha", json_number(q.alpha));
+  record.parameter("similarity", json_string_or_null(q.similarity_name));
   auto work = [&] {
     carrier_ptr context = context_of(*n1, *n2, q.measure, q.alpha, q.similarity,
                                      q.similarity_pairs, q.similarity_scale);
@@ -722,6 +746,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("similarity", &align_request::similarity)
       .def_readwrite("similarity_pairs", &align_request::similarity_pairs)
       .def_readwrite("similarity_scale", &align_request::similarity_scale)
+      .def_readwrite("similarity_name", &align_request::similarity_name)
       .def_readwrite("alpha", &align_request::alpha);
   py::class_<polish_request>(m, "PolishRequest")
       .def(py::init<>())
@@ -734,6 +759,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("similarity", &polish_request::similarity)
       .def_readwrite("similarity_pairs", &polish_request::similarity_pairs)
       .def_readwrite("similarity_scale", &polish_request::similarity_scale)
+      .def_readwrite("similarity_name", &polish_request::similarity_name)
       .def_readwrite("alpha", &polish_request::alpha);
 
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("request"),

@@ -342,7 +342,7 @@ class _Similarity:
     with its rules for unknown names, repeats and swapped columns)."""
 
     def __init__(self, similarity, alpha, default_alpha, scale):
-        self.path, self.pairs, self._scratch = None, False, None
+        self.path, self.pairs, self._scratch, self.name = None, False, None, ""
         if scale not in (None, "max", "none"):
             raise ValueError(f"similarity_scale: 'max' or 'none', not {scale!r}")
         self.scale = scale or ""
@@ -357,8 +357,9 @@ class _Similarity:
         if not 0 <= self.alpha <= 1:
             raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
         if isinstance(similarity, (str, os.PathLike)):
-            self.path = os.fspath(similarity)
+            self.path = self.name = os.fspath(similarity)
             return
+        self.name = f"(a {type(similarity).__name__} of pairs)"
         rows = _similarity_rows(similarity)
         f = tempfile.NamedTemporaryFile("w", prefix="tavro-similarity-", suffix=".pairs",
                                         delete=False)
@@ -656,6 +657,7 @@ def _run(run, q, similarity, alpha, scale, progress, what):
     shown = _Progress(progress, what)
     try:
         q.similarity, q.similarity_pairs, q.similarity_scale = sim.path, sim.pairs, sim.scale
+        q.similarity_name = sim.name
         q.alpha = sim.alpha
         result, stopped_by = run(shown.callback)
     finally:
