@@ -8,7 +8,7 @@ edges (S3, EC or ICS), optionally blended with node similarities.
     >>> n1 = tavro.Network.read("SPombe.el")
     >>> n2 = tavro.Network.read("RNorvegicus.el")
     >>> a = tavro.align(n1, n2, population=200, iterations=100, seed=1)
-    >>> a.S3, a.mapping["SPAC1002.09c"]
+    >>> a.S3, a.mapping[n1.names[0]]
 
 The runs are those of tavro-cli (the same core): the same seed, thread count
 and options give the same alignment. They release the GIL, report progress to
