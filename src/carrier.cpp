@@ -42,6 +42,29 @@ bool csv_separator(char c) { return c == ' ' || c == '\t' || c == '"' || c == ',
 
 }  // namespace
 
+void graph_deleter::operator()(graph* g) const { graph_delete(g); }
+
+run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
+                           float alpha, const char* similarity_path,
+                           const similarity_options& options,
+                           const network_read_options& reading, graph* lent1, graph* lent2,
+                           const carrier* lent_context) {
+  run_inputs in;
+  if (!lent1) in.owned1.reset(graph_read(network1_path, reading));
+  if (!lent2) in.owned2.reset(graph_read(network2_path, reading));
+  in.network1 = lent1 ? lent1 : in.owned1.get();
+  in.network2 = lent2 ? lent2 : in.owned2.get();
+  // Without files, there are no names to swap.
+  const bool files = !lent1 && !lent2;
+  graph_refuse_larger_network1(in.network1, in.network2, files ? network1_path : nullptr,
+                               files ? network2_path : nullptr);
+  if (!lent_context)
+    in.owned_context.reset(carrier_create(in.network1, in.network2, measure, alpha,
+                                          similarity_path, options));
+  in.context = lent_context ? lent_context : in.owned_context.get();
+  return in;
+}
+
 bool similarity_path_is_pairs(const char* path) { return tv_format_is(path, ".pairs"); }
 
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "carrier.h"
+#include "genetic.h"
 #include "graph.h"
+
 
 // The chosen subcommand leaves its work here; main() runs it inside the
 // error channel's catch and returns its status.
@@ -45,11 +48,11 @@ int measure_number(const std::string& measure);
 void refuse_alpha_without_similarity(const CLI::Option* alpha,
                                      std::initializer_list<const CLI::Option*> similarity);
 
-// A message of the form's validation with the flag of the field it names
-// appended: "\"Number of Threads\" must be a positive integer (--threads)".
-// Other messages come back unchanged. A `note` follows the flag:
+// A message about a field of the form with the field's flag appended:
+// "\"Number of Threads\" must be a positive integer (--threads)". A message
+// about no field comes back unchanged. A `note` follows the flag:
 // "(--net1: is a directory)".
-std::string with_flag(const std::string& message, const std::string& note = "");
+std::string with_flag(const std::string& message, form_field field, const std::string& note = "");
 
 // The default of --threads as the help says it: "4, the processors this
 // process may use" (default_threads).

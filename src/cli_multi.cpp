@@ -85,29 +85,6 @@ int largest_nodes(const multi_problem& p) {
 
 // ------------------------------------------------------------ cluster files
 
-// One line per used slot: "C<slot + 1>", then the node of each network or
-// '-', tab-separated, under a header of the network files' names.
-std::string clusters_text(const multi_inputs& in, const multi_assignment& a) {
-  const multi_problem& p = in.problem;
-  const int k = static_cast<int>(p.networks.size());
-  std::vector<std::vector<int>> at(k, std::vector<int>(p.slots, -1));
-  for (int i = 0; i < k; i++)
-    for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = static_cast<int>(u);
-  std::string out = "cluster";
-  for (const std::string& path : in.paths) out += "\t" + path;
-  out += "\n";
-  for (int x = 0; x < p.slots; x++) {
-    bool used = false;
-    for (int i = 0; i < k; i++) used |= at[i][x] >= 0;
-    if (!used) continue;
-    out += "C" + std::to_string(x + 1);
-    for (int i = 0; i < k; i++)
-      out += std::string("\t") + (at[i][x] < 0 ? "-" : graph_find_vertex_name(p.networks[i], at[i][x]));
-    out += "\n";
-  }
-  return out;
-}
-
 // A cluster file read against the networks: the cluster (line) of every
 // node, -1 for nodes it does not list, and the clusters' count.
 struct cluster_table {
@@ -440,7 +417,7 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
     atomic_file_write(path, text, "multi-align: ", "");
     outputs->push_back(path);
   };
-  put(clusters_text(in, a), base + "_clusters.tsv");
+  put(multi_clusters_text(p, a, in.paths), base + "_clusters.tsv");
   put(stats_text(in, f), base + "_stats.txt");
   std::string sif;
   for (const auto& e : f.shared_pairs)
@@ -475,9 +452,6 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
 }
 
 void fill_record(run_record* record, const multi_inputs& in, const multi_figures& f) {
-  record->version = TAVRO_VERSION_FULL;
-  for (size_t i = 0; i < in.paths.size(); i++)
-    record->inputs.push_back({"network" + std::to_string(i + 1), in.paths[i]});
   const graph* g1 = in.problem.networks[0];
   const graph* g2 = in.problem.networks[1];
   record->nodes1 = g1->n_vertices, record->edges1 = g1->n_edges;
@@ -571,9 +545,7 @@ int run_multi(const multi_request& r) {
   const multi_figures f = figures_of(p, a);
   fputs(stats_text(in, f).c_str(), stdout);
   write_outputs(in, a, f, base, r.pairwise, &record.outputs);
-  record.command = "multi-align";
-  record.seed = r.seed;
-  record.threads = r.threads;
+  record.begin("multi-align", r.seed, r.threads, in.paths);
   for (size_t i = 0; i < r.nets.size(); i++)
     record.parameter("net" + std::to_string(i + 1), json_string(r.nets[i]));
   record.parameter("out_dir", json_string(r.out_dir));

@@ -292,6 +292,14 @@ void alignment_composite_graph(const alignment* a, compute_aux_space* space);
 // context has node scores; no allocation.
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* space);
 
+// The mean node similarity of u -> image[u] over the N1 nodes of Network 1,
+// an entry -1 (unaligned) adding nothing: the sum is taken in float, as
+// scoring records it, and again in double only where the float sum
+// overflows. *as_float receives the mean as an alignment record keeps it.
+// O(N1).
+double node_score_mean(const carrier* context, const std::vector<int>& image, int n2,
+                       float* as_float);
+
 // Reads "name1 name2" lines: O(N1 log N2 + file size), names by binary search.
 int alignment_read(alignment* a, const char* path);
 // The refusals every alignment-file reader makes as it meets each pair:
