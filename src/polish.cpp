@@ -8,18 +8,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "carrier.h"
 #include "measure.h"
+#include "replica_exchange.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -86,92 +85,13 @@ constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 constexpr double kHotCap = TAVRO_POLISH_HOT_CAP;
 // Narrowest span: below it the replicas all search alike.
 constexpr double kMinSpan = TAVRO_POLISH_MIN_SPAN;
-// Membership in Network 2 as bit rows while N2 x N2 bits stay within this.
-constexpr uint64_t kBitRowBudgetBytes = 64ull << 20;
 
 using steady = std::chrono::steady_clock;
-
-uint64_t splitmix64(uint64_t& x) {
-  uint64_t z = (x += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
-// xoshiro256**: the chains need far more and finer draws than the 15-bit
-// per-thread generator gives, and each chain owns its own state.
-struct fast_rng {
-  uint64_t s[4];
-  explicit fast_rng(uint64_t seed) {
-    for (uint64_t& word : s) word = splitmix64(seed);
-  }
-  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-  uint64_t next() {
-    uint64_t result = rotl(s[1] * 5, 7) * 9;
-    uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-    return result;
-  }
-  // 32 random bits taken to 0..n-1.
-  static uint32_t scale(uint32_t bits, uint32_t n) { return (uint32_t)(((uint64_t)bits * n) >> 32); }
-  double unit() { return (double)(next() >> 11) * 0x1.0p-53; }
-};
 
 [[noreturn]] void out_of_memory() {
   tv_error("Error allocating polish space. Not enough memory?");
   tv_quit(1);
 }
-
-// Constant-time membership of node pairs: bit rows while N x N bits fit the
-// budget, otherwise an open-addressing hash of the pairs.
-struct pair_set {
-  bool use_bits = false;
-  size_t row_words = 0;
-  std::vector<uint64_t> bits;
-  std::vector<uint64_t> table;  // 0 = empty slot (no pair has key 0: a < b)
-  uint64_t mask = 0;
-
-  static uint64_t slot_of(uint64_t k) { return (k * 0x9e3779b97f4a7c15ull) >> 20; }
-
-  bool has(int a, int b) const {
-    if (use_bits) return (bits[(size_t)a * row_words + ((unsigned)b >> 6)] >> (b & 63)) & 1;
-    if (a == b) return false;
-    uint64_t k = graph_pair_key(a, b);
-    for (uint64_t s = slot_of(k) & mask;; s = (s + 1) & mask) {
-      uint64_t t = table[s];
-      if (t == k) return true;
-      if (t == 0) return false;
-    }
-  }
-
-  void build(const std::vector<uint64_t>& pairs, int n, bool hashed) {
-    row_words = ((size_t)n + 63) / 64;
-    use_bits = !hashed && (uint64_t)n * row_words * 8 <= kBitRowBudgetBytes;
-    if (use_bits) {
-      bits.assign((size_t)n * row_words, 0);
-      for (uint64_t p : pairs) {
-        int x = (int)(p >> 32), y = (int)(p & 0xffffffffu);
-        bits[(size_t)x * row_words + (y >> 6)] |= 1ull << (y & 63);
-        bits[(size_t)y * row_words + (x >> 6)] |= 1ull << (x & 63);
-      }
-      return;
-    }
-    size_t size = 16;
-    while (size < 2 * pairs.size() + 16) size *= 2;
-    table.assign(size, 0);
-    mask = size - 1;
-    for (uint64_t k : pairs) {
-      uint64_t s = slot_of(k) & mask;
-      while (table[s] != 0) s = (s + 1) & mask;
-      table[s] = k;
-    }
-  }
-};
 
 // The read-only part shared by all chains.
 struct networks {
@@ -489,11 +409,6 @@ class chain {
   std::vector<int> touched_;
 };
 
-uint64_t chain_seed(unsigned int seed, int index) {
-  uint64_t x = ((uint64_t)seed << 20) ^ (uint64_t)index;
-  return splitmix64(x);
-}
-
 // The best state a replica has stood on, once it beat every replica's best
 // of the last exchange: replicas far below the leaders never copy a state.
 struct best_state {
@@ -621,11 +536,9 @@ class replica {
 // kAcceptHot. Only moves that change the conserved count or the node score
 // count: moves that only change the induced count cost an S3 with few
 // conserved pairs next to nothing. 0 when no such move worsens anything;
-// `typical` is the median loss of the worsening ones. `floor` is the share
-// kAcceptAtInput, or 0 for an input trusted to be nearly right: at scale the
-// floor's share of worsening moves undoes such an input faster than the
-// replicas can put it back.
-double calibrate(chain& c, double& typical, double floor) {
+// `typical` is the median loss of the worsening ones. A `trusted` input has
+// no low bound (see polish_start_temperature).
+double calibrate(chain& c, double& typical, bool trusted) {
   const int samples = 20000;
   std::vector<double> worse;
   double gain = 0;
@@ -640,67 +553,8 @@ double calibrate(chain& c, double& typical, double floor) {
     if (d < 0) worse.push_back(-d);
     else gain += d;
   }
-  typical = 0;
-  if (worse.empty()) return 0;
-  std::nth_element(worse.begin(), worse.begin() + worse.size() / 2, worse.end());
-  typical = worse[worse.size() / 2];
-  auto solve = [&](double goal, auto&& measure) {
-    double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
-    for (int k = 0; k < 60; k++) {
-      double mid = (lo + hi) / 2;
-      (measure(std::exp(mid)) < goal ? lo : hi) = mid;
-    }
-    return std::exp((lo + hi) / 2);
-  };
-  auto accepted = [&](double t) {
-    double sum = 0;
-    for (double d : worse) sum += std::exp(-d / t);
-    return sum / (double)worse.size();
-  };
-  auto lost = [&](double t) {
-    double sum = 0;
-    for (double d : worse) sum += d * std::exp(-d / t);
-    return sum;
-  };
-  double t_low = floor > 0 ? solve(floor, accepted) : 0.0;
-  double t_high = solve(kAcceptHot, accepted);
-  double t_drift = solve(gain, lost);
-  return std::max(t_low, std::min(t_drift, t_high));
+  return polish_start_temperature(std::move(worse), gain, &typical, trusted);
 }
-
-// A barrier whose last arriving thread runs `between` while the others wait.
-// What `between` throws is kept for the caller of run_workers; the others
-// are let go all the same.
-class round_barrier {
- public:
-  explicit round_barrier(int n) : n_(n) {}
-  template <class F>
-  void arrive_and_wait(F&& between) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    long long generation = generation_;
-    if (++arrived_ == n_) {
-      std::exception_ptr failure;
-      try {
-        between();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      arrived_ = 0;
-      generation_++;
-      lock.unlock();
-      wake_.notify_all();
-      if (failure) std::rethrow_exception(failure);
-      return;
-    }
-    wake_.wait(lock, [&] { return generation_ != generation; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  int n_, arrived_ = 0;
-  long long generation_ = 0;
-};
 
 // This process alone.
 class solo_link final : public polish_link {
@@ -877,7 +731,7 @@ class exchange_run {
     double found[3] = {0, 0, 0};  // temperature at the input, typical loss, pair worth
     if (base_ == 0) {
       chain& c = replicas_[0]->state();
-      found[0] = calibrate(c, found[1], options_.trust_start ? 0.0 : kAcceptAtInput);
+      found[0] = calibrate(c, found[1], options_.trust_start);
       found[2] = c.pair_worth();
     }
     link_.broadcast(found, sizeof found, 0);
@@ -903,11 +757,13 @@ class exchange_run {
     }
     // No move loses anything at the input (nothing conserved yet): start
     // where losing one pair is accepted with kAcceptHot.
-    tau_start_ = t_input > 0 ? t_input / unit_ : 1 / std::log(1 / kAcceptHot);
+    polish_ladder ladder = polish_plan_ladder(t_input, unit_, threads_);
     // A trusted input with nothing left to gain nearby stays cold.
-    if (options_.trust_start) tau_start_ = std::max(t_input / unit_, kTauEnd);
-    tau_end_ = std::min(tau_start_, kTauEnd);
-    span_ = threads_ > 1 ? kLadderSpan : 1;
+    if (options_.trust_start) {
+      ladder.tau_start = std::max(t_input / unit_, kTauEnd);
+      ladder.tau_end = std::min(ladder.tau_start, kTauEnd);
+    }
+    tau_start_ = ladder.tau_start, tau_end_ = ladder.tau_end, span_ = ladder.span;
   }
 
   void next_deadline() {
@@ -921,16 +777,9 @@ class exchange_run {
       std::fill(temperature_.begin(), temperature_.end(), 0.0);
       return;
     }
-    double scale = unit_;
-    if (rescale_) {
-      // S3 and ICS are ratios: a conserved pair is worth more as the
-      // alignment improves. The coldest replica's worth scales all.
-      double worth = worth_[at_slot_[0]] / unit_;
-      scale *= std::min(4.0, std::max(0.25, worth));
-    }
-    double cold = tau_start_ * std::pow(tau_end_ / tau_start_, progress) * scale;
-    for (int k = 0; k < threads_; k++)
-      temperature_[k] = threads_ > 1 ? cold * std::pow(span_, (double)k / (threads_ - 1)) : cold;
+    const polish_ladder ladder{tau_start_, tau_end_, span_};
+    polish_ladder_temperatures(ladder, progress, unit_, rescale_, worth_[at_slot_[0]],
+                               &temperature_);
   }
 
   // Every replica's figures of this round, on every rank.
@@ -1060,19 +909,11 @@ class exchange_run {
   }
 
   void exchange() {
-    for (int k = (int)(round_ & 1); k + 1 < threads_; k += 2) {
-      const int cold = at_slot_[k], hot = at_slot_[k + 1];
-      report_.exchanges_tried++;
-      window_tried_++;
-      if (polish_exchange_accepts(fitness_[cold], fitness_[hot], temperature_[k],
-                                  temperature_[k + 1], [&] { return exchange_rng_.unit(); })) {
-        report_.exchanges_taken++;
-        window_taken_++;
-        std::swap(at_slot_[k], at_slot_[k + 1]);
-        slot_of_[at_slot_[k]] = k;
-        slot_of_[at_slot_[k + 1]] = k + 1;
-      }
-    }
+    long long tried = 0, taken = 0;
+    polish_exchange_sweep(round_, fitness_, temperature_, &at_slot_, &slot_of_, &tried, &taken,
+                          [&] { return exchange_rng_.unit(); });
+    report_.exchanges_tried += tried, window_tried_ += tried;
+    report_.exchanges_taken += taken, window_taken_ += taken;
   }
 
   // Neighbours that rarely trade mean the rungs are too far apart; that
@@ -1081,10 +922,7 @@ class exchange_run {
   // the span stops growing there.
   void adapt_ladder() {
     if (window_tried_ < 4LL * (threads_ - 1)) return;
-    double rate = (double)window_taken_ / (double)window_tried_;
-    double hot = hot_tried_ ? (double)hot_taken_ / (double)hot_tried_ : 0;
-    if (rate < kExchangeLow || hot > kHotCap) span_ = std::max(kMinSpan, span_ / 1.1);
-    else if (rate > kExchangeHigh) span_ = std::min(1024.0, span_ * 1.1);
+    span_ = polish_adapt_span(span_, window_tried_, window_taken_, hot_tried_, hot_taken_);
     window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
   }
 
@@ -1264,6 +1102,87 @@ bool polish_exchange_accepts(double f_cold, double f_hot, double t_cold, double 
                              const std::function<double()>& draw) {
   const double x = (f_hot - f_cold) * (1 / t_cold - 1 / t_hot);
   return x >= 0 || draw() < std::exp(x);
+}
+
+void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
+                           const std::vector<double>& temperature, std::vector<int>* at_slot,
+                           std::vector<int>* slot_of, long long* tried, long long* taken,
+                           const std::function<double()>& draw) {
+  std::vector<int>& at = *at_slot;
+  const int slots = (int)at.size();
+  for (int k = (int)(round & 1); k + 1 < slots; k += 2) {
+    ++*tried;
+    if (polish_exchange_accepts(fitness[at[k]], fitness[at[k + 1]], temperature[k],
+                                temperature[k + 1], draw)) {
+      ++*taken;
+      std::swap(at[k], at[k + 1]);
+      (*slot_of)[at[k]] = k;
+      (*slot_of)[at[k + 1]] = k + 1;
+    }
+  }
+}
+
+double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
+                                bool trusted) {
+  double& typical = *typical_loss;
+  typical = 0;
+  if (worse.empty()) return 0;
+  std::nth_element(worse.begin(), worse.begin() + worse.size() / 2, worse.end());
+  typical = worse[worse.size() / 2];
+  auto solve = [&](double goal, auto&& measure) {
+    double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
+    for (int k = 0; k < 60; k++) {
+      double mid = (lo + hi) / 2;
+      (measure(std::exp(mid)) < goal ? lo : hi) = mid;
+    }
+    return std::exp((lo + hi) / 2);
+  };
+  auto accepted = [&](double t) {
+    double sum = 0;
+    for (double d : worse) sum += std::exp(-d / t);
+    return sum / (double)worse.size();
+  };
+  auto lost = [&](double t) {
+    double sum = 0;
+    for (double d : worse) sum += d * std::exp(-d / t);
+    return sum;
+  };
+  double t_low = trusted ? 0.0 : solve(kAcceptAtInput, accepted);
+  double t_high = solve(kAcceptHot, accepted);
+  double t_drift = solve(gain, lost);
+  return std::max(t_low, std::min(t_drift, t_high));
+}
+
+polish_ladder polish_plan_ladder(double t_input, double unit, int replicas) {
+  polish_ladder ladder;
+  ladder.tau_start = t_input > 0 ? t_input / unit : 1 / std::log(1 / kAcceptHot);
+  ladder.tau_end = std::min(ladder.tau_start, kTauEnd);
+  ladder.span = replicas > 1 ? kLadderSpan : 1;
+  return ladder;
+}
+
+void polish_ladder_temperatures(const polish_ladder& ladder, double progress, double unit,
+                                bool rescale, double worth, std::vector<double>* temperature) {
+  double scale = unit;
+  if (rescale) {
+    // S3 and ICS are ratios: a conserved pair is worth more as the
+    // alignment improves. The coldest replica's worth scales all.
+    scale *= std::min(4.0, std::max(0.25, worth / unit));
+  }
+  const double cold =
+      ladder.tau_start * std::pow(ladder.tau_end / ladder.tau_start, progress) * scale;
+  const int n = (int)temperature->size();
+  for (int k = 0; k < n; k++)
+    (*temperature)[k] = n > 1 ? cold * std::pow(ladder.span, (double)k / (n - 1)) : cold;
+}
+
+double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
+                         long long hot_taken) {
+  const double rate = (double)taken / (double)tried;
+  const double hot = hot_tried ? (double)hot_taken / (double)hot_tried : 0;
+  if (rate < kExchangeLow || hot > kHotCap) return std::max(kMinSpan, span / 1.1);
+  if (rate > kExchangeHigh) return std::min(1024.0, span * 1.1);
+  return span;
 }
 
 std::string polish_schedule_line(const polish_result& r, int threads) {

@@ -123,6 +123,11 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
 // alignment) and "extend" (polish_start_extend).
 const std::vector<std::string>& polish_start_names();
 
+// Writes a's permutation as the start `name` (one of polish_start_names())
+// makes it, drawing from the calling thread's generator; true when the
+// polish should trust it (polish_options::trust_start).
+bool polish_start_make(alignment* a, const std::string& name);
+
 // Cost: O(E1 + E2 + N1 log N1 + N2 log N2) and a vote per node over at most
 // 64 of its mapped neighbours' images' neighbours.
 // Writes a's permutation (computed = 0) by seed and extend: the best
@@ -140,6 +145,41 @@ void polish_start_extend(alignment* a);
 // [0, 1)) is called only when that is below 1.
 bool polish_exchange_accepts(double f_cold, double f_hot, double t_cold, double t_hot,
                              const std::function<double()>& draw);
+
+// The pieces of the ladder that every replica-exchange search here shares.
+// One even (round even) or odd sweep of exchanges between neighbouring
+// temperatures by polish_exchange_accepts: at_slot[k] is the replica at
+// temperature k, slot_of its inverse, fitness by replica; adds to *tried
+// and *taken.
+void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
+                           const std::vector<double>& temperature, std::vector<int>* at_slot,
+                           std::vector<int>* slot_of, long long* tried, long long* taken,
+                           const std::function<double()>& draw);
+// The coldest temperature at the start from the losses of the worsening
+// moves sampled at the input and the sum of the gains of the others: where
+// accepted losses balance the gains, held between the temperatures at which
+// worsening moves are accepted with a low and a high mean probability.
+// 0 without worsening moves; *typical_loss gets their median. An input
+// `trusted` to be nearly right has no low bound: at scale accepting even a
+// low share of worsening moves undoes it faster than the replicas put it back.
+double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
+                                bool trusted = false);
+// Temperatures in units of what one conserved pair is worth at the input:
+// the coldest cools geometrically from tau_start to tau_end over the
+// budget, the others spread geometrically over `span` above it.
+struct polish_ladder {
+  double tau_start = 0, tau_end = 0, span = 1;
+};
+polish_ladder polish_plan_ladder(double t_input, double unit, int replicas);
+// The ladder at `progress` (0..1) into temperature->size() slots; with
+// `rescale` (ratio measures) scaled by the coldest replica's pair `worth`.
+void polish_ladder_temperatures(const polish_ladder& ladder, double progress, double unit,
+                                bool rescale, double worth, std::vector<double>* temperature);
+// The span after a window of exchanges (tried > 0) and of the hottest
+// replica's worsening moves: narrower when neighbours rarely trade or the
+// hottest only wanders, wider when they nearly always trade.
+double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
+                         long long hot_taken);
 
 // The console line that reports the temperatures a polish used.
 std::string polish_schedule_line(const polish_result& r, int threads);

@@ -204,6 +204,15 @@ const std::vector<std::string>& polish_start_names() {
   return names;
 }
 
+bool polish_start_make(alignment* a, const std::string& name) {
+  if (name == "extend") {
+    polish_start_extend(a);
+    return true;
+  }
+  alignment_randomize(a);
+  return false;
+}
+
 void polish_start_extend(alignment* a) {
   const graph_view& view1 = graph_view_of(a->domain, "Network 1");
   const graph_view& view2 = graph_view_of(a->range, "Network 2");

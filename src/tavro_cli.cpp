@@ -23,6 +23,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   add_score_command(app, action);
   add_align_command(app, action);
   add_polish_command(app, action);
+  add_multi_commands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     if (!e.console_message.empty()) {
       fprintf(stderr, "%s\n", e.console_message.c_str());
     } else if (!e.message.empty()) {
-      std::string message = with_flag(e.message);
+      std::string message = with_flag(e.message, form_field_of(e));
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
       if (!e.console_hint.empty()) message += ". " + e.console_hint;
       fprintf(stderr, "%s\n", message.c_str());

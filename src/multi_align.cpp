@@ -1,0 +1,940 @@
+// The multiple-network search. A chain holds, for every network, the
+// permutation of the slots (its nodes' slots first, then its free slots) and
+// its inverse; a move swaps two entries of one network's permutation (a node
+// to a free slot, or two nodes trading slots). Only slot pairs that touch one
+// of the two slots change, so a move is scored by summing their terms before
+// and after it: time proportional to the degrees of the nodes on those slots.
+#include "multi_align.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <unordered_map>
+
+#include "carrier.h"
+#include "graph.h"
+#include "measure.h"
+#include "polish.h"
+#include "replica_exchange.h"
+#include "tavrouimain.h"
+#include "utils.h"
+
+namespace {
+
+constexpr long long kRoundMoves = 100000, kMinRoundMoves = 1000;
+constexpr double kRoundSeconds = 0.1;
+constexpr int kGuidedPercent = 50;
+// Moves (out of 65536) that send a node to the slot its neighbours vote for,
+// from at most kVoters neighbours each counting at most kVoteScan of the
+// edges of every other network there: a hub costs what any node costs.
+constexpr uint32_t kVoteShare = 655;
+constexpr int kVoters = 32, kVoteScan = 256;
+
+using steady = std::chrono::steady_clock;
+
+[[noreturn]] void out_of_memory() {
+  tv_error("Error allocating multiple-alignment space. Not enough memory?");
+  tv_quit(1);
+}
+
+double ratio(long long a, long long b) { return b > 0 ? (double)a / (double)b : 0.0; }
+
+// The measure of the counts, EC over `ec_base`, blended with the
+// mean node score of the similarity lists.
+double fitness_value(const multi_problem& p, long long ec_base, const multi_counts& c) {
+  double edge;
+  if (p.measure == measure_int(measure_kind::ec)) edge = ratio(c.conserved, ec_base);
+  else if (p.measure == measure_int(measure_kind::ics)) edge = ratio(c.conserved, c.covered_largest);
+  else edge = ratio(c.conserved, c.covered);
+  if (p.similarities.empty()) return edge;
+  return measure_blend(p.alpha, edge, c.node_sum / (double)p.similarities.size());
+}
+
+long long ec_denominator(const multi_problem& p) {
+  long long edges = 0;
+  for (const graph* g : p.networks) edges += (long long)graph_view_of(g, "Network").pairs.size();
+  return edges - (long long)graph_view_of(p.networks[multi_largest(p)], "Network").pairs.size();
+}
+
+// The read-only part shared by all chains.
+struct shared {
+  const multi_problem& p;
+  int k = 0, slots = 0, largest = 0;
+  long long edges = 0, edges_largest = 0;
+  std::vector<int> n;                     // nodes of each network
+  std::vector<const graph_view*> view;    // adjacency
+  std::vector<pair_set> in;               // membership, hashed: no N x N table
+  std::vector<long long> first;           // first global node index of each network
+  std::vector<std::vector<int>> lists_of;  // similarity lists naming each network
+  std::vector<double> list_norm;           // 1 / the smaller node count of each list
+
+  explicit shared(const multi_problem& problem) : p(problem) {
+    k = (int)p.networks.size();
+    slots = p.slots;
+    largest = multi_largest(p);
+    view.resize(k);
+    in.resize(k);
+    first.assign(k + 1, 0);
+    lists_of.resize(k);
+    for (int i = 0; i < k; i++) {
+      const std::string which = "Network " + std::to_string(i + 1);
+      view[i] = &graph_view_of(p.networks[i], which.c_str());
+      n.push_back(p.networks[i]->n_vertices);
+      in[i].build(view[i]->pairs, n[i], true);
+      edges += (long long)view[i]->pairs.size();
+      first[i + 1] = first[i] + n[i];
+    }
+    edges_largest = (long long)view[largest]->pairs.size();
+    for (size_t l = 0; l < p.similarities.size(); l++) {
+      const multi_similarity& s = p.similarities[l];
+      lists_of[s.first].push_back((int)l);
+      if (s.second != s.first) lists_of[s.second].push_back((int)l);
+      const int smaller = std::min(n[s.first], n[s.second]);
+      list_norm.push_back(smaller > 0 ? 1.0 / smaller : 0.0);
+    }
+  }
+  double fitness(const multi_counts& c) const {
+    return fitness_value(p, edges - edges_largest, c);
+  }
+};
+
+// The terms of the slot pairs near a move.
+struct terms {
+  long long conserved = 0, covered = 0, covered_largest = 0;
+  double node = 0;
+};
+
+struct move {
+  int net, p, q;  // positions p < q... of network net's permutation to swap
+};
+
+class chain {
+ public:
+  chain(const shared& s, const multi_assignment& start, uint64_t seed) : s_(s), rng_(seed) {
+    total_nodes_ = s.first[s.k];
+    mark_.assign(s.slots, 0);
+    votes_.assign(s.slots, 0.0f);
+    reset(start);
+  }
+
+  void reset(const multi_assignment& start) {
+    perm_.assign(s_.k, {});
+    inv_.assign(s_.k, {});
+    for (int i = 0; i < s_.k; i++) {
+      std::vector<int>& perm = perm_[i];
+      std::vector<int>& inv = inv_[i];
+      perm.assign(s_.slots, -1);
+      inv.assign(s_.slots, -1);
+      for (int u = 0; u < s_.n[i]; u++) perm[u] = start[i][u], inv[start[i][u]] = u;
+      int at = s_.n[i];
+      for (int x = 0; x < s_.slots; x++)
+        if (inv[x] < 0) perm[at] = x, inv[x] = at++;
+    }
+    const multi_counts c = multi_count(s_.p, slots());
+    conserved_ = c.conserved, covered_ = c.covered, covered_largest_ = c.covered_largest;
+    node_sum_ = c.node_sum;
+  }
+
+  multi_assignment slots() const {
+    multi_assignment a(s_.k);
+    for (int i = 0; i < s_.k; i++) a[i].assign(perm_[i].begin(), perm_[i].begin() + s_.n[i]);
+    return a;
+  }
+
+  static bool has_moves(const shared& s) {
+    for (int i = 0; i < s.k; i++)
+      if (s.n[i] >= 2 || (s.n[i] == 1 && s.slots > 1)) return true;
+    return false;
+  }
+
+  move propose() {
+    for (;;) {
+      const uint64_t r1 = rng_.next(), r2 = rng_.next();
+      const long long g = (long long)(((r1 >> 32) * (uint64_t)total_nodes_) >> 32);
+      int i = 0;
+      while (s_.first[i + 1] <= g) i++;
+      const int u = (int)(g - s_.first[i]), n = s_.n[i];
+      if (n == s_.slots && n < 2) continue;
+      if ((uint32_t)(r1 & 0xffff) < kVoteShare) {
+        const int t = voted_slot(i, u);
+        if (t >= 0) return move{i, u, inv_[i][t]};
+      }
+      if ((uint32_t)(r1 & 0xffff) < (uint32_t)(kGuidedPercent * 65536 / 100)) {
+        const int t = guided_slot(i, u, r2);
+        if (t >= 0) return move{i, u, inv_[i][t]};
+      }
+      const int free_slots = s_.slots - n;
+      const double p_change = free_slots == 0 ? 0.0
+                              : n < 2         ? 1.0
+                                              : std::min(0.5, 4.0 * free_slots / s_.slots + 0.1);
+      const uint32_t lo = (uint32_t)r2, hi = (uint32_t)(r2 >> 32);
+      if ((double)((r1 >> 16) & 0xffff) < p_change * 65536)
+        return move{i, u, n + (int)fast_rng::scale(lo, (uint32_t)free_slots)};
+      int v = (int)fast_rng::scale(hi, (uint32_t)(n - 1));
+      if (v >= u) v++;
+      return move{i, u, v};
+    }
+  }
+
+  // A slot that makes one edge of u shared: next to the slot of one of u's
+  // neighbours, where another network has an edge. -1 when there is none.
+  int guided_slot(int i, int u, uint64_t r) const {
+    const graph_view& vi = *s_.view[i];
+    const int d = vi.degree(u);
+    if (d == 0 || s_.k < 2) return -1;
+    const int w = vi.adj[vi.start[u] + fast_rng::scale((uint32_t)r, (uint32_t)d)];
+    const int x = perm_[i][w];
+    int j = (int)fast_rng::scale((uint32_t)(r >> 32) & 0xffff0000u, (uint32_t)(s_.k - 1));
+    if (j >= i) j++;
+    const int z = occupant(j, x);
+    if (z < 0) return -1;
+    const graph_view& vj = *s_.view[j];
+    const int dz = vj.degree(z);
+    if (dz == 0) return -1;
+    const int y = vj.adj[vj.start[z] + (int)(((r >> 32) & 0xffff) * (uint64_t)dz >> 16)];
+    const int t = perm_[j][y];
+    return t == perm_[i][u] ? -1 : t;
+  }
+
+  // The slot (not u's own) next to the most slots that u's neighbours'
+  // counterparts in the other networks are joined to; -1 when none votes.
+  // Where the neighbours are right, u's edges are shared there: a step of
+  // seed and extend.
+  int voted_slot(int i, int u) {
+    const graph_view& vi = *s_.view[i];
+    const int s1 = vi.start[u], d1 = vi.degree(u);
+    const int voters = std::min(d1, kVoters);
+    touched_.clear();
+    for (int k = 0; k < voters; k++) {
+      const int at = d1 == voters ? k : (int)fast_rng::scale((uint32_t)rng_.next(), (uint32_t)d1);
+      const int x = perm_[i][vi.adj[s1 + at]];
+      for (int j = 0; j < s_.k; j++) {
+        const int z = j == i ? -1 : occupant(j, x);
+        if (z < 0) continue;
+        const graph_view& vj = *s_.view[j];
+        const int s2 = vj.start[z], d2 = vj.degree(z);
+        if (d2 <= kVoteScan) {
+          for (int e = s2; e < s2 + d2; e++) cast(perm_[j][vj.adj[e]], 1.0f);
+        } else {
+          const float weight = (float)d2 / kVoteScan;
+          for (int k2 = 0; k2 < kVoteScan; k2++)
+            cast(perm_[j][vj.adj[s2 + fast_rng::scale((uint32_t)rng_.next(), (uint32_t)d2)]], weight);
+        }
+      }
+    }
+    int best = -1;
+    float most = 0;
+    const int own = perm_[i][u];
+    for (int y : touched_) {
+      if (votes_[y] > most && y != own) most = votes_[y], best = y;
+      votes_[y] = 0;
+    }
+    return best;
+  }
+  void cast(int y, float weight) {
+    if (votes_[y] == 0) touched_.push_back(y);
+    votes_[y] += weight;
+  }
+
+  int occupant(int i, int slot) const {
+    const int at = inv_[i][slot];
+    return at < s_.n[i] ? at : -1;
+  }
+
+  // The terms of every slot pair that touches slot a or slot b, and the
+  // similarities of network i's nodes on them.
+  terms local(int i, int a, int b) {
+    terms t;
+    for (int side = 0; side < 2; side++) {
+      const int x = side ? b : a;
+      next_stamp();
+      for (int j = 0; j < s_.k; j++) {
+        const int z = occupant(j, x);
+        if (z < 0) continue;
+        const graph_view& v = *s_.view[j];
+        for (int e = v.start[z]; e < v.start[z + 1]; e++) {
+          const int y = perm_[j][v.adj[e]];
+          if ((side && y == a) || mark_[y] == stamp_) continue;
+          mark_[y] = stamp_;
+          pair_terms(x, y, t);
+        }
+      }
+    }
+    if (!s_.lists_of[i].empty()) t.node = node_terms(i, a) + node_terms(i, b);
+    return t;
+  }
+
+  // The change of the counts when nodes u (on slot a) and v (on slot b) of
+  // network i trade slots. Both slots stay covered, so only the pairs that
+  // gain or lose an edge of network i change: (a, y) and (b, y) for the
+  // slots y of the neighbours of one of u, v but not of both.
+  terms swap_delta(int i, int u, int v, int a, int b) {
+    terms d;
+    const uint32_t stamp = next_stamp();
+    const graph_view& view = *s_.view[i];
+    for (int e = view.start[v]; e < view.start[v + 1]; e++) mark_[perm_[i][view.adj[e]]] = stamp;
+    const uint32_t both = next_stamp();
+    for (int e = view.start[u]; e < view.start[u + 1]; e++) {
+      const int y = perm_[i][view.adj[e]];
+      if (y == b) continue;
+      if (mark_[y] == stamp) {
+        mark_[y] = both;  // a neighbour of both: its pairs keep their edge
+        continue;
+      }
+      edge_change(i, a, y, -1, d);
+      edge_change(i, b, y, +1, d);
+    }
+    for (int e = view.start[v]; e < view.start[v + 1]; e++) {
+      const int y = perm_[i][view.adj[e]];
+      if (y == a || mark_[y] == both) continue;
+      edge_change(i, b, y, -1, d);
+      edge_change(i, a, y, +1, d);
+    }
+    return d;
+  }
+
+  // Network i's edge on slots {x, y} appears (+1) or goes (-1).
+  void edge_change(int i, int x, int y, int sign, terms& d) const {
+    bool others = false;
+    for (int j = 0; j < s_.k && !others; j++) {
+      if (j == i) continue;
+      const int zx = occupant(j, x), zy = occupant(j, y);
+      others = zx >= 0 && zy >= 0 && s_.in[j].has(zx, zy);
+    }
+    if (others && i != s_.largest) {
+      d.conserved += sign;
+      return;
+    }
+    int c = 0;
+    for (int j = 0; j < s_.k; j++) c += occupant(j, x) >= 0 && occupant(j, y) >= 0;
+    if (others) d.conserved += sign;
+    else d.covered += static_cast<long long>(sign) * (c - 1);
+    if (i == s_.largest) d.covered_largest += static_cast<long long>(sign) * (c - 1);
+  }
+
+  uint32_t next_stamp() {
+    if (++stamp_ == 0) std::fill(mark_.begin(), mark_.end(), 0), stamp_ = 1;
+    return stamp_;
+  }
+
+  // Nothing for a pair without an edge.
+  void pair_terms(int x, int y, terms& t) const {
+    int w = 0, c = 0;
+    bool largest = false;
+    for (int j = 0; j < s_.k; j++) {
+      const int zx = occupant(j, x), zy = occupant(j, y);
+      if (zx < 0 || zy < 0) continue;
+      c++;
+      if (s_.in[j].has(zx, zy)) {
+        w++;
+        largest |= j == s_.largest;
+      }
+    }
+    if (w == 0) return;
+    t.conserved += w - 1;
+    t.covered += c - 1;
+    if (largest) t.covered_largest += c - 1;
+  }
+
+  double node_terms(int i, int x) const {
+    double sum = 0;
+    for (int l : s_.lists_of[i]) {
+      const multi_similarity& m = s_.p.similarities[l];
+      const int u = occupant(m.first, x), v = occupant(m.second, x);
+      if (u >= 0 && v >= 0) sum += m.values->lookup(u, v) * s_.list_norm[l];
+    }
+    return sum;
+  }
+
+  void swap_positions(const move& m) {
+    std::vector<int>& perm = perm_[m.net];
+    std::vector<int>& inv = inv_[m.net];
+    std::swap(perm[m.p], perm[m.q]);
+    inv[perm[m.p]] = m.p;
+    inv[perm[m.q]] = m.q;
+  }
+
+  // Makes the move and returns the change of the counts.
+  terms make(const move& m) {
+    const int a = perm_[m.net][m.p], b = perm_[m.net][m.q];
+    if (m.p < s_.n[m.net] && m.q < s_.n[m.net]) {
+      terms d = swap_delta(m.net, m.p, m.q, a, b);
+      const bool similar = !s_.lists_of[m.net].empty();
+      const double node_before = similar ? node_terms(m.net, a) + node_terms(m.net, b) : 0;
+      swap_positions(m);
+      if (similar) d.node = node_terms(m.net, a) + node_terms(m.net, b) - node_before;
+      return d;
+    }
+    const terms before = local(m.net, a, b);
+    swap_positions(m);
+    const terms after = local(m.net, a, b);
+    terms d;
+    d.conserved = after.conserved - before.conserved;
+    d.covered = after.covered - before.covered;
+    d.covered_largest = after.covered_largest - before.covered_largest;
+    d.node = after.node - before.node;
+    return d;
+  }
+  void keep(const terms& d) {
+    conserved_ += d.conserved;
+    covered_ += d.covered;
+    covered_largest_ += d.covered_largest;
+    node_sum_ += d.node;
+  }
+  void undo(const move& m) { swap_positions(m); }
+
+  multi_counts counts() const {
+    multi_counts c;
+    c.conserved = conserved_, c.covered = covered_, c.covered_largest = covered_largest_;
+    c.node_sum = node_sum_;
+    return c;
+  }
+  multi_counts counts_after(const terms& d) const {
+    multi_counts c = counts();
+    c.conserved += d.conserved, c.covered += d.covered, c.covered_largest += d.covered_largest;
+    c.node_sum += d.node;
+    return c;
+  }
+  double fitness() const { return s_.fitness(counts()); }
+  double fitness_after(const terms& d) const { return s_.fitness(counts_after(d)); }
+  double pair_worth() const {
+    multi_counts c = counts();
+    c.conserved++;
+    return s_.fitness(c) - fitness();
+  }
+  fast_rng& rng() { return rng_; }
+  void restore(const multi_assignment& a, double node_sum, const uint64_t rng[4]) {
+    reset(a);
+    node_sum_ = node_sum;
+    std::copy(rng, rng + 4, rng_.s);
+  }
+  double node_sum() const { return node_sum_; }
+
+ private:
+  const shared& s_;
+  fast_rng rng_;
+  long long total_nodes_ = 0;
+  std::vector<std::vector<int>> perm_, inv_;
+  std::vector<uint32_t> mark_;
+  uint32_t stamp_ = 0;
+  std::vector<float> votes_;  // scratch of voted_slot, all 0 between calls
+  std::vector<int> touched_;
+  long long conserved_ = 0, covered_ = 0, covered_largest_ = 0;
+  double node_sum_ = 0;
+};
+
+struct best_state {
+  multi_assignment slots;
+  double fitness = 0;
+};
+
+class replica {
+ public:
+  replica(const shared& s, const multi_assignment& start, uint64_t seed) : chain_(s, start, seed) {
+    current_ = chain_.fitness();
+    best_.fitness = current_;
+    best_.slots = start;
+  }
+
+  void run(long long moves, double temperature, double bar, const steady::time_point* deadline) {
+    bar = std::max(bar, best_.fitness);
+    const bool greedy = !(temperature > 0);
+    const double inverse = greedy ? 0 : 1 / temperature;
+    long long it = 0;
+    for (; it < moves; it++) {
+      if (deadline && (it & 255) == 255 && steady::now() >= *deadline) break;
+      const move m = chain_.propose();
+      const terms d = chain_.make(m);
+      const double next = chain_.fitness_after(d);
+      const double change = next - current_;
+      if (change < 0) {
+        worse_tried_++;
+        const double x = change * inverse;
+        if (greedy || !(x > -40 && chain_.rng().unit() < std::exp(x))) {
+          chain_.undo(m);
+          continue;
+        }
+        worse_taken_++;
+        if (at_best_) {
+          chain_.undo(m);
+          best_.slots = chain_.slots();
+          chain_.swap_positions(m);
+          at_best_ = false;
+        }
+      }
+      chain_.keep(d);
+      current_ = next;
+      if (current_ > bar) {
+        bar = best_.fitness = current_;
+        at_best_ = true;
+      }
+    }
+    moves_ += it;
+  }
+
+  const best_state& best() {
+    if (at_best_) best_.slots = chain_.slots();
+    at_best_ = false;
+    return best_;
+  }
+  double best_fitness() const { return best_.fitness; }
+  double fitness() const { return current_; }
+  chain& state() { return chain_; }
+  long long moves() const { return moves_; }
+  void take_counts(long long& tried, long long& taken) {
+    tried = worse_tried_, taken = worse_taken_;
+    worse_tried_ = worse_taken_ = 0;
+  }
+  multi_replica_state save() {
+    multi_replica_state s;
+    std::copy(chain_.rng().s, chain_.rng().s + 4, s.rng);
+    s.slots = chain_.slots();
+    s.best_slots = at_best_ ? s.slots : best_.slots;
+    s.fitness = current_, s.best_fitness = best_.fitness, s.node_sum = chain_.node_sum();
+    s.moves = moves_;
+    s.at_best = at_best_;
+    return s;
+  }
+  void restore(const multi_replica_state& s) {
+    chain_.restore(s.slots, s.node_sum, s.rng);
+    current_ = s.fitness;
+    best_.slots = s.best_slots;
+    best_.fitness = s.best_fitness;
+    at_best_ = s.at_best;
+    moves_ = s.moves;
+  }
+
+ private:
+  chain chain_;
+  double current_ = 0;
+  best_state best_;
+  bool at_best_ = true;
+  long long moves_ = 0, worse_tried_ = 0, worse_taken_ = 0;
+};
+
+}  // namespace
+
+int multi_largest(const multi_problem& p) {
+  int best = 0;
+  for (int i = 1; i < (int)p.networks.size(); i++)
+    if (p.networks[i]->n_vertices >= p.networks[best]->n_vertices) best = i;
+  return best;
+}
+
+double multi_measure(const multi_problem& p, const multi_counts& c, int measure) {
+  if (measure == measure_int(measure_kind::ec)) return ratio(c.conserved, ec_denominator(p));
+  if (measure == measure_int(measure_kind::ics)) return ratio(c.conserved, c.covered_largest);
+  return ratio(c.conserved, c.covered);
+}
+
+double multi_fitness(const multi_problem& p, const multi_counts& c) {
+  return fitness_value(p, ec_denominator(p), c);
+}
+
+multi_counts multi_count(const multi_problem& p, const multi_assignment& a) {
+  const int k = (int)p.networks.size();
+  const int largest = multi_largest(p);
+  std::vector<std::vector<int>> at(k, std::vector<int>(p.slots, -1));
+  for (int i = 0; i < k; i++)
+    for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = (int)u;
+  // Slot pair -> (networks with an edge there, whether the largest is one).
+  std::unordered_map<uint64_t, std::pair<int, bool>> shared_by;
+  for (int i = 0; i < k; i++)
+    for (uint64_t key : graph_view_of(p.networks[i], "Network").pairs) {
+      const int u = (int)(key >> 32), v = (int)(key & 0xffffffffu);
+      auto& entry = shared_by[graph_pair_key(a[i][u], a[i][v])];
+      entry.first++;
+      entry.second |= i == largest;
+    }
+  multi_counts c;
+  for (const auto& entry : shared_by) {
+    const int x = (int)(entry.first >> 32), y = (int)(entry.first & 0xffffffffu);
+    int covering = 0;
+    for (int i = 0; i < k; i++) covering += at[i][x] >= 0 && at[i][y] >= 0;
+    c.conserved += entry.second.first - 1;
+    c.covered += covering - 1;
+    if (entry.second.second) c.covered_largest += covering - 1;
+  }
+  for (const multi_similarity& m : p.similarities) {
+    const int smaller = std::min(p.networks[m.first]->n_vertices, p.networks[m.second]->n_vertices);
+    double sum = 0;
+    for (size_t u = 0; u < a[m.first].size(); u++) {
+      const int v = at[m.second][a[m.first][u]];
+      if (v >= 0) sum += m.values->lookup((int)u, v);
+    }
+    if (smaller > 0) c.node_sum += sum / smaller;
+  }
+  return c;
+}
+
+void multi_check(const multi_problem& p, const multi_assignment& a) {
+  bool ok = a.size() == p.networks.size();
+  for (size_t i = 0; ok && i < a.size(); i++) {
+    ok = (int)a[i].size() == p.networks[i]->n_vertices;
+    std::vector<unsigned char> seen(p.slots, 0);
+    for (size_t u = 0; ok && u < a[i].size(); u++) {
+      const int x = a[i][u];
+      ok = x >= 0 && x < p.slots && !seen[x];
+      if (ok) seen[x] = 1;
+    }
+  }
+  if (!ok) {
+    tv_error("The multiple alignment does not map every network one-to-one into the slots.");
+    tv_quit(1);
+  }
+}
+
+multi_assignment multi_random_assignment(const multi_problem& p, unsigned int seed) {
+  fast_rng rng(chain_seed(seed, 0x7ffff));
+  multi_assignment a(p.networks.size());
+  std::vector<int> order(p.slots);
+  for (size_t i = 0; i < a.size(); i++) {
+    std::iota(order.begin(), order.end(), 0);
+    for (int x = p.slots - 1; x > 0; x--)
+      std::swap(order[x], order[fast_rng::scale((uint32_t)(rng.next() >> 32), (uint32_t)x + 1)]);
+    a[i].assign(order.begin(), order.begin() + p.networks[i]->n_vertices);
+  }
+  return a;
+}
+
+namespace {
+
+// The start temperature from moves sampled (and undone) at the input, as
+// the polish calibrates it.
+double calibrate(chain& c, double& typical) {
+  std::vector<double> worse;
+  double gain = 0;
+  const double current = c.fitness();
+  for (int s = 0; s < 20000; s++) {
+    const move m = c.propose();
+    const terms d = c.make(m);
+    c.undo(m);
+    if (d.conserved == 0 && d.node == 0) continue;
+    const double change = c.fitness_after(d) - current;
+    if (change < 0) worse.push_back(-change);
+    else gain += change;
+  }
+  return polish_start_temperature(std::move(worse), gain, &typical);
+}
+
+// The polish's replica exchange in one process: rounds of equal moves (a
+// move budget) or equal time, then at a barrier the ladder adapts and cools
+// and neighbouring temperatures trade replicas.
+class exchange_run {
+ public:
+  exchange_run(const shared& s, const multi_assignment& start, const multi_options& options,
+               multi_result& report)
+      : options_(options), report_(report), threads_(std::max(1, options.threads)),
+        exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(threads_) {
+    for (int t = 0; t < threads_; t++) {
+      replicas_.push_back(std::make_unique<replica>(s, start, chain_seed(options.seed, t)));
+      slot_of_.push_back(t);
+      at_slot_.push_back(t);
+    }
+    temperature_.assign(threads_, 0);
+    tried_.assign(threads_, 0);
+    taken_.assign(threads_, 0);
+    fitness_.assign(threads_, 0);
+    best_.assign(threads_, 0);
+  }
+
+  void run() {
+    started_ = steady::now();
+    if (options_.resume) {
+      restore(*options_.resume);
+    } else {
+      plan();
+      if (options_.iterations > 0) rounds_ = (options_.iterations + per_round_ - 1) / per_round_;
+      set_temperatures(0, replicas_[0]->state().pair_worth());
+      report_.start_cold = temperature_[0];
+      report_.start_hot = temperature_[threads_ - 1];
+    }
+    last_save_ = elapsed();
+    run_workers(threads_, [&](int t) {
+      try {
+        replica& r = *replicas_[t];
+        for (;;) {
+          r.run(round_moves_, temperature_[slot_of_[t]], bar_,
+                options_.iterations > 0 ? nullptr : &deadline_);
+          barrier_.arrive_and_wait([&] {
+            try {
+              between_rounds();
+            } catch (...) {
+              done_ = true;
+              throw;
+            }
+          });
+          if (done_) break;
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory();
+      }
+    });
+    report_.rounds = round_;
+    report_.end_cold = temperature_[0];
+    report_.end_hot = temperature_[threads_ - 1];
+    report_.run_seconds = elapsed();
+    for (const auto& r : replicas_) report_.moves += r->moves();
+  }
+
+  const best_state& winner() {
+    int w = 0;
+    for (int t = 1; t < threads_; t++)
+      if (replicas_[t]->best_fitness() > replicas_[w]->best_fitness()) w = t;
+    return replicas_[w]->best();
+  }
+
+ private:
+  double elapsed() const { return std::chrono::duration<double>(steady::now() - started_).count(); }
+
+  void plan() {
+    chain& c = replicas_[0]->state();
+    double typical = 0;
+    const double t_input = calibrate(c, typical);
+    unit_ = c.pair_worth();
+    rescale_ = unit_ > 0;
+    if (!(unit_ > 0)) unit_ = typical;
+    per_round_ = kRoundMoves;
+    if (options_.iterations > 0)
+      per_round_ = std::min(kRoundMoves, std::max(kMinRoundMoves, options_.iterations / 100));
+    round_moves_ = std::min(per_round_, options_.iterations > 0 ? options_.iterations : per_round_);
+    if (options_.iterations <= 0) {
+      round_moves_ = 100 * kRoundMoves;
+      round_seconds_ = std::min(kRoundSeconds, options_.seconds / 30);
+      next_deadline();
+    }
+    if (!(unit_ > 0)) {
+      greedy_ = true;
+      return;
+    }
+    ladder_ = polish_plan_ladder(t_input, unit_, threads_);
+  }
+
+  void next_deadline() {
+    deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                    std::chrono::duration<double>(round_seconds_));
+  }
+
+  void set_temperatures(double progress, double worth) {
+    if (greedy_) {
+      std::fill(temperature_.begin(), temperature_.end(), 0.0);
+      return;
+    }
+    polish_ladder_temperatures(ladder_, progress, unit_, rescale_, worth, &temperature_);
+  }
+
+  void between_rounds() {
+    round_++;
+    for (int g = 0; g < threads_; g++) {
+      replica& r = *replicas_[g];
+      long long tried, taken;
+      r.take_counts(tried, taken);
+      fitness_[g] = r.fitness();
+      best_[g] = r.best_fitness();
+      const int k = slot_of_[g];
+      tried_[k] += tried, taken_[k] += taken;
+      if (k == threads_ - 1) hot_tried_ += tried, hot_taken_ += taken;
+    }
+    for (double b : best_) bar_ = std::max(bar_, b);
+    const double now = elapsed();
+    double progress;
+    if (options_.iterations > 0) {
+      progress = (double)round_ / (double)rounds_;
+      const long long left = options_.iterations - round_ * per_round_;
+      round_moves_ = std::min(per_round_, left);
+      done_ = left <= 0;
+    } else {
+      progress = now / options_.seconds;
+      done_ = progress >= 1;
+    }
+    const bool stopped = tv_stop_requested();
+    if (stopped) done_ = true;
+    if (options_.progress && !stopped && now >= next_report_ && progress > 0) {
+      next_report_ = now + 0.25;
+      options_.progress(now, options_.iterations > 0 ? now / progress : options_.seconds, bar_);
+    }
+    const bool save = options_.checkpoint_seconds > 0 &&
+                      (stopped || (!done_ && now - last_save_ >= options_.checkpoint_seconds));
+    if (!done_ || save) {
+      if (!greedy_ && window_tried_ >= 4LL * (threads_ - 1)) {
+        ladder_.span =
+            polish_adapt_span(ladder_.span, window_tried_, window_taken_, hot_tried_, hot_taken_);
+        window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
+      }
+      set_temperatures(std::min(1.0, progress), replicas_[at_slot_[0]]->state().pair_worth());
+      if (!greedy_) {
+        long long tried = 0, taken = 0;
+        polish_exchange_sweep(round_, fitness_, temperature_, &at_slot_, &slot_of_, &tried, &taken,
+                              [&] { return exchange_rng_.unit(); });
+        report_.exchanges_tried += tried, window_tried_ += tried;
+        report_.exchanges_taken += taken, window_taken_ += taken;
+      }
+      if (options_.iterations <= 0) next_deadline();
+    }
+    if (save) {
+      save_state(now);
+      last_save_ = elapsed();
+    }
+  }
+
+  void save_state(double now) {
+    multi_state s;
+    s.round = round_, s.rounds = rounds_, s.per_round = per_round_, s.round_moves = round_moves_;
+    s.elapsed = now, s.unit = unit_, s.tau_start = ladder_.tau_start, s.tau_end = ladder_.tau_end;
+    s.span = ladder_.span, s.bar = bar_, s.round_seconds = round_seconds_;
+    s.next_report = next_report_, s.rescale = rescale_, s.greedy = greedy_;
+    s.window_tried = window_tried_, s.window_taken = window_taken_;
+    s.hot_tried = hot_tried_, s.hot_taken = hot_taken_;
+    s.exchanges_tried = report_.exchanges_tried, s.exchanges_taken = report_.exchanges_taken;
+    std::copy(exchange_rng_.s, exchange_rng_.s + 4, s.exchange_rng);
+    s.at_slot = at_slot_, s.temperature = temperature_, s.tried = tried_, s.taken = taken_;
+    for (auto& r : replicas_) s.replicas.push_back(r->save());
+    if (options_.save) options_.save(s);
+  }
+
+  void restore(const multi_state& s) {
+    if ((int)s.replicas.size() != threads_ || (int)s.at_slot.size() != threads_ ||
+        (int)s.temperature.size() != threads_ || (int)s.tried.size() != threads_ ||
+        (int)s.taken.size() != threads_) {
+      tv_error("The saved search has %zu replicas; this run has %d.", s.replicas.size(), threads_);
+      tv_quit(1);
+    }
+    round_ = s.round, rounds_ = s.rounds, per_round_ = s.per_round, round_moves_ = s.round_moves;
+    started_ -= std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.elapsed));
+    unit_ = s.unit, ladder_ = polish_ladder{s.tau_start, s.tau_end, s.span}, bar_ = s.bar;
+    round_seconds_ = s.round_seconds, next_report_ = s.next_report;
+    rescale_ = s.rescale, greedy_ = s.greedy;
+    window_tried_ = s.window_tried, window_taken_ = s.window_taken;
+    hot_tried_ = s.hot_tried, hot_taken_ = s.hot_taken;
+    report_.exchanges_tried = s.exchanges_tried, report_.exchanges_taken = s.exchanges_taken;
+    std::copy(s.exchange_rng, s.exchange_rng + 4, exchange_rng_.s);
+    at_slot_ = s.at_slot;
+    for (int k = 0; k < threads_; k++) slot_of_[at_slot_[k]] = k;
+    temperature_ = s.temperature, tried_ = s.tried, taken_ = s.taken;
+    for (int t = 0; t < threads_; t++) replicas_[t]->restore(s.replicas[t]);
+    if (options_.iterations <= 0) next_deadline();
+  }
+
+  const multi_options& options_;
+  multi_result& report_;
+  const int threads_;
+  std::vector<std::unique_ptr<replica>> replicas_;
+  std::vector<int> slot_of_, at_slot_;
+  std::vector<double> temperature_, fitness_, best_;
+  std::vector<long long> tried_, taken_;
+  fast_rng exchange_rng_;
+  round_barrier barrier_;
+  steady::time_point started_, deadline_;
+  polish_ladder ladder_;
+  double unit_ = 0, bar_ = -1e300, round_seconds_ = 0, next_report_ = 0.25, last_save_ = 0;
+  bool rescale_ = false, greedy_ = false, done_ = false;
+  long long window_tried_ = 0, window_taken_ = 0, hot_tried_ = 0, hot_taken_ = 0;
+  long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
+};
+
+}  // namespace
+
+multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
+                                const multi_options& options) {
+  multi_check(p, *a);
+  multi_result result;
+  try {
+    const shared s(p);
+    result.counts = multi_count(p, *a);
+    result.fitness_before = result.fitness_after = s.fitness(result.counts);
+    const bool budget = options.iterations > 0 || options.seconds > 0;
+    if (!budget || !chain::has_moves(s) || tv_stop_requested()) return result;
+    exchange_run search(s, *a, options, result);
+    search.run();
+    const best_state& best = search.winner();
+    const multi_counts counts = multi_count(p, best.slots);
+    const double fitness = s.fitness(counts);
+    if (fitness >= result.fitness_before) {
+      *a = best.slots;
+      result.counts = counts;
+      result.fitness_after = fitness;
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+  return result;
+}
+
+multi_counts multi_random_walk(const multi_problem& p, multi_assignment* a, long long moves,
+                               unsigned int seed) {
+  multi_check(p, *a);
+  const shared s(p);
+  chain c(s, *a, chain_seed(seed, 0));
+  if (chain::has_moves(s))
+    for (long long i = 0; i < moves; i++) c.keep(c.make(c.propose()));
+  *a = c.slots();
+  return c.counts();
+}
+
+multi_copy multi_noisy_copy(const graph* base, double added, double removed, uint64_t seed) {
+  const graph_view& view = graph_view_of(base, "the base network");
+  const int n = base->n_vertices;
+  fast_rng rng(chain_seed((unsigned int)seed, 0x5eed));
+  auto below = [&rng](long long m) { return (long long)((rng.next() >> 11) % (uint64_t)m); };
+  multi_copy copy;
+  copy.image.resize(n);
+  std::iota(copy.image.begin(), copy.image.end(), 0);
+  for (int x = n - 1; x > 0; x--) std::swap(copy.image[x], copy.image[below(x + 1)]);
+  std::vector<int> degree(n);
+  for (int u = 0; u < n; u++) degree[u] = view.degree(u);
+  std::vector<uint64_t> pairs = view.pairs;
+  for (int x = (int)pairs.size() - 1; x > 0; x--) std::swap(pairs[x], pairs[below(x + 1)]);
+  std::vector<unsigned char> kept(pairs.size(), 1);
+  long long to_remove = std::llround(removed * (double)pairs.size());
+  for (size_t e = 0; e < pairs.size() && to_remove > 0; e++) {
+    const int u = (int)(pairs[e] >> 32), v = (int)(pairs[e] & 0xffffffffu);
+    if (degree[u] < 2 || degree[v] < 2) continue;
+    kept[e] = 0, degree[u]--, degree[v]--, to_remove--;
+  }
+  std::unordered_map<uint64_t, bool> present;
+  for (uint64_t key : view.pairs) present[key] = true;
+  for (size_t e = 0; e < pairs.size(); e++)
+    if (kept[e]) copy.edges.emplace_back((int)(pairs[e] >> 32), (int)(pairs[e] & 0xffffffffu));
+  long long to_add = std::llround(added * (double)pairs.size());
+  const long long room = (long long)n * (n - 1) / 2 - (long long)pairs.size();
+  if (to_add > room) {
+    tv_error("The base network has room for %lld more edges, not %lld.", room, to_add);
+    tv_quit(1);
+  }
+  while (to_add > 0) {
+    const int u = (int)below(n), v = (int)below(n);
+    if (u == v || present.count(graph_pair_key(u, v))) continue;
+    present[graph_pair_key(u, v)] = true;
+    copy.edges.emplace_back(u, v);
+    to_add--;
+  }
+  for (auto& e : copy.edges) {
+    e.first = copy.image[e.first], e.second = copy.image[e.second];
+    if (rng.next() & 1) std::swap(e.first, e.second);
+  }
+  return copy;
+}
+
+std::string multi_clusters_text(const multi_problem& p, const multi_assignment& a,
+                                const std::vector<std::string>& names) {
+  const int k = static_cast<int>(p.networks.size());
+  std::vector<std::vector<int>> at(k, std::vector<int>(p.slots, -1));
+  for (int i = 0; i < k; i++)
+    for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = static_cast<int>(u);
+  std::string out = "cluster";
+  for (const std::string& name : names) out += "\t" + name;
+  out += "\n";
+  for (int x = 0; x < p.slots; x++) {
+    bool used = false;
+    for (int i = 0; i < k; i++) used |= at[i][x] >= 0;
+    if (!used) continue;
+    out += "C" + std::to_string(x + 1);
+    for (int i = 0; i < k; i++)
+      out += std::string("\t") + (at[i][x] < 0 ? "-" : graph_find_vertex_name(p.networks[i], at[i][x]));
+    out += "\n";
+  }
+  return out;
+}

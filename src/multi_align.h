@@ -1,0 +1,141 @@
+// Aligning k networks at once: every network maps one-to-one into a shared
+// set of cluster slots, and a replica-exchange search over those maps
+// raises a multiple-network S3 (or EC, ICS), optionally blended with node
+// similarities of chosen pairs of networks.
+//
+// For a pair of slots {s, t} let c be the networks that have a node on both
+// slots (that could hold an edge there) and w those whose nodes there are
+// joined by an edge (w <= c). Over the slot pairs with w >= 1:
+//   conserved N = sum (w - 1)            (the edges beyond the first),
+//   S3 = N / sum (c - 1),
+//   EC = N / (all edges - edges of the largest network),
+//   ICS = N / sum over pairs holding an edge of the largest network of (c - 1),
+// the largest network being the last of those with the most nodes. With two
+// networks and as many slots as the larger has nodes these are the pairwise
+// measures exactly.
+#ifndef TAVRO_MULTI_ALIGN_H
+#define TAVRO_MULTI_ALIGN_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct graph;
+struct sparse_similarity;
+
+// Similarities between the nodes of networks `first` and `second`
+// (lookup(node of first, node of second)), not owned.
+struct multi_similarity {
+  int first = 0, second = 1;
+  const sparse_similarity* values = nullptr;
+};
+
+struct multi_problem {
+  std::vector<const graph*> networks;  // finished networks, not owned
+  int slots = 0;                       // at least the largest network's nodes
+  int measure = 2;                     // a measure_kind
+  double alpha = 1;                    // weight of the edge measure when similarities are given
+  std::vector<multi_similarity> similarities;
+};
+
+// slot[i][u]: the slot of node u of network i; distinct within a network.
+using multi_assignment = std::vector<std::vector<int>>;
+
+struct multi_counts {
+  long long conserved = 0;  // N
+  long long covered = 0;    // the S3 denominator
+  long long covered_largest = 0;  // the ICS denominator
+  // Sum over the similarity lists of their mapped pairs' similarity divided
+  // by the smaller network's node count.
+  double node_sum = 0;
+};
+
+// The index of the largest network (the last of those with the most nodes).
+int multi_largest(const multi_problem& p);
+// The fitness of the counts: the measure, blended with the mean of the
+// lists' node scores when there are similarities. A zero denominator gives 0.
+double multi_fitness(const multi_problem& p, const multi_counts& c);
+// The three edge measures of the counts.
+double multi_measure(const multi_problem& p, const multi_counts& c, int measure);
+// Counts from scratch (a hash of slot pairs): O(sum of edges x k).
+multi_counts multi_count(const multi_problem& p, const multi_assignment& a);
+// Ends the run unless `a` maps every network one-to-one into the slots.
+void multi_check(const multi_problem& p, const multi_assignment& a);
+// A uniformly random assignment from `seed`.
+multi_assignment multi_random_assignment(const multi_problem& p, unsigned int seed);
+
+// The cluster file: one line per used slot, "C<slot + 1>", then the node of
+// each network or '-', tab-separated, under a header of "cluster" and the
+// networks' `names` (their files). O(k x slots).
+std::string multi_clusters_text(const multi_problem& p, const multi_assignment& a,
+                                const std::vector<std::string>& names);
+
+// Everything the search needs to go on from a round boundary.
+struct multi_replica_state {
+  uint64_t rng[4] = {0, 0, 0, 0};
+  multi_assignment slots, best_slots;
+  double fitness = 0, best_fitness = 0, node_sum = 0;
+  long long moves = 0;
+  bool at_best = false;  // still on its best: best_slots is slots
+};
+struct multi_state {
+  long long round = 0, rounds = 0, per_round = 0, round_moves = 0;
+  double elapsed = 0, unit = 0, tau_start = 0, tau_end = 0, span = 1, bar = 0;
+  double round_seconds = 0, next_report = 0;
+  bool rescale = false, greedy = false;
+  long long window_tried = 0, window_taken = 0, hot_tried = 0, hot_taken = 0;
+  long long exchanges_tried = 0, exchanges_taken = 0;
+  uint64_t exchange_rng[4] = {0, 0, 0, 0};
+  std::vector<int> at_slot;
+  std::vector<double> temperature;
+  std::vector<long long> tried, taken;
+  std::vector<multi_replica_state> replicas;
+};
+
+struct multi_options {
+  double seconds = 0;
+  long long iterations = 0;  // moves per replica; > 0 makes runs repeatable
+  int threads = 1;
+  unsigned int seed = 0;
+  // At most about 4 times a second, as for the polish.
+  std::function<void(double elapsed_seconds, double budget_seconds, double best_fitness)>
+      progress;
+  double checkpoint_seconds = 0;
+  std::function<void(const multi_state&)> save;
+  const multi_state* resume = nullptr;
+};
+
+struct multi_result {
+  double fitness_before = 0, fitness_after = 0;
+  long long moves = 0, rounds = 0, exchanges_tried = 0, exchanges_taken = 0;
+  double start_cold = 0, start_hot = 0, end_cold = 0, end_hot = 0;
+  double run_seconds = 0;
+  multi_counts counts;  // of the returned assignment
+};
+
+// Cost: the networks' pair tables, O(sum of edges); per replica O(k x slots);
+// per move O(k x the degrees of the nodes on the two slots it touches).
+// Improves *a in place (never below where it started), keeping the best
+// assignment seen. A stop request ends the run as if its budget ran out.
+// With a move budget the same seed and thread count give the same result.
+multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
+                                const multi_options& options);
+
+// For the tests: `moves` random moves, all applied; returns the counts kept
+// incrementally and leaves the final assignment in *a.
+multi_counts multi_random_walk(const multi_problem& p, multi_assignment* a, long long moves,
+                               unsigned int seed);
+
+// A noisy copy of a network with a known answer: its nodes are the base's in
+// a random order (node `image[u]` of the copy is node u of the base), with
+// a share `removed` of the base's edges left out (never a node's last) and a
+// share `added` of new edges between nodes that were not joined.
+struct multi_copy {
+  std::vector<int> image;
+  std::vector<std::pair<int, int>> edges;
+};
+multi_copy multi_noisy_copy(const graph* base, double added, double removed, uint64_t seed);
+
+#endif

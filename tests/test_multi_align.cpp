@@ -1,0 +1,263 @@
+// The multiple-network model (its counts by hand, its reduction to the
+// pairwise measures), the search's incremental counts, and the search
+// finding a known answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "carrier.h"
+#include "graph.h"
+#include "measure.h"
+#include "multi_align.h"
+#include "support.h"
+
+namespace {
+
+std::vector<std::string> names(const char* prefix, int n) {
+  std::vector<std::string> out;
+  for (int u = 0; u < n; u++) out.push_back(prefix + std::to_string(u));
+  return out;
+}
+
+// Three networks on 6 slots, node u of each on slot place[u]:
+//   network 1 (6 nodes on slots 0..5): the path 0-1-2-3-4-5
+//   network 2 (5 nodes on slots 0..4): 0-1, 1-2, 2-4
+//   network 3 (4 nodes on slots 0, 1, 2, 5): 0-1, 1-5, 0-2
+// Slot pairs by hand (w networks with the edge of c covering both slots):
+//   {0,1} w3 c3 | {1,2} w2 c3 (shared by 2 of 3) | {2,3} w1 c2 | {3,4} w1 c2
+//   {4,5} w1 c1 (only network 1 covers both) | {2,4} w1 c2 | {1,5} w1 c2
+//   {0,2} w1 c3
+// N = 2 + 1 = 3; S3 denominator 2+2+1+1+0+1+1+2 = 10; the largest network
+// is network 1, its pairs' (c - 1): 2+2+1+1+0 = 6; EC: 11 edges - 5 = 6.
+struct three_networks {
+  test_graph_ptr g1 = make_finished_graph(names("a", 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
+  test_graph_ptr g2 = make_finished_graph(names("b", 5), {{0, 1}, {1, 2}, {2, 4}});
+  test_graph_ptr g3 = make_finished_graph(names("c", 4), {{0, 1}, {1, 3}, {0, 2}});
+  multi_problem p;
+  multi_assignment a{{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}, {0, 1, 2, 5}};
+  three_networks() {
+    p.networks = {g1.get(), g2.get(), g3.get()};
+    p.slots = 6;
+  }
+};
+
+TEST(MultiModel, HandCountedThreeNetworks) {
+  three_networks t;
+  struct expected_case {
+    const char* what;
+    multi_assignment a;
+    long long conserved, covered, covered_largest;
+  };
+  const std::vector<expected_case> cases = {
+      {"the pictured layout", t.a, 3, 10, 6},
+      // Network 3's node on slot 5 moved to slot 3: {1,5} becomes {1,3}
+      // (c 3: networks 1, 2, 3 cover 1 and 3), {2,3} now c 3, {3,4} c 2.
+      {"network 3 on slots 0, 1, 2, 3", {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}}, 3, 12, 7},
+      // Network 2 nodes 2 and 4 trade slots: its edges 1-2, 2-4 go to
+      // {1,4} and {4,2}: {1,2} is left to network 1 alone (w1 c3), {0,1} w3.
+      // {1,4} w1 c2, {2,4} w1 c2: 2+2+1+1+0+1+1+1+2 = 11.
+      {"network 2 nodes 2, 4 traded", {{0, 1, 2, 3, 4, 5}, {0, 1, 4, 3, 2}, {0, 1, 2, 5}}, 2, 11, 6},
+  };
+  for (const expected_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const multi_counts counts = multi_count(t.p, c.a);
+    EXPECT_EQ(counts.conserved, c.conserved);
+    EXPECT_EQ(counts.covered, c.covered);
+    EXPECT_EQ(counts.covered_largest, c.covered_largest);
+  }
+  const multi_counts counts = multi_count(t.p, t.a);
+  EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::s3)), 0.3);
+  EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::ics)), 0.5);
+  EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::ec)), 0.5);
+}
+
+// With two networks and as many slots as the larger has nodes, the measures
+// are the pairwise ones of the alignment the slots make.
+TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
+  small_pair pair(12, 15);
+  multi_problem p;
+  p.networks = {pair.g1.get(), pair.g2.get()};
+  p.slots = 15;
+  for (unsigned seed = 1; seed <= 20; seed++) {
+    const multi_assignment a = multi_random_assignment(p, seed);
+    test_ptr<alignment> al(alignment_calloc(pair.g1.get(), pair.g2.get()));
+    std::vector<int> perm(15, -1);
+    // Network 1 node u maps to the Network 2 node on its slot.
+    std::vector<int> at2(15);
+    for (int v = 0; v < 15; v++) at2[a[1][v]] = v;
+    std::vector<bool> used(15, false);
+    for (int u = 0; u < 12; u++) perm[u] = at2[a[0][u]], used[perm[u]] = true;
+    for (int v = 0, k = 12; v < 15; v++)
+      if (!used[v]) perm[k++] = v;
+    al->perm->values = perm;
+    test_ptr<compute_aux_space> space(compute_aux_space_malloc(pair.g1.get(), pair.g2.get()));
+    alignment_compute(al.get(), pair.context.get(), space.get());
+    const stats_values v = alignment_stats(al.get());
+    const multi_counts c = multi_count(p, a);
+    EXPECT_GT(c.conserved, 0) << seed;
+    EXPECT_EQ(c.conserved, al->n_conserved_edges) << seed;
+    EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::s3)), v.s3, 1e-6) << seed;
+    EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ec)), v.ec, 1e-6) << seed;
+    EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ics)), v.ics, 1e-6) << seed;
+  }
+}
+
+// The counts the chain keeps move by move equal a recount after 100,000
+// random moves: node-to-free-slot moves (spare slots in every network) and
+// swaps, with similarity lists between two pairs of networks.
+TEST(MultiSearch, IncrementalCountsEqualARecount) {
+  temp_dir dir;
+  std::vector<test_graph_ptr> graphs;
+  const int sizes[3] = {14, 11, 9};
+  for (int i = 0; i < 3; i++)
+    graphs.emplace_back(graph_read(
+        dir.write("n" + std::to_string(i) + ".el",
+                  ring_edge_list(("n" + std::to_string(i) + "_").c_str(), sizes[i], sizes[i], 3u + i))
+            .c_str()));
+  std::vector<named_pairs::pair> values01, values21;
+  for (int u = 0; u < 14; u++)
+    for (int v = 0; v < 11; v++)
+      if ((u * 7 + v * 3) % 4 == 0) values01.push_back({u, v, 0.1f * ((u + v) % 9)});
+  for (int u = 0; u < 9; u++)
+    for (int v = 0; v < 11; v++)
+      if ((u + v) % 3 == 0) values21.push_back({u, v, 0.05f * (u + 1)});
+  long long repeated = 0;
+  std::unique_ptr<sparse_similarity> s01(sparse_similarity_build(14, 11, values01, &repeated));
+  std::unique_ptr<sparse_similarity> s21(sparse_similarity_build(9, 11, values21, &repeated));
+  for (int measure = 0; measure < 3; measure++) {
+    multi_problem p;
+    for (auto& g : graphs) p.networks.push_back(g.get());
+    p.slots = 17;
+    p.measure = measure;
+    p.alpha = 0.6;
+    p.similarities = {{0, 1, s01.get()}, {2, 1, s21.get()}};
+    multi_assignment a = multi_random_assignment(p, 5);
+    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + measure);
+    multi_check(p, a);
+    const multi_counts full = multi_count(p, a);
+    EXPECT_EQ(kept.conserved, full.conserved);
+    EXPECT_EQ(kept.covered, full.covered);
+    EXPECT_EQ(kept.covered_largest, full.covered_largest);
+    EXPECT_NEAR(kept.node_sum, full.node_sum, 1e-6);
+    EXPECT_GT(full.conserved, 0);
+  }
+}
+
+// A 4-way set with a known answer: a real network and three copies with 5,
+// 10 and 15% added edges, nodes renamed and shuffled.
+struct four_way {
+  test_graph_ptr base;
+  std::vector<test_graph_ptr> copies;
+  multi_problem p;
+  multi_assignment truth;  // the base's node u and its copies on slot u
+  four_way() {
+    base.reset(graph_read(data_path("DRerio-BioGRID4.4.222.el").c_str()));
+    const int n = base->n_vertices;
+    p.networks.push_back(base.get());
+    truth.emplace_back(n);
+    std::iota(truth[0].begin(), truth[0].end(), 0);
+    const double added[3] = {0.05, 0.10, 0.15};
+    for (int c = 0; c < 3; c++) {
+      const multi_copy copy = multi_noisy_copy(base.get(), added[c], 0, 40 + c);
+      copies.push_back(make_finished_graph(names(("c" + std::to_string(c) + "_").c_str(), n), copy.edges));
+      p.networks.push_back(copies.back().get());
+      std::vector<int> slot(n);
+      for (int u = 0; u < n; u++) slot[copy.image[u]] = u;
+      truth.push_back(slot);
+    }
+    p.slots = n;
+  }
+  double fitness(const multi_assignment& a) const { return multi_fitness(p, multi_count(p, a)); }
+};
+
+TEST(MultiSearch, FindsTheKnownAnswerByIterations) {
+  if (!have_data()) return;
+  four_way set;
+  const double truth = set.fitness(set.truth);
+  multi_options options;
+  options.threads = 2;
+  options.seed = 3;
+  {
+    SCOPED_TRACE("from a random start");
+    multi_assignment a = multi_random_assignment(set.p, 11);
+    options.iterations = 4000000;
+    const multi_result r = multi_align_search(set.p, &a, options);
+    EXPECT_GE(r.fitness_after, truth - 0.005) << "truth " << truth;
+    EXPECT_DOUBLE_EQ(r.fitness_after, set.fitness(a));
+  }
+  {
+    SCOPED_TRACE("from the truth with 10% of every copy's nodes shuffled");
+    multi_assignment a = set.truth;
+    const int n = set.p.slots;
+    for (int i = 1; i < 4; i++) {
+      std::vector<int> chosen;
+      for (int u = i; u < n; u += 10) chosen.push_back(u);
+      for (size_t k = 0; k < chosen.size(); k++)
+        std::swap(a[i][chosen[k]], a[i][chosen[(k * 7 + 3) % chosen.size()]]);
+    }
+    const double shuffled = set.fitness(a);
+    ASSERT_LT(shuffled, truth - 0.05);
+    options.iterations = 2000000;
+    const multi_result r = multi_align_search(set.p, &a, options);
+    EXPECT_GE(r.fitness_after, truth) << "from " << shuffled;
+  }
+}
+
+// With a move budget the same seed gives the same clusters.
+TEST(MultiSearch, SameSeedSameResult) {
+  three_networks t;
+  multi_options options;
+  options.iterations = 20000;
+  options.threads = 3;
+  options.seed = 8;
+  multi_assignment a = multi_random_assignment(t.p, 1), b = a;
+  const multi_result ra = multi_align_search(t.p, &a, options);
+  const multi_result rb = multi_align_search(t.p, &b, options);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(ra.moves, rb.moves);
+  EXPECT_GE(ra.fitness_after, ra.fitness_before);
+}
+
+}  // namespace
+
+namespace {
+
+// score-multi on a hand-made cluster file: c1 and c3 trade clusters, which
+// no edge tells apart (both hang on c2 alone), so the clusters are half
+// right exactly and all right with twins counted.
+TEST(ScoreMulti, HandMadeClustersAgainstTheirTruth) {
+  temp_dir dir;
+  const std::string n1 = dir.write("n1.el", "a1 a2\na2 a3\na3 a4\n");
+  const std::string n2 = dir.write("n2.el", "b1 b2\nb2 b3\nb3 b4\n");
+  const std::string n3 = dir.write("n3.el", "c1 c2\nc2 c3\n");
+  const std::string truth =
+      dir.write("truth.tsv", "true\tn1\tn2\tn3\nT1\ta1\tb1\tc1\nT2\ta2\tb2\tc2\nT3\ta3\tb3\tc3\n"
+                             "T4\ta4\tb4\t-\n");
+  const std::string found =
+      dir.write("found.tsv", "cluster\tn1\tn2\tn3\nK1\ta1\tb1\tc3\nK2\ta2\tb2\tc2\nK3\ta3\tb3\tc1\n"
+                             "K4\ta4\tb4\t-\n");
+  std::string out, err;
+  ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " + found +
+                            " --net " + n1 + " " + n2 + " " + n3 + " --truth " + truth,
+                        &out, &err),
+            0)
+      << err;
+  // Slot pairs {1,2} and {2,3} hold all three networks' edges, {3,4} two of
+  // the two covering it: every edge beyond the first is shared.
+  for (const char* line :
+       {"fitness 1.000000\n", "shared_edges 5\n", "clusters_covering_3 3\n",
+        "clusters_covering_2 1\n", "edges_conserved_by_all 2\n",
+        "truth_clusters_correct 0.500000 (2 of 4)\n",
+        "truth_nodes_in_correct_clusters 0.454545 (5 of 11)\n",
+        "truth_pair 1-2 node_correctness 1.000000 (4 of 4)\n",
+        "truth_pair 1-3 node_correctness 0.333333 (1 of 3)\n",
+        "truth_clusters_correct_twins 1.000000 (4 of 4)\n",
+        "truth_pair_twins 2-3 node_correctness 1.000000 (3 of 3)\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+}
+
+}  // namespace
