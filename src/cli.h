@@ -11,6 +11,7 @@
 
 #include "carrier.h"
 #include "genetic.h"
+#include "graph.h"
 
 
 // The chosen subcommand leaves its work here; main() runs it inside the
@@ -29,6 +30,10 @@ struct similarity_flags {
 CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix);
 
 // ------------------------------------------- manners shared by the commands
+
+// --identifier, --interaction-type, --taxon and --min-score: how the
+// commands that read networks read the database downloads.
+void add_network_options(CLI::App* sub, network_read_options* options);
 
 // --measure: S3, EC or ICS in any letter case, stored as written in the list.
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);

@@ -36,6 +36,7 @@ struct align_settings {
   double inner_polish = 1.0;
   long long inner_polish_iterations = 0;
   std::string trace;
+  network_read_options networks;
 };
 
 const std::map<std::string, run_strategy>& strategies() {
@@ -157,6 +158,7 @@ int run_align(align_settings& s) {
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
   options.similarity = s.similarity.options();
+  options.networks = s.networks;
   tv_install_stop_signals();
   options.strategy = strategies().at(s.strategy);
   options.inner_polish_seconds = s.inner_polish;
@@ -227,9 +229,11 @@ void add_align_command(CLI::App& app, cli_action& action) {
   tavroparams& p = s->params;
   p.n_threads = default_threads();
   sub->add_option("--net1", p.graph1_file,
-                  "Network 1, the smaller network (edge list, .sif, .gw; also gzipped, .gz)")
+                  "Network 1, the smaller network (edge list, .sif, .gw, or a BioGRID TAB, "
+                  "PSI-MITAB or STRING links download; also gzipped, .gz)")
       ->required();
   sub->add_option("--net2", p.graph2_file, "Network 2, the larger network")->required();
+  add_network_options(sub, &s->networks);
   sub->add_option("--out-dir", p.output_dir, "Directory that receives the results");
   sub->add_option("--prefix", p.output_prefix,
                   "Prefix of the output file names (default: the two network file names "

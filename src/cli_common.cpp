@@ -29,6 +29,30 @@ CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::
   return sub->add_option("--measure", *measure, help)->transform(by_name)->capture_default_str();
 }
 
+void add_network_options(CLI::App* sub, network_read_options* options) {
+  const std::string group = "Database downloads (BioGRID TAB, PSI-MITAB, STRING links)";
+  sub->add_option("--identifier", options->identifier,
+                  "Node names of a database download: entrez (Entrez Gene, the default), "
+                  "systematic, symbol, uniprot or biogrid where the format has them; STRING "
+                  "files have only their own protein ids (string)")
+      ->check(CLI::IsMember({"entrez", "systematic", "symbol", "uniprot", "biogrid", "string"}))
+      ->group(group);
+  sub->add_option("--interaction-type", options->interaction_type,
+                  "Rows of a BioGRID or PSI-MITAB file to keep: physical, genetic or all")
+      ->check(CLI::IsMember({"physical", "genetic", "all"}))
+      ->capture_default_str()
+      ->group(group);
+  sub->add_option("--taxon", options->taxon,
+                  "Keep only the rows whose two interactors are of this NCBI taxon (9606: human)")
+      ->check(CLI::PositiveNumber)
+      ->group(group);
+  sub->add_option("--min-score", options->min_score,
+                  "STRING links of at least this combined score, 0 to 1000 (default 700, "
+                  "STRING's high confidence; 400 medium, 900 highest)")
+      ->check(CLI::Range(0, 1000))
+      ->group(group);
+}
+
 int measure_number(const std::string& measure) {
   int number = measure_int(measure_kind::s3);
   measure_parse(measure, &number);

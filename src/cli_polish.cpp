@@ -39,6 +39,7 @@ struct polish_request {
   std::string start = "random";  // without an alignment: a name of polish_start_names()
   double checkpoint_seconds = 0;
   std::string resume;
+  network_read_options networks;
 };
 
 // ---------------------------------------------------- the saved run state
@@ -409,7 +410,7 @@ int run_polish(const polish_request& request, polish_link* link) {
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
     in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
-                         r.similarity.path(r.node_sim), r.similarity.options());
+                         r.similarity.path(r.node_sim), r.similarity.options(), r.networks);
     a.reset(alignment_calloc(in.network1, in.network2));
     if (!a) {
       tv_error("Error allocating alignment. Not enough memory?");
@@ -504,6 +505,7 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "\"_stats.txt\" (also printed).");
   sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
   sub->add_option("--net2", r->net2, "Network 2 file")->required();
+  add_network_options(sub, &r->networks);
   auto* start =
       sub->add_option("--alignment", r->alignment_path, "Alignment file to start from");
   auto* random_start =

@@ -619,7 +619,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   open_checkpoint(run);
   tv_srand(run.report.seed);
   run.in = run_inputs_load(network1_path, network2_path, measure, alpha, similarity_path,
-                           options.similarity, options.network1, options.network2,
+                           options.similarity, options.networks, options.network1, options.network2,
                            options.context);
   make_population(run);
   files.use_measure(run.in.context->edge_measure);

@@ -16,8 +16,8 @@ Start = Union["Alignment", Mapping[str, str]]
 class Error(RuntimeError): ...
 
 class Interrupted(KeyboardInterrupt):
-    best: Alignment
-    def __init__(self, best: Alignment) -> None: ...
+    best: Union[Alignment, MultiAlignment]
+    def __init__(self, best: Union[Alignment, MultiAlignment]) -> None: ...
 
 class Network:
     @classmethod
@@ -64,6 +64,30 @@ class Alignment:
     def to_pandas(self) -> pandas.DataFrame: ...
     def write(self, path: PathLike) -> None: ...
     def conserved_subgraph(self) -> networkx.Graph: ...
+
+class MultiAlignment:
+    fitness: float
+    S3: float
+    EC: float
+    ICS: float
+    conserved_edges: int
+    seed: int
+    stopped: bool
+    @property
+    def networks(self) -> List[Network]: ...
+    @property
+    def clusters(self) -> List[Tuple[Optional[str], ...]]: ...
+    @property
+    def record(self) -> Dict[str, Any]: ...
+    def to_pandas(self) -> pandas.DataFrame: ...
+    def write(self, path: PathLike) -> None: ...
+
+def multi_align(networks: Sequence[NetworkLike], *, measure: str = ...,
+                slots: Optional[int] = ..., seconds: Optional[float] = ...,
+                iterations: Optional[int] = ..., threads: Optional[int] = ...,
+                seed: Optional[int] = ...,
+                similarity: Optional[Mapping[Tuple[int, int], Similarity]] = ...,
+                alpha: Optional[float] = ..., progress: Progress = ...) -> MultiAlignment: ...
 
 def align(net1: NetworkLike, net2: NetworkLike, *, measure: str = ..., strategy: str = ...,
           seconds: Optional[float] = ..., iterations: Optional[int] = ...,

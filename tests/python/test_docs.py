@@ -25,3 +25,4 @@ def test_the_python_guide_runs_as_written(tmp_path, monkeypatch):
     assert len(table) == 12 and set(table.known) == {271}
     assert (tmp_path / "orthologs-alpha.png").stat().st_size > 0
     assert (tmp_path / "alignment.txt").stat().st_size > 0
+    assert (tmp_path / "clusters.tsv").stat().st_size > 0
