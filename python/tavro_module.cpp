@@ -469,10 +469,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     r->conserved = counts.conserved;
     r->slots = std::move(a);
     run_record record;
-    record.version = TAVRO_VERSION_FULL;
-    record.command = "multi-align";
-    record.seed = q.seed;
-    record.threads = q.threads;
+    record.begin("multi-align", q.seed, q.threads, {});
     for (const auto& n : networks)
       if (!n->source.empty()) record.inputs.push_back({"network", n->source});
     record.result("fitness_before", json_number(done.fitness_before));
