@@ -144,8 +144,12 @@ py::object run_waiting(const std::function<void()>& work, const py::object& call
     ~joiner() {
       if (!thread.joinable()) return;
       tv_request_stop(0);
-      py::gil_scoped_release release;
-      thread.join();
+      try {
+        py::gil_scoped_release release;
+        thread.join();
+      } catch (...) {
+        // Nothing is left to do: the thread's own destructor ends the process.
+      }
     }
   } join_at_exit{runner};
   py::object stopped_by = py::none();
