@@ -224,12 +224,7 @@ void fill_result(result* r, const alignment* a, const carrier* context, run_reco
   r->perm.assign(a->perm->values.begin(), a->perm->values.end());
   r->values = alignment_stats(a);
   r->counts = measure_map(a->domain, a->range, alignment_image(a));
-  record->version = TAVRO_VERSION_FULL;
-  record->nodes1 = a->domain->n_vertices;
-  record->edges1 = a->domain->n_edges;
-  record->nodes2 = a->range->n_vertices;
-  record->edges2 = a->range->n_edges;
-  record->seed = r->seed;
+  record->networks(a->domain, a->range);
   record->result("fitness", json_number(r->values.score));
   record->result("node_score", json_number(r->values.node_score));
   record->add_edge_measures(r->values.ec, r->values.ics, r->values.s3);
@@ -278,7 +273,6 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
   r->seed = q.seed;
   progress_box box;
   run_record record;
-  record.command = "align";
   // The run writes its final files as the command line's does; a scratch
   // folder takes them.
   std::string folder = (std::filesystem::temp_directory_path() / "tavro-XXXXXX").string();
@@ -288,7 +282,8 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
   }
   const std::string prefix = folder + "/run";
   const int threads = std::min(q.threads, q.population);
-  record.threads = threads;
+  // Networks in memory are no files: those read from one are added below.
+  record.begin("align", q.seed, threads, {});
   record.parameter("measure", json_string(measure_name(q.measure)));
   record.parameter("strategy", json_string(q.strategy));
   record.parameter("generations", std::to_string(q.generations));
@@ -372,8 +367,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   r->seed = q.seed;
   progress_box box;
   run_record record;
-  record.command = "polish";
-  record.threads = q.threads;
+  record.begin("polish", q.seed, q.threads, {});
   record.parameter("measure", json_string(measure_name(q.measure)));
   record.parameter("start", start ? "\"alignment\"" : json_string(q.start));
   record.parameter("seconds", json_number(q.seconds));
@@ -490,10 +484,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     r->conserved = counts.conserved;
     r->slots = std::move(a);
     run_record record;
-    record.version = TAVRO_VERSION_FULL;
-    record.command = "multi-align";
-    record.seed = q.seed;
-    record.threads = q.threads;
+    record.begin("multi-align", q.seed, q.threads, {});
     for (const auto& n : networks)
       if (!n->source.empty()) record.inputs.push_back({"network", n->source});
     record.result("fitness_before", json_number(done.fitness_before));

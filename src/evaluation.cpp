@@ -142,12 +142,11 @@ stats_values map_scores(const carrier* context, const std::vector<int>& image,
     return alignment_stats(complete);
   }
   const double edge = measure_value(context->edge_measure, m.conserved, m.edges1, m.induced);
-  float sum = 0;
-  if (context->has_node_scores)
-    for (int u = 0; u < g1->n_vertices; ++u)
-      if (image[u] >= 0) sum += context->similarity(u, image[u]);
-  const float node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
-  v.node_score = node_score;
+  float node_score_kept = 0.0f;
+  const double node_score =
+      context->has_node_scores ? node_score_mean(context, image, g2->n_vertices, &node_score_kept)
+                               : 0.0;
+  v.node_score = node_score_kept;
   v.score = context->has_node_scores
                 ? static_cast<float>(measure_blend(context->alpha, edge, node_score))
                 : static_cast<float>(edge);

@@ -589,8 +589,9 @@ void count_pairs(const scoring_tables* s, const unsigned char* image, const int*
 
 namespace {
 
-// The similarities of the pairs of `perm`, added in node order in `Sum`.
-template <typename Sum>
+// The similarities of the pairs of `perm`, added in node order in `Sum`;
+// with `Partial` an entry -1 (a node left unaligned) adds nothing.
+template <typename Sum, bool Partial>
 Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
   Sum sum = 0;
   if (!context->node_scores) {
@@ -598,7 +599,8 @@ Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
     // holding the same values, so the same sums.
     const sparse_similarity* sparse = context->sparse;
     if (sparse)
-      for (int i = 0; i < n1; ++i) sum += sparse->lookup(i, perm[i]);
+      for (int i = 0; i < n1; ++i)
+        if (!Partial || perm[i] >= 0) sum += sparse->lookup(i, perm[i]);
     return sum;
   }
   const float* scores = context->node_scores;
@@ -607,14 +609,35 @@ Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
   constexpr int ahead = 16;
   size_t row = 0;
   for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
-    if (i + ahead < n1)
+    if (i + ahead < n1 && (!Partial || perm[i + ahead] >= 0))
       __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
-    sum += scores[row + perm[i]];
+    if (!Partial || perm[i] >= 0) sum += scores[row + perm[i]];
   }
   return sum;
 }
 
+template <bool Partial>
+double node_score_mean_of(const carrier* context, const int* image, int n1, int n2,
+                          float* as_float) {
+  // The float sum gives the recorded results; N1 similarities near the float
+  // limit overflow it, and only then is the sum taken again in double.
+  const float float_sum = node_score_sum<float, Partial>(context, image, n1, n2);
+  const double sum = std::isfinite(float_sum)
+                         ? static_cast<double>(float_sum)
+                         : node_score_sum<double, Partial>(context, image, n1, n2);
+  const double mean = n1 > 0 ? sum / n1 : 0.0;
+  *as_float = std::isfinite(float_sum) ? (n1 > 0 ? float_sum / static_cast<float>(n1) : 0.0f)
+                                       : static_cast<float>(mean);
+  return mean;
+}
+
 }  // namespace
+
+double node_score_mean(const carrier* context, const std::vector<int>& image, int n2,
+                       float* as_float) {
+  return node_score_mean_of<true>(context, image.data(), static_cast<int>(image.size()), n2,
+                                  as_float);
+}
 
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* s) {
   check_space(a, s);
@@ -653,14 +676,7 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
     a->computed = 1;
     return;
   }
-  // The float sum gives the recorded results; N1 similarities near the float
-  // limit overflow it, and only then is the sum taken again in double.
-  const float float_sum = node_score_sum<float>(context, perm, n1, n2);
-  const double sum = std::isfinite(float_sum) ? static_cast<double>(float_sum)
-                                              : node_score_sum<double>(context, perm, n1, n2);
-  const double mean = n1 > 0 ? sum / n1 : 0.0;
-  a->node_score = std::isfinite(float_sum) ? (n1 > 0 ? float_sum / static_cast<float>(n1) : 0.0f)
-                                           : static_cast<float>(mean);
+  const double mean = node_score_mean_of<false>(context, perm, n1, n2, &a->node_score);
   const double alpha = context->alpha;
   a->score = static_cast<float>(measure_blend(alpha, static_cast<double>(a->edge_score), mean));
   a->computed = 1;

@@ -15,6 +15,7 @@
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -121,14 +122,36 @@ void run_record::add_measures(const map_measures& m, const carrier* context) {
     for (const std::string& note : context->notes) notes.push_back(note);
 }
 
+void run_record::begin(const char* command_name, std::optional<unsigned int> run_seed,
+                       int run_threads, const std::vector<std::string>& networks) {
+  version = TAVRO_VERSION_FULL;
+  command = command_name;
+  seed = run_seed;
+  threads = run_threads;
+  std::vector<input> first;
+  for (size_t k = 0; k < networks.size(); ++k)
+    first.push_back({"network" + std::to_string(k + 1), networks[k]});
+  inputs.insert(inputs.begin(), first.begin(), first.end());
+}
+
+void run_record::networks(const graph* network1, const graph* network2) {
+  nodes1 = network1->n_vertices;
+  edges1 = network1->n_edges;
+  nodes2 = network2->n_vertices;
+  edges2 = network2->n_edges;
+}
+
 void run_record::add_alignment(const alignment* a, const carrier* context,
                                const std::string& nodes_path) {
   const std::vector<int> image = alignment_image(a);
   const map_measures m = measure_map(a->domain, a->range, image);
-  nodes1 = a->domain->n_vertices;
-  edges1 = a->domain->n_edges;
-  nodes2 = a->range->n_vertices;
-  edges2 = a->range->n_edges;
+  // What the network readers kept and warned about.
+  for (const graph* g : {a->domain, a->range}) {
+    const std::string read = network_reading_text(g->reading);
+    if (!read.empty()) notes.push_back(read);
+    for (const std::string& w : g->reading.warnings) notes.push_back(w);
+  }
+  networks(a->domain, a->range);
   add_measures(m, context);
   nodes_table_write(nodes_path, a->domain, a->range, image, m, context);
   outputs.push_back(nodes_path);
@@ -212,9 +235,7 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
   };
   run_report report = tavroparams_run(params, recorded);
 
-  r->command = "align";
-  r->seed = report.seed;
-  r->threads = p.n_threads;
+  r->begin("align", report.seed, p.n_threads, {p.graph1_file, p.graph2_file});
   auto text_or_null = [](const std::optional<std::string>& text) {
     return text ? json_string(*text) : std::string("null");
   };
@@ -228,7 +249,7 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
       {"alpha", json_number(p.alpha)},
       {"init_pop", text_or_null(p.init_pop_path)},
       {"pop_size", std::to_string(p.pop_size)},
-      {"generations", std::to_string(p.num_gens)},
+      {"generations", p.num_gens == kGenerationsUnbounded ? "null" : std::to_string(p.num_gens)},
       {"elite", json_number(p.frac_elite)},
       {"elite_members", std::to_string(p.n_elite)},
       {"threads", std::to_string(p.n_threads)},
@@ -247,7 +268,6 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
     for (const auto& mine : r->parameters) given = given || mine.first == value.first;
     if (!given) r->parameters.push_back(value);
   }
-  r->inputs = {{"network1", p.graph1_file}, {"network2", p.graph2_file}};
   if (p.node_measure != 0 && p.node_path) r->inputs.push_back({"node_similarity", *p.node_path});
   if (p.init_pop_path) r->inputs.push_back({"initial_population", *p.init_pop_path});
   if (!options.resume_path.empty()) r->inputs.push_back({"checkpoint", options.resume_path});

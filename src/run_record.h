@@ -41,6 +41,13 @@ struct run_record {
   void result(const std::string& name, const std::string& json) {
     results.emplace_back(name, json);
   }
+  // The head every command's record starts with: the command, this version,
+  // the seed, the threads, and the networks as the first inputs
+  // ("network1", "network2", ...).
+  void begin(const char* command_name, std::optional<unsigned int> run_seed, int run_threads,
+             const std::vector<std::string>& networks);
+  // The sizes of the two networks.
+  void networks(const graph* network1, const graph* network2);
   // The three edge measures as results "EC", "ICS", "S3".
   void add_edge_measures(double ec, double ics, double s3);
   // The counts, scores and notes of a finished alignment.
@@ -71,7 +78,7 @@ void run_record_write(const run_record& record, const std::string& path);
 // tavroparams_run with the records of an align run beside its statistics, as
 // align and the window's Run write them: PREFIX_nodes.tsv of the final
 // alignment (add_alignment) and PREFIX_run.json ("Run record saved to"
-// printed). `r` comes with its version and the caller's own parameters;
+// printed). `r` comes with the caller's own parameters;
 // the form's values and the options are added after them, each unless the
 // caller gave it. Nothing is written for a run that was abandoned.
 run_report tavroparams_run_recorded(const tavroparams* params, const run_options& options,

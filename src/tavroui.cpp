@@ -53,7 +53,6 @@ std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driv
       // The same node table and run record as align writes; the Search
       // choice is what the options say the run does.
       run_record record;
-      record.version = TAVRO_VERSION_FULL;
       const run_search search = options.strategy == run_strategy::polish ? run_search::polish_only
                                 : options.polish_seconds > 0 ? run_search::generations_then_polish
                                                              : run_search::generations;

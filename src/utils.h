@@ -95,10 +95,18 @@ int file_exists(const char* path);
 // errno set when the file does not open; a directory gives EISDIR.
 FILE* tv_open_read(const char* path);
 
+// tv_open_read with the choice of decompressing made by the caller.
+FILE* tv_open_read_as(const char* path, bool compressed);
+
+// True when `path` is a regular file that starts with the gzip magic bytes,
+// whatever its name.
+bool tv_starts_gzip(const char* path);
+
 // For a compressed `path`, reads what is left of `stream`, so that damage
 // after the part a reader needed (the checksum comes last) is still found;
 // false on a read error. A plain file is not read further: true.
 bool tv_rest_reads(FILE* stream, const char* path);
+bool tv_rest_reads_as(FILE* stream, bool compressed);
 
 // True when `path` ends in ".gz".
 bool tv_is_compressed(const char* path);
