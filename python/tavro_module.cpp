@@ -137,6 +137,21 @@ py::object run_waiting(const std::function<void()>& work, const py::object& call
     done = true;
     cv.notify_all();
   });
+  // Whatever leaves this function early (an error of Python's own) stops
+  // the run and waits for it: its thread uses this frame.
+  struct joiner {
+    std::thread& thread;
+    ~joiner() {
+      if (!thread.joinable()) return;
+      tv_request_stop(0);
+      try {
+        py::gil_scoped_release release;
+        thread.join();
+      } catch (...) {
+        // Nothing is left to do: the thread's own destructor ends the process.
+      }
+    }
+  } join_at_exit{runner};
   py::object stopped_by = py::none();
   auto deliver = [&] {
     if (callback.is_none() || !stopped_by.is_none()) return;
@@ -469,10 +484,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     r->conserved = counts.conserved;
     r->slots = std::move(a);
     run_record record;
-    record.version = TAVRO_VERSION_FULL;
-    record.command = "multi-align";
-    record.seed = q.seed;
-    record.threads = q.threads;
+    record.begin("multi-align", q.seed, q.threads, {});
     for (const auto& n : networks)
       if (!n->source.empty()) record.inputs.push_back({"network", n->source});
     record.result("fitness_before", json_number(done.fitness_before));

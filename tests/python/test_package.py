@@ -15,8 +15,8 @@ def stub_functions():
     for node in ast.walk(tree):
         if isinstance(node, ast.FunctionDef) and not node.name.startswith("__"):
             a = node.args
-            found.setdefault(node.name, []).append(
-                [x.arg for x in a.posonlyargs + a.args + a.kwonlyargs if x.arg not in ("self", "cls")])
+            names = [x.arg for x in a.posonlyargs + a.args + a.kwonlyargs]
+            found.setdefault(node.name, []).append([n for n in names if n not in ("self", "cls")])
     return found
 
 

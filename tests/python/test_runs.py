@@ -1,7 +1,5 @@
 """Runs from Python are the command line's runs: the same seed, threads and
 options give the same alignment, byte for byte."""
-import os
-
 import pytest
 
 import tavro
