@@ -67,6 +67,8 @@ void multi_check(const multi_problem& p, const multi_assignment& a);
 multi_assignment multi_random_assignment(const multi_problem& p, unsigned int seed);
 
 // Everything the search needs to go on from a round boundary.
+// The slot lists here are whole permutations of the slots, a network's
+// nodes' slots first, then its free slots in the order the chain keeps them.
 struct multi_replica_state {
   uint64_t rng[4] = {0, 0, 0, 0};
   multi_assignment slots, best_slots;
