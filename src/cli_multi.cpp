@@ -511,7 +511,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume;
+  std::string resume, start = "star";
 };
 
 // ---------------------------------------------------- the saved run state
@@ -530,6 +530,7 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
   add("threads", std::to_string(r.threads));
   add("slots", std::to_string(r.slots));
   add("networks", std::to_string(r.nets.size()));
+  add("start", r.start);
   for (size_t i = 0; i < r.nets.size(); i++)
     s.inputs.emplace_back("network" + std::to_string(i + 1),
                           checkpoint_file_checksum(r.nets[i].c_str(), "network file"));
@@ -634,6 +635,42 @@ std::string default_multi_prefix(const std::vector<std::string>& nets) {
   return out;
 }
 
+// The star start: every other network polished pairwise onto the largest
+// (the polish's search, `seconds` or `iterations` each), the clusters then
+// being the largest network's nodes with what was aligned to them. The
+// multiple search starts from consistent clusters instead of from nothing.
+multi_assignment star_start(multi_inputs& in, const multi_request& r, double seconds,
+                            long long iterations) {
+  multi_problem& p = in.problem;
+  const int k = static_cast<int>(p.networks.size());
+  const int centre = multi_largest(p);
+  multi_assignment a = multi_random_assignment(p, r.seed);
+  a[centre].resize(p.networks[centre]->n_vertices);
+  for (int v = 0; v < p.networks[centre]->n_vertices; v++) a[centre][v] = v;
+  for (int i = 0; i < k && !tv_stop_requested(); i++) {
+    if (i == centre) continue;
+    graph* g1 = in.graphs[i].get();
+    graph* g2 = in.graphs[centre].get();
+    std::unique_ptr<carrier, void (*)(carrier*)> context(
+        carrier_create(g1, g2, p.measure, 1.0f, nullptr), carrier_delete);
+    std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
+                                                          alignment_delete);
+    tv_srand(r.seed + static_cast<unsigned int>(i));
+    alignment_randomize(pair.get());
+    polish_options options;
+    options.seconds = seconds;
+    options.iterations = iterations;
+    options.threads = r.threads;
+    options.seed = r.seed + static_cast<unsigned int>(i);
+    const polish_result result = polish_alignment(pair.get(), context.get(), options);
+    for (int u = 0; u < g1->n_vertices; u++) a[i][u] = pair->perm->values[u];
+    printf("Start: network %d polished onto network %d, %s %f\n", i + 1, centre + 1,
+           measure_name(p.measure), result.fitness_after);
+    fflush(stdout);
+  }
+  return a;
+}
+
 int run_multi(const multi_request& request) {
   multi_request r = request;
   tv_install_stop_signals();
@@ -674,7 +711,22 @@ int run_multi(const multi_request& request) {
     tv_quit(1);
   }
   p.slots = r.slots > 0 ? r.slots : most;
-  multi_assignment a = multi_random_assignment(p, r.seed);
+  // The star start takes half the budget, shared by its pairwise polishes.
+  // A resumed run is past its start: the checkpoint holds the search.
+  const bool star = r.start == "star" && p.networks.size() > 2;
+  double search_seconds = r.seconds;
+  long long search_iterations = r.iterations;
+  if (star) {
+    search_seconds = r.seconds / 2;
+    search_iterations = r.iterations > 0 ? std::max(1LL, r.iterations / 2) : 0;
+  }
+  multi_assignment a;
+  if (star && !resuming) {
+    const int others = static_cast<int>(p.networks.size()) - 1;
+    a = star_start(in, r, r.seconds / 2 / others, search_iterations);
+  } else {
+    a = multi_random_assignment(p, r.seed);
+  }
   std::unique_ptr<multi_state> resume_state;
   if (resuming) {
     if (saved.degree != p.slots) {
@@ -688,8 +740,8 @@ int run_multi(const multi_request& request) {
   const std::string checkpoint_name = base + "_checkpoint";
 
   multi_options options;
-  options.seconds = r.seconds;
-  options.iterations = r.iterations;
+  options.seconds = search_seconds;
+  options.iterations = search_iterations;
   options.threads = r.threads;
   options.seed = r.seed;
   options.resume = resume_state.get();
@@ -736,6 +788,7 @@ int run_multi(const multi_request& request) {
   record.parameter("measure", json_string(r.measure));
   record.parameter("alpha", json_number(r.alpha));
   record.parameter("slots", std::to_string(p.slots));
+  record.parameter("start", json_string(r.start));
   record.parameter("threads", std::to_string(r.threads));
   record.parameter("seed", std::to_string(r.seed));
   for (size_t t = 0; t + 2 < r.similarity.size(); t += 3) {
@@ -842,6 +895,11 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
                                "Seed of the random start and moves (default: drawn from the "
                                "clock; printed)");
   sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
+  sub->add_option("--start", r->start,
+                  "star (default): with three networks or more, half the budget polishes every "
+                  "network pairwise onto the largest and the search starts from those clusters; "
+                  "random: the whole budget from random clusters")
+      ->check(CLI::IsMember({"star", "random"}));
   sub->add_option("--checkpoint", r->checkpoint_seconds,
                   "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every "
                   "SECONDS (and when the run is stopped early), for --resume")

@@ -19,6 +19,7 @@ namespace {
 
 std::vector<std::string> names(const char* prefix, int n) {
   std::vector<std::string> out;
+  out.reserve(n);
   for (int u = 0; u < n; u++) out.push_back(prefix + std::to_string(u));
   return out;
 }
@@ -112,6 +113,7 @@ TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
 TEST(MultiSearch, IncrementalCountsEqualARecount) {
   temp_dir dir;
   std::vector<test_graph_ptr> graphs;
+  graphs.reserve(3);
   const int sizes[3] = {14, 11, 9};
   for (int i = 0; i < 3; i++)
     graphs.emplace_back(graph_read(
@@ -292,13 +294,15 @@ TEST(MultiSearch, ResumedRunEndsAsTheUnbrokenOne) {
 }
 
 // The command line: a run stopped by SIGINT once its checkpoint is written
-// and resumed from it writes the clusters of the run never stopped.
+// and resumed from it writes the clusters and statistics of the run never
+// stopped.
 TEST(MultiAlignCli, StoppedAndResumedGivesTheUnbrokenClusters) {
   if (!have_data()) return;
   temp_dir dir;
-  const std::string nets = " --net " + data_path("DRerio-BioGRID4.4.222.el") + " " +
-                           data_path("DRerio-BioGRID4.4.222.el");
-  const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align" + nets +
+  // Three networks: the star start (pairwise polishes) comes first, and
+  // the resumed run must not make it again.
+  const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
+  const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + net + net + net +
                           " --iterations 3000000 --threads 2 --seed 6 --quiet --out-dir " +
                           dir.path;
   std::string out, err;
