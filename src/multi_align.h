@@ -112,7 +112,8 @@ struct multi_result {
 };
 
 // Cost: the networks' pair tables, O(sum of edges); per replica O(k x slots);
-// per move O(k x the degrees of the nodes on the two slots it touches).
+// per move O(k x the degrees of the nodes on the two slots it touches), moves
+// that would read more than a few dozen edges being drawn less often.
 // Improves *a in place (never below where it started), keeping the best
 // assignment seen. A stop request ends the run as if its budget ran out.
 // With a move budget the same seed and thread count give the same result.
