@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "graph.h"
 #include "multi_align.h"
-#include "run_record.h"
 #include "tavrouimain.h"
 
 int main(int argc, char** argv) {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     for (uint64_t key : source->view.pairs)
       text += std::string(graph_find_vertex_name(source, (int)(key >> 32))) + "\t" +
               graph_find_vertex_name(source, (int)(key & 0xffffffffu)) + "\n";
-    whole_file_write(text, paths[0]);
+    atomic_file_write(paths[0], text, "make-multi-set: ", "");
     for (int u = 0; u < n; u++) names[0].push_back(graph_find_vertex_name(source, u));
     for (size_t c = 2; c < args.size(); c++) {
       const int index = (int)c;  // the copy's network number
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       text.clear();
       for (const auto& e : copy.edges) text += by_copy_node[e.first] + "\t" + by_copy_node[e.second] + "\n";
       paths.push_back(dir + "/net" + std::to_string(index) + ".el");
-      whole_file_write(text, paths.back());
+      atomic_file_write(paths.back(), text, "make-multi-set: ", "");
       names.push_back(copy_names);
       printf("%s: %d nodes, %zu edges (%s added)\n", paths.back().c_str(), n, copy.edges.size(),
              args[c].c_str());
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
       for (const auto& column : names) text += "\t" + column[u];
       text += "\n";
     }
-    whole_file_write(text, dir + "/truth.tsv");
+    atomic_file_write(dir + "/truth.tsv", text, "make-multi-set: ", "");
     printf("%s/truth.tsv: %d clusters of %zu networks\n", dir.c_str(), n, paths.size());
   } catch (const tv_quit_exception& e) {
     fprintf(stderr, "%s\n", e.message.c_str());
