@@ -33,12 +33,17 @@ mapping that conserves the most edges (S3, EC or ICS, optionally blended with
 node similarities), with an optional simulated-annealing polish.
 
 The package holds the window (tavro), the command line (tavro-cli), their
-manual pages, example networks and real interaction networks under
-/usr/share/tavro.")
+manual pages, the Python module tavro, example networks and real interaction
+networks under /usr/share/tavro.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+if(TARGET tavro_python)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TAVRO_PYTHON_DEPENDS}")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+      "python3-networkx, python3-igraph, python3-pandas, python3-tqdm, python3-matplotlib")
+endif()
 # Depends: from the libraries the programs link (dpkg-shlibdeps, in dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_SOURCE_GENERATOR "")

@@ -42,6 +42,29 @@ bool csv_separator(char c) { return c == ' ' || c == '\t' || c == '"' || c == ',
 
 }  // namespace
 
+void graph_deleter::operator()(graph* g) const { graph_delete(g); }
+
+run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
+                           float alpha, const char* similarity_path,
+                           const similarity_options& options,
+                           const network_read_options& reading, graph* lent1, graph* lent2,
+                           const carrier* lent_context) {
+  run_inputs in;
+  if (!lent1) in.owned1.reset(graph_read(network1_path, reading));
+  if (!lent2) in.owned2.reset(graph_read(network2_path, reading));
+  in.network1 = lent1 ? lent1 : in.owned1.get();
+  in.network2 = lent2 ? lent2 : in.owned2.get();
+  // Without files, there are no names to swap.
+  const bool files = !lent1 && !lent2;
+  graph_refuse_larger_network1(in.network1, in.network2, files ? network1_path : nullptr,
+                               files ? network2_path : nullptr);
+  if (!lent_context)
+    in.owned_context.reset(carrier_create(in.network1, in.network2, measure, alpha,
+                                          similarity_path, options));
+  in.context = lent_context ? lent_context : in.owned_context.get();
+  return in;
+}
+
 bool similarity_path_is_pairs(const char* path) { return tv_format_is(path, ".pairs"); }
 
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,
@@ -355,6 +378,7 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   std::vector<line_ids> ids;
   std::vector<std::string> unknown_given, unknown_swapped;
   named_pairs result;
+  long long first_line = 0;
   field_reader reader(in.get(), path, what, unknown_fatal);
   const size_t keep = std::max({longest_name(network1), longest_name(network2), size_t{64}});
   std::vector<std::string> f;
@@ -364,11 +388,21 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
     if (unknown_fatal && cut.back()) graph_refuse_unknown_name(what, path, f.back(), true);
     if (f.size() < 2) {
       tv_error("Error in %s (line = %lld): needs two names%s: %s", what, number,
-               need_value ? " and a value" : "", path);
+               need_value && !result.without_values ? " and a value" : "", path);
       tv_quit(1);
     }
     float value = 1.0f;
-    if (need_value) {
+    // The first line tells whether the list has values: a list of pairs
+    // alone (orthologues) means 1 for each.
+    if (need_value && result.lines == 0 && f.size() == 2) result.without_values = true;
+    if (need_value && result.without_values && f.size() > 2) {
+      tv_error("Error in %s (line = %lld): three fields, but line %lld has two: a pair list "
+               "gives a value on every line or on none: %s",
+               what, number, first_line, path);
+      tv_quit(1);
+    }
+    if (result.lines == 0) first_line = number;
+    if (need_value && !result.without_values) {
       char* after = nullptr;
       // A NUL byte would end the number early and hide what follows it.
       const bool whole = f.size() >= 3 && !cut[2] && f[2].find('\0') == std::string::npos;
@@ -485,6 +519,10 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
              count_text(list.lines).c_str(), path);
     tv_quit(1);
   }
+  if (list.without_values)
+    notes->push_back("the similarity pairs file has two names a line and no values (" +
+                     count_text(list.lines) + " pairs, an ortholog list): each listed pair has "
+                     "similarity 1");
   if (list.swapped)
     notes->push_back("the similarity pairs file lists Network 2 names first (" +
                      count_text(list.matched_swapped) + " pairs match that way, " +

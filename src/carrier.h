@@ -3,10 +3,12 @@
 #define TAVRO_CARRIER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct graph;
+struct network_read_options;
 
 // Similarities of a list of named pairs, every other pair 0. Memory grows
 // with the listed pairs, not with N1 x N2: each Network 1 node has its own
@@ -82,6 +84,33 @@ bool similarity_path_is_pairs(const char* path);
 carrier* carrier_create(const graph* network1, const graph* network2, int measure, float alpha,
                         const char* path, const similarity_options& options = {});
 void carrier_delete(carrier* c);
+
+// What every search and score starts from: the two networks, read in order
+// and refused when Network 1 is the larger, and the run context made from
+// them. A piece the caller already has in memory (the Python module) is
+// lent instead of read; the rest is owned, the context released first.
+struct graph_deleter {
+  void operator()(graph* g) const;
+};
+struct carrier_deleter {
+  void operator()(carrier* c) const { carrier_delete(c); }
+};
+struct run_inputs {
+  graph* network1 = nullptr;
+  graph* network2 = nullptr;
+  const carrier* context = nullptr;
+  std::unique_ptr<graph, graph_deleter> owned1, owned2;
+  std::unique_ptr<carrier, carrier_deleter> owned_context;  // declared last: released first
+};
+// The lent pieces, when given, stand for the paths (and the similarity file);
+// the context must then have been made for these networks, measure and
+// alpha. Ends the run through the error channel on any problem of the
+// files. O(size of the files).
+run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
+                           float alpha, const char* similarity_path,
+                           const similarity_options& options,
+                           const network_read_options& reading, graph* lent1 = nullptr,
+                           graph* lent2 = nullptr, const carrier* lent_context = nullptr);
 // New[] array of R x C floats from a plain matrix file: O(R x C) time and
 // memory.
 float* matrix_read(const char* path, int R, int C);
@@ -103,10 +132,14 @@ struct named_pairs {
   long long unknown = 0;    // pairs naming a node not in the networks
   std::vector<std::string> unknown_names;  // the first few of them
   bool swapped = false;     // the file lists Network 2 names first
+  // The list gives no values ("name1 name2" lines, an ortholog list): every
+  // pair has similarity 1.
+  bool without_values = false;
   long long matched_as_given = 0, matched_swapped = 0;
 };
 // `need_value`: every line must carry a finite value of at least 0 (else only
-// the names are read). `unknown_fatal`: a name of neither network ends the
+// the names are read), unless the first line has two fields only: then no
+// line may carry one and every value is 1 (without_values). `unknown_fatal`: a name of neither network ends the
 // run at once ("Unknown vertex name in %s: %s: %s"). Fatal problems go
 // through tv_error / tv_quit(1); `what` names the file in messages
 // ("similarity pairs file"). Fields longer than 64 KiB are refused.

@@ -6,9 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "carrier.h"
+#include "genetic.h"
+#include "graph.h"
+
 
 // The chosen subcommand leaves its work here; main() runs it inside the
 // error channel's catch and returns its status.
@@ -27,6 +31,10 @@ CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::O
 
 // ------------------------------------------- manners shared by the commands
 
+// --identifier, --interaction-type, --taxon and --min-score: how the
+// commands that read networks read the database downloads.
+void add_network_options(CLI::App* sub, network_read_options* options);
+
 // --measure: S3, EC or ICS in any letter case, stored as written in the list.
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);
 // The measure's number in the run context: EC 0, ICS 1, S3 2.
@@ -37,11 +45,11 @@ int measure_number(const std::string& measure);
 void refuse_alpha_without_similarity(const CLI::Option* alpha,
                                      std::initializer_list<const CLI::Option*> similarity);
 
-// A message of the form's validation with the flag of the field it names
-// appended: "\"Number of Threads\" must be a positive integer (--threads)".
-// Other messages come back unchanged. A `note` follows the flag:
+// A message about a field of the form with the field's flag appended:
+// "\"Number of Threads\" must be a positive integer (--threads)". A message
+// about no field comes back unchanged. A `note` follows the flag:
 // "(--net1: is a directory)".
-std::string with_flag(const std::string& message, const std::string& note = "");
+std::string with_flag(const std::string& message, form_field field, const std::string& note = "");
 
 // The default of --threads as the help says it: "4, the processors this
 // process may use" (default_threads).

@@ -14,7 +14,6 @@
 #include "cli.h"
 #include "genetic.h"
 #include "run_record.h"
-#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -37,6 +36,7 @@ struct align_settings {
   double inner_polish = 1.0;
   long long inner_polish_iterations = 0;
   std::string trace;
+  network_read_options networks;
 };
 
 const std::map<std::string, run_strategy>& strategies() {
@@ -92,57 +92,23 @@ void show_generation(progress_display& display, double time_limit, int generatio
     remaining = remaining < 0 ? left : std::min(remaining, left);
   }
   char status[96];
-  snprintf(status, sizeof status, "generation %d/%d, best %f", generation, generations, best);
+  if (generations == kGenerationsUnbounded)
+    snprintf(status, sizeof status, "generation %d, best %f", generation, best);
+  else
+    snprintf(status, sizeof status, "generation %d/%d, best %f", generation, generations, best);
   display.show(fraction, remaining, status, generation >= generations);
 }
 
-void write_run_record(run_record* r, const align_settings& s, const run_report& report,
-                      const std::string& prefix) {
-  const tavroparams& p = s.params;
-  r->version = TAVRO_VERSION_FULL;
-  r->command = "align";
-  r->seed = report.seed;
-  r->threads = p.n_threads;
-  r->parameter("net1", json_string(p.graph1_file));
-  r->parameter("net2", json_string(p.graph2_file));
-  r->parameter("out_dir", json_string(p.output_dir));
-  r->parameter("prefix", json_string(p.output_prefix));
+// What align's record says beyond the form's values and the options
+// (tavroparams_run_recorded adds those): the choices as typed.
+void add_own_parameters(run_record* r, const align_settings& s) {
   r->parameter("measure", json_string(s.measure));
   r->parameter("node_sim", json_string_or_null(s.node_sim));
   r->parameter("node_sim_pairs", json_string_or_null(s.similarity.pairs));
   r->parameter("node_sim_scale", json_string_or_null(s.similarity.scale));
-  r->parameter("alpha", json_number(p.alpha));
-  r->parameter("init_pop", json_string_or_null(s.init_pop));
-  r->parameter("pop_size", std::to_string(p.pop_size));
-  r->parameter("generations", std::to_string(p.num_gens));
-  r->parameter("elite", json_number(p.frac_elite));
-  r->parameter("elite_members", std::to_string(p.n_elite));
-  r->parameter("threads", std::to_string(p.n_threads));
-  r->parameter("freq", std::to_string(p.freq_output));
   r->parameter("seed", s.seed >= 0 ? std::to_string(s.seed) : "null");
-  r->parameter("time_limit", json_number(s.time_limit));
-  r->parameter("checkpoint", json_number(s.checkpoint_seconds));
-  r->parameter("resume", json_string_or_null(s.resume));
-  r->parameter("polish", json_number(s.polish_seconds));
-  r->parameter("polish_iterations", std::to_string(s.polish_iterations));
   r->parameter("strategy", json_string(s.strategy));
-  r->parameter("inner_polish", json_number(s.inner_polish));
-  r->parameter("inner_polish_iterations", std::to_string(s.inner_polish_iterations));
   r->parameter("trace", json_string_or_null(s.trace));
-  r->inputs = {{"network1", p.graph1_file}, {"network2", p.graph2_file}};
-  if (p.node_path) r->inputs.push_back({"node_similarity", *p.node_path});
-  if (p.init_pop_path) r->inputs.push_back({"initial_population", *p.init_pop_path});
-  if (!s.resume.empty()) r->inputs.push_back({"checkpoint", s.resume});
-  r->result("fitness", json_number(report.fitness));
-  r->add_edge_measures(report.ec, report.ics, report.s3);
-  r->result("node_score", json_number(report.node_score));
-  r->result("generation", std::to_string(report.generation));
-  r->result("stopped", report.stopped ? "true" : "false");
-  r->outputs.insert(r->outputs.begin(), {report.stats_path, report.alignment_path, report.sif_path});
-  const std::string path = prefix + "_run.json";
-  r->outputs.push_back(path);
-  run_record_write(*r, path);
-  printf("Run record saved to %s\n", path.c_str());
 }
 
 int run_align(align_settings& s) {
@@ -156,18 +122,22 @@ int run_align(align_settings& s) {
   if (!s.init_pop.empty()) p.init_pop_path = s.init_pop;
 
   tavroerrorp = tavrodonep = 0;
-  const bool valid = tavroparams_validate(&p, [](const char* warning) {
-    fprintf(stderr, "Warning: %s\n", with_flag(warning).c_str());
-  });
+  form_field failed = form_field::none;
+  const bool valid = tavroparams_validate(
+      &p,
+      [](const char* warning) {
+        fprintf(stderr, "Warning: %s\n", with_flag(warning, form_field::frequency).c_str());
+      },
+      &failed);
   if (!valid) {
     // Refused like the window's Run action refuses it: the run did not start.
     // The window's text, with the flag of the field.
     std::string note;
-    if ((strncmp(tv_errstr, "\"Network 1\"", 11) == 0 && is_dir(p.graph1_file.c_str()) == 1) ||
-        (strncmp(tv_errstr, "\"Network 2\"", 11) == 0 && is_dir(p.graph2_file.c_str()) == 1))
+    if ((failed == form_field::network1 && is_dir(p.graph1_file.c_str()) == 1) ||
+        (failed == form_field::network2 && is_dir(p.graph2_file.c_str()) == 1))
       note = "is a directory";
-    std::string message = with_flag(tv_errstr, note);
-    if (!s.similarity.pairs.empty() && strncmp(tv_errstr, "\"Node Comparison File\"", 22) == 0)
+    std::string message = with_flag(tv_errstr, failed, note);
+    if (!s.similarity.pairs.empty() && failed == form_field::node_file)
       message = std::string(tv_errstr) + " (--node-sim-pairs)";
     fprintf(stderr, "%s\n", message.c_str());
     tavroerrorp = tavrodonep = 0;
@@ -188,6 +158,7 @@ int run_align(align_settings& s) {
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
   options.similarity = s.similarity.options();
+  options.networks = s.networks;
   tv_install_stop_signals();
   options.strategy = strategies().at(s.strategy);
   options.inner_polish_seconds = s.inner_polish;
@@ -223,14 +194,11 @@ int run_align(align_settings& s) {
       if (polish_display) show_polish(*polish_display, elapsed, budget, best);
     };
   }
-  // Written beside the statistics for other tools.
-  const std::string prefix = p.output_path ? *p.output_path : std::string();
+  // The node table and the run record, written beside the statistics for
+  // other tools.
   run_record record;
-  options.finished = [&](const alignment* best, const carrier* context) {
-    record.add_alignment(best, context, prefix + "_nodes.tsv");
-  };
-  const run_report report = tavroparams_run(&p, options);
-  write_run_record(&record, s, report, prefix);
+  add_own_parameters(&record, s);
+  const run_report report = tavroparams_run_recorded(&p, options, &record);
   polish_display.reset();
   display.reset();
   trace.reset();
@@ -238,9 +206,9 @@ int run_align(align_settings& s) {
   fflush(stdout);
   if (report.stopped) {
     fprintf(stderr,
-            "Interrupted by %s after generation %d of %d; the best alignment so far was "
-            "written to %s.\n",
-            tv_stop_reason_name(report.stop_reason), report.generation, p.num_gens,
+            "Interrupted by %s after %s; the best alignment so far was written to %s.\n",
+            tv_stop_reason_name(report.stop_reason),
+            generation_of_text(report.generation, p.num_gens).c_str(),
             report.alignment_path.c_str());
     return 128 + report.stop_reason;
   }
@@ -261,9 +229,11 @@ void add_align_command(CLI::App& app, cli_action& action) {
   tavroparams& p = s->params;
   p.n_threads = default_threads();
   sub->add_option("--net1", p.graph1_file,
-                  "Network 1, the smaller network (edge list, .sif, .gw; also gzipped, .gz)")
+                  "Network 1, the smaller network (edge list, .sif, .gw, or a BioGRID TAB, "
+                  "PSI-MITAB or STRING links download; also gzipped, .gz)")
       ->required();
   sub->add_option("--net2", p.graph2_file, "Network 2, the larger network")->required();
+  add_network_options(sub, &s->networks);
   sub->add_option("--out-dir", p.output_dir, "Directory that receives the results");
   sub->add_option("--prefix", p.output_prefix,
                   "Prefix of the output file names (default: the two network file names "
@@ -280,20 +250,26 @@ void add_align_command(CLI::App& app, cli_action& action) {
           ->capture_default_str();
   sub->add_option("--init-pop", s->init_pop, "Initial population: a list of alignment files");
   sub->add_option("--pop-size", p.pop_size, "Population size")->capture_default_str();
-  sub->add_option("--generations", p.num_gens, "Number of generations")->capture_default_str();
+  auto* generations =
+      sub->add_option("--generations", p.num_gens,
+                      "Number of generations (with --time-limit and without this option: as "
+                      "many as the time allows)")
+          ->capture_default_str();
   sub->add_option("--elite", p.frac_elite, "Fraction of elite members, between 0 and 1")
       ->capture_default_str();
   sub->add_option("--threads", p.n_threads,
                   "Worker threads (default: " + threads_default_text() + ")")
       ->capture_default_str();
-  sub->add_option("--freq", p.freq_output,
+  auto* freq = sub->add_option("--freq", p.freq_output,
                   "Number of intermediate outputs (0: none; at most the generations)")
       ->capture_default_str();
   // --seed, --time-limit and --polish are checked as the window's extras are.
   auto* seed = sub->add_option("--seed", s->seed, "Seed of the random generators (default: the clock)");
   sub->add_flag("--quiet", s->quiet, "No progress display on standard error");
-  sub->add_option("--time-limit", s->time_limit,
-                  "Stop the generations after this many seconds (0: no limit)");
+  auto* time_limit = sub->add_option(
+      "--time-limit", s->time_limit,
+      "Stop the generations after this many seconds (0: no limit); without --generations the "
+      "time alone ends them");
   sub->add_option("--checkpoint", s->checkpoint_seconds,
                   "Write the whole run state to OUT-DIR/PREFIX_checkpoint at most every SECONDS "
                   "(and when the run is stopped early), for --resume")
@@ -327,15 +303,22 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--trace", s->trace,
                   "Write the best fitness against the run's time to this file (\"seconds "
                   "fitness\" lines, at most two a second)");
-  sub->callback([&action, s, alpha, matrix, pairs, seed] {
+  sub->callback([&action, s, alpha, matrix, pairs, seed, generations, freq, time_limit] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
+    // A time limit without a number of generations: the time governs.
+    if (time_limit->count() > 0 && s->time_limit > 0 && generations->count() == 0) {
+      if (freq->count() > 0 && s->params.freq_output != 0)
+        throw CLI::RequiresError("--freq", "--generations (the time alone ends the run)");
+      s->params.num_gens = kGenerationsUnbounded;
+    }
     run_extras extras;
     extras.polish_seconds = s->polish_seconds;
     extras.time_limit_seconds = s->time_limit;
     if (seed->count() > 0) extras.seed = std::to_string(s->seed);
     run_options checked;
-    const std::string problem = run_extras_apply(extras, &checked);
-    if (!problem.empty()) throw CLI::ValidationError(with_flag(problem));
+    form_field failed = form_field::none;
+    const std::string problem = run_extras_apply(extras, &checked, &failed);
+    if (!problem.empty()) throw CLI::ValidationError(with_flag(problem, failed));
     action = [s] { return run_align(*s); };
   });
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,30 @@ CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::
   return sub->add_option("--measure", *measure, help)->transform(by_name)->capture_default_str();
 }
 
+void add_network_options(CLI::App* sub, network_read_options* options) {
+  const std::string group = "Database downloads (BioGRID TAB, PSI-MITAB, STRING links)";
+  sub->add_option("--identifier", options->identifier,
+                  "Node names of a database download: entrez (Entrez Gene, the default), "
+                  "systematic, symbol, uniprot or biogrid where the format has them; STRING "
+                  "files have only their own protein ids (string)")
+      ->check(CLI::IsMember({"entrez", "systematic", "symbol", "uniprot", "biogrid", "string"}))
+      ->group(group);
+  sub->add_option("--interaction-type", options->interaction_type,
+                  "Rows of a BioGRID or PSI-MITAB file to keep: physical, genetic or all")
+      ->check(CLI::IsMember({"physical", "genetic", "all"}))
+      ->capture_default_str()
+      ->group(group);
+  sub->add_option("--taxon", options->taxon,
+                  "Keep only the rows whose two interactors are of this NCBI taxon (9606: human)")
+      ->check(CLI::PositiveNumber)
+      ->group(group);
+  sub->add_option("--min-score", options->min_score,
+                  "STRING links of at least this combined score, 0 to 1000 (default 700, "
+                  "STRING's high confidence; 400 medium, 900 highest)")
+      ->check(CLI::Range(0, 1000))
+      ->group(group);
+}
+
 int measure_number(const std::string& measure) {
   int number = measure_int(measure_kind::s3);
   measure_parse(measure, &number);
@@ -44,31 +67,35 @@ void refuse_alpha_without_similarity(const CLI::Option* alpha,
   throw CLI::RequiresError("--alpha", "--node-sim or --node-sim-pairs");
 }
 
-std::string with_flag(const std::string& message, const std::string& note) {
-  // The form's field names, as its messages quote them, and their flags.
-  static const std::map<std::string, std::string> flags = {
-      {"Network 1", "--net1"},
-      {"Network 2", "--net2"},
-      {"Output File Directory", "--out-dir"},
-      {"Initial Population File", "--init-pop"},
-      {"Edge-Node Weight", "--alpha"},
-      {"Node Comparison File", "--node-sim"},
-      {"Population Size", "--pop-size"},
-      {"Number of Generations", "--generations"},
-      {"Fraction of Elite Members", "--elite"},
-      {"Frequency of Output", "--freq"},
-      {"Number of Threads", "--threads"},
-      {"Polish Seconds", "--polish"},
-      {"Time Limit Seconds", "--time-limit"},
-      {"Seed", "--seed"},
-  };
-  const size_t open = message.find('"');
-  if (open == std::string::npos) return message;
-  const size_t close = message.find('"', open + 1);
-  if (close == std::string::npos) return message;
-  const auto flag = flags.find(message.substr(open + 1, close - open - 1));
-  if (flag == flags.end()) return message;
-  return message + " (" + flag->second + (note.empty() ? "" : ": " + note) + ")";
+namespace {
+
+const char* flag_of(form_field field) {
+  switch (field) {
+    case form_field::none: return nullptr;
+    case form_field::network1: return "--net1";
+    case form_field::network2: return "--net2";
+    case form_field::output_dir: return "--out-dir";
+    case form_field::init_pop: return "--init-pop";
+    case form_field::alpha: return "--alpha";
+    case form_field::node_file: return "--node-sim";
+    case form_field::pop_size: return "--pop-size";
+    case form_field::generations: return "--generations";
+    case form_field::elite: return "--elite";
+    case form_field::frequency: return "--freq";
+    case form_field::threads: return "--threads";
+    case form_field::polish_seconds: return "--polish";
+    case form_field::time_limit: return "--time-limit";
+    case form_field::seed: return "--seed";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string with_flag(const std::string& message, form_field field, const std::string& note) {
+  const char* flag = flag_of(field);
+  if (!flag) return message;
+  return message + " (" + flag + (note.empty() ? "" : ": " + note) + ")";
 }
 
 std::string threads_default_text() {

@@ -1,5 +1,4 @@
 // tavro-cli info NETWORK...: reads each network and summarises it.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,33 +10,10 @@
 
 namespace {
 
-struct network_summary {
-  int components = 0;
-  int largest_component = 0;
-  int largest_degree = 0;
-};
-
-// Connected components (an isolated node is one of its own) and degrees.
-network_summary summarise(const graph& g) {
-  const graph_view& view = graph_view_of(&g, "the network");
-  network_summary s;
-  disjoint_sets parts(g.n_vertices);
-  for (uint64_t p : view.pairs)
-    parts.join(static_cast<int>(p >> 32), static_cast<int>(p & 0xffffffffu));
-  std::vector<int> size(g.n_vertices, 0);
-  for (int v = 0; v < g.n_vertices; ++v) {
-    const int r = parts.find(v);
-    if (size[r]++ == 0) ++s.components;
-    s.largest_component = std::max(s.largest_component, size[r]);
-    s.largest_degree = std::max(s.largest_degree, view.degree(v));
-  }
-  return s;
-}
-
-int run_info(const std::vector<std::string>& paths) {
+int run_info(const std::vector<std::string>& paths, const network_read_options& options) {
   for (const std::string& path : paths) {
-    std::unique_ptr<graph, void (*)(graph*)> g(graph_read(path.c_str()), graph_delete);
-    network_summary s = summarise(*g);
+    std::unique_ptr<graph, void (*)(graph*)> g(graph_read(path.c_str(), options), graph_delete);
+    const graph_summary s = graph_summarise(g.get());
     printf("%s: %d vertices, %d edges, %d duplicate entries merged, %d self-loops dropped, "
            "%d connected components, largest component %d vertices, largest degree %d\n",
            path.c_str(), g->n_vertices, g->n_edges, g->n_merged_duplicates,
@@ -52,12 +28,17 @@ int run_info(const std::vector<std::string>& paths) {
 void add_info_command(CLI::App& app, cli_action& action) {
   auto* sub = app.add_subcommand(
       "info",
-      "Read each network file (edge list, .sif or .gw, chosen by the name's ending; also "
-      "gzipped, .gz) and print "
+      "Read each network file (edge list, .sif, .gw, or a BioGRID TAB, PSI-MITAB or STRING "
+      "links download, told by the name and the first lines; also gzipped, .gz) and print "
       "its size: vertices, distinct edges, repeated node pairs merged, self-loops dropped, "
-      "connected components, largest component and largest degree. Stops with status 1 at "
-      "the first file that cannot be read.");
+      "connected components, largest component and largest degree; for a download also the "
+      "rows read, kept and dropped by reason. Stops with status 1 at the first file that "
+      "cannot be read.");
   auto paths = std::make_shared<std::vector<std::string>>();
+  auto options = std::make_shared<network_read_options>();
   sub->add_option("NETWORK", *paths, "Network files to read")->required();
-  sub->callback([&action, paths] { action = [paths] { return run_info(*paths); }; });
+  add_network_options(sub, options.get());
+  sub->callback([&action, paths, options] {
+    action = [paths, options] { return run_info(*paths, *options); };
+  });
 }

@@ -478,9 +478,6 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
 }
 
 void fill_record(run_record* record, const multi_inputs& in, const multi_figures& f) {
-  record->version = TAVRO_VERSION_FULL;
-  for (size_t i = 0; i < in.paths.size(); i++)
-    record->inputs.push_back({"network" + std::to_string(i + 1), in.paths[i]});
   const graph* g1 = in.problem.networks[0];
   const graph* g2 = in.problem.networks[1];
   record->nodes1 = g1->n_vertices, record->edges1 = g1->n_edges;
@@ -776,9 +773,7 @@ int run_multi(const multi_request& request) {
   const multi_figures f = figures_of(p, a);
   fputs(stats_text(in, f).c_str(), stdout);
   write_outputs(in, a, f, base, r.pairwise, &record.outputs);
-  record.command = "multi-align";
-  record.seed = r.seed;
-  record.threads = r.threads;
+  record.begin("multi-align", r.seed, r.threads, in.paths);
   for (size_t i = 0; i < r.nets.size(); i++)
     record.parameter("net" + std::to_string(i + 1), json_string(r.nets[i]));
   record.parameter("out_dir", json_string(r.out_dir));

@@ -19,7 +19,6 @@
 #include "measure.h"
 #include "polish.h"
 #include "run_record.h"
-#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -37,8 +36,10 @@ struct polish_request {
   unsigned int seed = 0;
   bool seed_given = false;
   bool random_start = false;
+  std::string start = "random";  // without an alignment: a name of polish_start_names()
   double checkpoint_seconds = 0;
   std::string resume;
+  network_read_options networks;
 };
 
 // ---------------------------------------------------- the saved run state
@@ -57,6 +58,7 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
   add("ranks", std::to_string(ranks));
   add("threads", std::to_string(r.threads));
   add("random_start", r.random_start ? "1" : "0");
+  if (r.random_start && r.start != "random") add("start", r.start);
   const similarity_options similarity = r.similarity.options();
   add("similarity_format", std::to_string(static_cast<int>(similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(similarity.scale)));
@@ -181,14 +183,12 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
 void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
                       const std::string& stats_path) {
-  record->version = TAVRO_VERSION_FULL;
-  record->command = "polish";
-  record->seed = r.seed;
-  record->threads = ranks * r.threads;
+  record->begin("polish", r.seed, ranks * r.threads, {r.net1, r.net2});
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
-  record->parameter("random_start", r.random_start ? "true" : "false");
+  record->parameter("random_start", r.random_start && r.start == "random" ? "true" : "false");
+  record->parameter("start", r.random_start ? json_string(r.start) : "null");
   record->parameter("out", json_string(r.out));
   record->parameter("seconds", json_number(r.seconds));
   record->parameter("iterations", std::to_string(r.iterations));
@@ -202,7 +202,6 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("seed", std::to_string(r.seed));
   record->parameter("checkpoint", json_number(r.checkpoint_seconds));
   record->parameter("resume", json_string_or_null(r.resume));
-  record->inputs = {{"network1", r.net1}, {"network2", r.net2}};
   if (!r.random_start) record->inputs.push_back({"alignment", r.alignment_path});
   if (const char* path = r.similarity.path(r.node_sim))
     record->inputs.push_back({"node_similarity", path});
@@ -288,10 +287,9 @@ int run_polish(const polish_request& request, polish_link* link) {
   const bool resuming = !r.resume.empty();
   checkpoint_state saved;
   std::unique_ptr<polish_state> resume_state;
-  std::unique_ptr<graph, void (*)(graph*)> g1(nullptr, graph_delete);
-  std::unique_ptr<graph, void (*)(graph*)> g2(nullptr, graph_delete);
-  std::unique_ptr<carrier, void (*)(carrier*)> context(nullptr, carrier_delete);
+  run_inputs in;
   std::unique_ptr<alignment, void (*)(alignment*)> a(nullptr, alignment_delete);
+  bool trust_start = false;
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
     // What a checkpoint must agree on, checked before any network is read.
@@ -314,12 +312,9 @@ int run_polish(const polish_request& request, polish_link* link) {
       fflush(stdout);
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
-    g1.reset(graph_read(r.net1.c_str()));
-    g2.reset(graph_read(r.net2.c_str()));
-    graph_refuse_larger_network1(g1.get(), g2.get(), r.net1.c_str(), r.net2.c_str());
-    context.reset(carrier_create(g1.get(), g2.get(), measure_number(r.measure), r.alpha,
-                                 r.similarity.path(r.node_sim), r.similarity.options()));
-    a.reset(alignment_calloc(g1.get(), g2.get()));
+    in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
+                         r.similarity.path(r.node_sim), r.similarity.options(), r.networks);
+    a.reset(alignment_calloc(in.network1, in.network2));
     if (!a) {
       tv_error("Error allocating alignment. Not enough memory?");
       tv_quit(1);
@@ -327,11 +322,11 @@ int run_polish(const polish_request& request, polish_link* link) {
     // The seed also fixes the order the reader gives the free nodes.
     tv_srand(r.seed);
     if (r.random_start)
-      alignment_randomize(a.get());
+      trust_start = polish_start_make(a.get(), r.start);
     else
       alignment_read(a.get(), r.alignment_path.c_str());
     if (resuming) {
-      const int n2 = g2->n_vertices;
+      const int n2 = in.network2->n_vertices;
       if (saved.degree != n2) {
         tv_error("Checkpoint %s does not match this run: Network 2 has %d nodes here and %d in "
                  "the checkpoint",
@@ -351,9 +346,10 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.seed = r.seed;
   options.link = link;
   options.resume = resume_state.get();
+  options.trust_start = trust_start;
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0 && root) {
-    const int n2 = g2->n_vertices;
+    const int n2 = in.network2->n_vertices;
     options.save = [&saved, &checkpoint_name, n2](const polish_state& state) {
       polish_state_to_checkpoint(state, n2, &saved);
       checkpoint_write(checkpoint_name, saved);
@@ -368,7 +364,7 @@ int run_polish(const polish_request& request, polish_link* link) {
       show_polish(*display, elapsed, budget, best);
     };
   }
-  polish_result result = polish_alignment(a.get(), context.get(), options);
+  polish_result result = polish_alignment(a.get(), in.context, options);
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
@@ -384,7 +380,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, ranks, a.get(), context.get(), result, stats_path);
+  write_run_record(&run, r, ranks, a.get(), in.context, result, stats_path);
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr,
@@ -412,11 +408,18 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "\"_stats.txt\" (also printed).");
   sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
   sub->add_option("--net2", r->net2, "Network 2 file")->required();
+  add_network_options(sub, &r->networks);
   auto* start =
       sub->add_option("--alignment", r->alignment_path, "Alignment file to start from");
   auto* random_start =
       sub->add_flag("--random-start", r->random_start, "Start from a random alignment instead");
   random_start->excludes(start);
+  auto* start_name =
+      sub->add_option("--start", r->start,
+                      "Start without an alignment: random (as --random-start) or extend (seed "
+                      "and extend along conserved neighbourhoods, for large networks)")
+          ->check(CLI::IsMember(polish_start_names()));
+  start_name->excludes(start);
   sub->add_option("--out", r->out,
                   "Output alignment file; its statistics go to this name + \"_stats.txt\"")
       ->required();
@@ -449,13 +452,14 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       ->check(CLI::PositiveNumber);
   sub->add_option("--resume", r->resume,
                   "Go on from a checkpoint of a polish with the same inputs and parameters");
-  sub->callback([r, seed, seconds, iterations, start, random_start, alpha, matrix, pairs, link,
-                 &action] {
+  sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
+                 pairs, link, &action] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
-    if (start->count() == 0 && random_start->count() == 0)
+    if (start->count() == 0 && random_start->count() == 0 && start_name->count() == 0)
       throw CLI::RequiredError("--alignment or --random-start");
+    if (start_name->count() > 0) r->random_start = true;
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     // Every rank takes rank 0's seed.

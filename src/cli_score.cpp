@@ -10,7 +10,6 @@
 #include "graph.h"
 #include "measure.h"
 #include "run_record.h"
-#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -20,6 +19,7 @@ struct score_options {
   std::string net1, net2, alignment, measure = "S3", node_sim, conserved, truth, out;
   similarity_flags similarity;
   float alpha = 1.0f;
+  network_read_options networks;
 };
 
 
@@ -27,17 +27,15 @@ void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str
 
 int run_score(const score_options& o) {
   run_record record;
-  std::unique_ptr<graph, void (*)(graph*)> g1(graph_read(o.net1.c_str()), graph_delete);
-  std::unique_ptr<graph, void (*)(graph*)> g2(graph_read(o.net2.c_str()), graph_delete);
-  graph_refuse_larger_network1(g1.get(), g2.get(), o.net1.c_str(), o.net2.c_str());
-  const int measure = measure_number(o.measure);
   const char* similarity_path = o.similarity.path(o.node_sim);
-  std::unique_ptr<carrier, void (*)(carrier*)> context(
-      carrier_create(g1.get(), g2.get(), measure, o.alpha, similarity_path,
-                     o.similarity.options()),
-      carrier_delete);
+  const run_inputs in = run_inputs_load(o.net1.c_str(), o.net2.c_str(), measure_number(o.measure),
+                                        o.alpha, similarity_path, o.similarity.options(),
+                                        o.networks);
+  graph* g1 = in.network1;
+  graph* g2 = in.network2;
+  const carrier* context = in.context;
 
-  const alignment_map map = alignment_map_read(o.alignment.c_str(), g1.get(), g2.get());
+  const alignment_map map = alignment_map_read(o.alignment.c_str(), g1, g2);
   printf("Alignment %s read.\n", o.alignment.c_str());
   std::vector<std::string> notes;
   if (map.swapped)
@@ -46,42 +44,13 @@ int run_score(const score_options& o) {
   if (map.unaligned > 0)
     notes.push_back(count_text(map.unaligned) + " of " + count_text(g1->n_vertices) +
                     " Network 1 nodes are not in the alignment file: scored as unaligned");
-  const map_measures m = measure_map(g1.get(), g2.get(), map.image);
+  const map_measures m = measure_map(g1, g2, map.image);
 
-  // A complete alignment is scored exactly as the search scores it; a
-  // partial one from the counts, its unaligned nodes conserving nothing.
-  stats_values v;
-  v.ec = m.ec();
-  v.ics = m.ics();
-  v.s3 = m.s3();
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
-      compute_aux_space_malloc(g1.get(), g2.get()), compute_aux_space_delete);
-  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1.get(), g2.get()),
+      compute_aux_space_malloc(g1, g2), compute_aux_space_delete);
+  std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(g1, g2),
                                                      alignment_delete);
-  if (map.unaligned == 0) {
-    std::vector<unsigned char> used(static_cast<size_t>(g2->n_vertices), 0);
-    for (int u = 0; u < g1->n_vertices; ++u) {
-      a->perm->values[u] = map.image[u];
-      used[map.image[u]] = 1;
-    }
-    int k = g1->n_vertices;
-    for (int v = 0; v < g2->n_vertices; ++v)
-      if (!used[v]) a->perm->values[k++] = v;
-    alignment_compute(a.get(), context.get(), space.get());
-    v = alignment_stats(a.get());
-  } else {
-    const double edge = measure_value(measure, m.conserved, m.edges1, m.induced);
-    float sum = 0;
-    if (context->has_node_scores)
-      for (int u = 0; u < g1->n_vertices; ++u)
-        if (map.image[u] >= 0) sum += context->similarity(u, map.image[u]);
-    const float node_score = g1->n_vertices ? sum / static_cast<float>(g1->n_vertices) : 0.0f;
-    v.node_score = node_score;
-    v.score = context->has_node_scores
-                  ? static_cast<float>(measure_blend(o.alpha, edge, node_score))
-                  : static_cast<float>(edge);
-    v.node_correctness = measure_ratio(m.same_name, g1->n_vertices);
-  }
+  const stats_values v = map_scores(context, map.image, m, a.get(), space.get());
 
   char line[512];
   std::string stats = stats_lines(v);
@@ -91,7 +60,7 @@ int run_score(const score_options& o) {
            m.conserved, m.edges1, m.edges2, m.induced, m.lccs_nodes, m.lccs_edges, m.unaligned);
   stats += line;
   if (!o.truth.empty()) {
-    const truth_measure t = truth_measure_read(o.truth.c_str(), g1.get(), g2.get(), map.image);
+    const truth_measure t = truth_measure_read(o.truth.c_str(), g1, g2, map.image);
     if (t.swapped)
       notes.emplace_back("the truth file lists Network 2 names first: read with its two columns "
                       "swapped");
@@ -120,9 +89,8 @@ int run_score(const score_options& o) {
   const std::string stats_path = o.out + "_stats.txt";
   atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
-  nodes_table_write(nodes_path, g1.get(), g2.get(), map.image, m, context.get());
-  record.version = TAVRO_VERSION_FULL;
-  record.command = "score";
+  nodes_table_write(nodes_path, g1, g2, map.image, m, context);
+  record.begin("score", std::nullopt, 1, {o.net1, o.net2});
   record.parameter("net1", json_string(o.net1));
   record.parameter("net2", json_string(o.net2));
   record.parameter("alignment", json_string(o.alignment));
@@ -134,18 +102,15 @@ int run_score(const score_options& o) {
   record.parameter("truth", json_string_or_null(o.truth));
   record.parameter("conserved", json_string_or_null(o.conserved));
   record.parameter("out", json_string(o.out));
-  record.inputs = {{"network1", o.net1}, {"network2", o.net2}, {"alignment", o.alignment}};
+  record.inputs.push_back({"alignment", o.alignment});
   if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});
   if (!o.truth.empty()) record.inputs.push_back({"truth", o.truth});
-  record.nodes1 = g1->n_vertices;
-  record.edges1 = g1->n_edges;
-  record.nodes2 = g2->n_vertices;
-  record.edges2 = g2->n_edges;
+  record.networks(g1, g2);
   record.result("score", json_number(v.score));
   record.result("node_score", json_number(v.node_score));
   record.add_edge_measures(v.ec, v.ics, v.s3);
   record.result("node_correctness_by_name", json_number(v.node_correctness));
-  record.add_measures(m, context.get());
+  record.add_measures(m, context);
   record.notes.insert(record.notes.end(), notes.begin(), notes.end());
   record.outputs = {stats_path, nodes_path, o.out + "_run.json"};
   if (!o.conserved.empty() && map.unaligned == 0) record.outputs.push_back(o.conserved);
@@ -167,6 +132,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
       "may leave Network 1 nodes out or list Network 2 names first.");
   sub->add_option("--net1", o->net1, "Network 1, the smaller network")->required();
   sub->add_option("--net2", o->net2, "Network 2")->required();
+  add_network_options(sub, &o->networks);
   sub->add_option("--alignment", o->alignment, "Alignment file: 'name1 name2' pairs")
       ->required();
   add_measure_option(sub, &o->measure, "Edge measure of the score: S3, EC or ICS (any case)");

@@ -120,3 +120,36 @@ truth_measure truth_measure_read(const char* path, const graph* network1, const 
     t.recovered += image[static_cast<size_t>(k >> 32)] == static_cast<int>(k & 0xffffffffu);
   return t;
 }
+
+stats_values map_scores(const carrier* context, const std::vector<int>& image,
+                        const map_measures& m, alignment* complete, compute_aux_space* space) {
+  const graph* g1 = complete->domain;
+  const graph* g2 = complete->range;
+  stats_values v;
+  v.ec = m.ec();
+  v.ics = m.ics();
+  v.s3 = m.s3();
+  if (m.unaligned == 0) {
+    std::vector<unsigned char> used(static_cast<size_t>(g2->n_vertices), 0);
+    for (int u = 0; u < g1->n_vertices; ++u) {
+      complete->perm->values[u] = image[u];
+      used[image[u]] = 1;
+    }
+    int k = g1->n_vertices;
+    for (int w = 0; w < g2->n_vertices; ++w)
+      if (!used[w]) complete->perm->values[k++] = w;
+    alignment_compute(complete, context, space);
+    return alignment_stats(complete);
+  }
+  const double edge = measure_value(context->edge_measure, m.conserved, m.edges1, m.induced);
+  float node_score_kept = 0.0f;
+  const double node_score =
+      context->has_node_scores ? node_score_mean(context, image, g2->n_vertices, &node_score_kept)
+                               : 0.0;
+  v.node_score = node_score_kept;
+  v.score = context->has_node_scores
+                ? static_cast<float>(measure_blend(context->alpha, edge, node_score))
+                : static_cast<float>(edge);
+  v.node_correctness = measure_ratio(m.same_name, g1->n_vertices);
+  return v;
+}

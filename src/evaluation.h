@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
+
 struct alignment;
+struct carrier;
+struct compute_aux_space;
 struct graph;
 
 // The Network 2 image of every Network 1 node, -1 for a node left unaligned.
@@ -46,6 +50,14 @@ struct map_measures {
 };
 map_measures measure_map(const graph* network1, const graph* network2,
                          const std::vector<int>& image);
+
+// The scores `score` gives a map (image of measure_map's `m`). A complete
+// one is scored exactly as the search scores it: its permutation (free nodes
+// ascending) is left in `complete`, an alignment of the context's networks,
+// scored with `space`. A partial one is scored from the counts, its
+// unaligned nodes conserving nothing.
+stats_values map_scores(const carrier* context, const std::vector<int>& image,
+                        const map_measures& m, alignment* complete, compute_aux_space* space);
 
 // Node correctness over the known pairs that lie in both networks.
 struct truth_measure {

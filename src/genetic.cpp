@@ -103,7 +103,7 @@ population* population_read(const carrier* context, int size, int n_elite, graph
     tv_error("Error reading population file: %s", path);
     tv_quit(1);
   }
-  printf("Reading alignments from: %s\n", path);
+  tv_console("Reading alignments from: %s\n", path);
   std::unique_ptr<population> pop(population_malloc(size, n_elite, network1, network2, n_threads));
   const std::string directory = directory_of(path);
   for (int i = 0; i < size; ++i) {
@@ -139,7 +139,8 @@ void population_save_best(const population* pop, const char* path) {
   alignment_write(pop->members[0], path);
 }
 
-void population_save_best_stats(int generation, const population* pop, const char* path) {
+void population_save_best_stats(int generation, const population* pop, const char* path,
+                                bool quiet) {
   const alignment* best = pop->members[0];
   char label[16];
   if (generation == -1)
@@ -147,8 +148,7 @@ void population_save_best_stats(int generation, const population* pop, const cha
   else
     snprintf(label, sizeof label, "%d", generation);
   const std::string record = stats_record(label, alignment_stats(best));
-  fputs(record.c_str(), stdout);
-  fflush(stdout);
+  if (!quiet) tv_console("%s", record.c_str());
 
   if (generation == 0 || generation == -1) {
     // Replace the file as a whole: a reader never sees half a record.
@@ -513,14 +513,21 @@ void roulette_parents(const population* pop, const double* totals, float score_s
   while (*second == *first) *second = draw_parent(pop, totals, score_sum);
 }
 
-int slice_alignment_tensor(tensor_slice_arg* arg) {
+namespace {
+
+// The calendar time, or the run's seed in its place so that a run can be
+// repeated.
+unsigned int selection_base(const population* pop) {
+  return pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr));
+}
+
+// The children of worker t: members size + t, size + t + n_threads, ...,
+// each made from two parents and scored in the worker's own spaces. The
+// roulette draws from the calling thread's generator; the other selections
+// from an engine of the run's seed.
+void make_children(const tensor_slice_arg* arg, unsigned int base) {
   population* pop = arg->pop;
   const int t = arg->thread_index;
-  // The calendar time, or the run's seed in its place so that a run can be
-  // repeated. Unsigned arithmetic: the sum wraps instead of overflowing.
-  const unsigned int base =
-      pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr));
-  tv_srand((base + static_cast<unsigned int>(arg->generation)) ^ static_cast<unsigned int>(t));
   std::mt19937_64 engine = selection_engine(base, arg->generation, t);
   const int end = pop->size + pop->n_children;
   for (int c = pop->size + t; c < end; c += pop->n_threads) {
@@ -533,6 +540,16 @@ int slice_alignment_tensor(tensor_slice_arg* arg) {
     child->computed = 0;
     if (arg->context) alignment_compute(child, arg->context, pop->compute_spaces[t]);
   }
+}
+
+}  // namespace
+
+int slice_alignment_tensor(tensor_slice_arg* arg) {
+  // Unsigned arithmetic: the sum wraps instead of overflowing.
+  const unsigned int base = selection_base(arg->pop);
+  tv_srand((base + static_cast<unsigned int>(arg->generation)) ^
+           static_cast<unsigned int>(arg->thread_index));
+  make_children(arg, base);
   return 0;
 }
 
@@ -540,8 +557,9 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
   if (pop->n_children > 0 && pop->size < 2) {
     // One member cannot give two different parents: the second draw would
     // repeat for ever. The driver refuses such a run before it starts.
-    tv_fail("\"Population Size\" must be at least 2: a population of one member cannot supply two "
-         "different parents");
+    tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
+             "two different parents");
+    form_field_quit(form_field::pop_size);
   }
   float score_sum = 0.0f;
   for (int i = 0; i < pop->size; ++i) score_sum += pop->members[i]->score;
@@ -551,19 +569,10 @@ bool population_step_roulette(population* pop, const carrier* context, int gener
   const double* totals = wheel.empty() ? nullptr : wheel.data();
 
   if (pop->n_threads == 1) {
-    // The roulette draws from the calling thread's generator alone; the
-    // other selections from an engine of the run's seed.
-    std::mt19937_64 engine = selection_engine(
-        pop->seed ? *pop->seed : static_cast<unsigned int>(time(nullptr)), generation, 0);
-    for (int k = 0; k < pop->n_children && !tv_stop_requested(); ++k) {
-      int first, second;
-      choose_parents(pop, totals, score_sum, &engine, &first, &second);
-      alignment* child = pop->members[pop->size + k];
-      alignment_tensor(child, pop->members[first], pop->members[second], pop->tensor_spaces[0]);
-      // Scoring draws nothing, so scoring here rather than in the ranking
-      // gives the same scores and the same draws.
-      alignment_compute(child, context, pop->compute_spaces[0]);
-    }
+    // On the calling thread, whose generator goes on from the last
+    // generation: a worker's is seeded afresh for each.
+    const tensor_slice_arg arg{pop, score_sum, 0, generation, totals, context};
+    make_children(&arg, selection_base(pop));
   } else {
     std::vector<tensor_slice_arg> args;
     try {

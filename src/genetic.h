@@ -2,6 +2,7 @@
 #ifndef TAVRO_GENETIC_H
 #define TAVRO_GENETIC_H
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "carrier.h"
 #include "graph.h"
 #include "measure.h"
+#include "tavrouimain.h"
 
 struct carrier;
 class worker_pool;
@@ -53,7 +55,10 @@ population* population_random(const carrier* context, int size, int n_elite, gra
 population* population_read(const carrier* context, int size, int n_elite, graph* network1,
                             graph* network2, const char* path, int n_threads);
 void population_save_best(const population* pop, const char* path);
-void population_save_best_stats(int generation, const population* pop, const char* path);
+// The best member's statistics record, on standard output unless `quiet`,
+// replacing the file for generation 0 and -1 ("final"), else appended.
+void population_save_best_stats(int generation, const population* pop, const char* path,
+                                bool quiet = false);
 void population_delete(population* pop);
 
 struct compute_slice_arg {
@@ -177,6 +182,14 @@ struct run_options {
   // called once more when the polish has ended, with elapsed = budget
   // (unless a stop was requested).
   std::function<void(double, double, double)> polish_progress;
+  // How database downloads among the network files are read.
+  network_read_options networks;
+  // Networks and a run context already in memory (the Python module), not
+  // owned: used instead of reading the paths and the similarity file. The
+  // context must have been made for these networks, measure and alpha.
+  graph* network1 = nullptr;
+  graph* network2 = nullptr;
+  const carrier* context = nullptr;
 };
 
 // What a run that reached its final files did. A run stopped by
@@ -191,6 +204,14 @@ struct run_report {
   std::string stats_path, alignment_path, sif_path;
 };
 
+// `generations` kGenerationsUnbounded: as many as the time limit allows.
+constexpr int kGenerationsUnbounded = INT_MAX;
+// "generation 7 of 100", or "generation 7" when the generations are unbounded.
+std::string generation_of_text(int generation, int generations);
+
+// A run: reading, the first population, its generations, the final files
+// and a polish when asked for. O(generations x population x (N1 + N2 + E1 +
+// E2)) plus the polish's budget.
 run_report run_simulation(const char* network1_path, const char* network2_path,
                           const char* population_path, const char* output_prefix, int measure,
                           int population_size, int elite_count, int generations,
@@ -220,11 +241,31 @@ struct tavroparams {
   int n_elite = 0;
 };
 
-// The Run action's tests in their order. The first failure goes to tv_error
-// and false is returned; `warn` shows the frequency warning (the run goes
-// on). On success the record is completed (output_path, n_elite, n_threads
-// cap) and true is returned.
-bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn);
+// The elite members of a population of `population_size`: the fraction
+// rounded down.
+int elite_members(float fraction, int population_size);
+
+// The fields of the form and its Extras, as the checks below name them; the
+// command line maps each to its flag.
+enum class form_field {
+  none, network1, network2, output_dir, init_pop, alpha, node_file, pop_size, generations,
+  elite, frequency, threads, polish_seconds, time_limit, seed,
+};
+
+// Ends the run with the error already given to tv_error, about `field`.
+[[noreturn]] inline void form_field_quit(form_field field) {
+  tv_quit_about_field(static_cast<int>(field));
+}
+// The field a run was abandoned for, form_field::none when none.
+inline form_field form_field_of(const tv_quit_exception& e) { return static_cast<form_field>(e.field); }
+
+// The Run action's tests in their order. The first failure goes to tv_error,
+// its field to *failed (when given), and false is returned; `warn` shows the
+// frequency warning (the run goes on; its field is form_field::frequency).
+// On success the record is completed (output_path, n_elite, n_threads cap)
+// and true is returned.
+bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn,
+                          form_field* failed = nullptr);
 
 // The window's Search choice: what a run does with the form's generations
 // and the Extras' polish. The command line says the same with --strategy
@@ -254,7 +295,9 @@ struct run_extras {
 // from 0 to 4294967295"), or "" after filling the options' polish_seconds,
 // time_limit_seconds, (when given) seed and, with a search, strategy:
 // "Generations only" leaves out the polish, "Polish only" the generations.
-std::string run_extras_apply(const run_extras& e, run_options* options);
+// *failed (when given) receives the failing field, form_field::none on success.
+std::string run_extras_apply(const run_extras& e, run_options* options,
+                             form_field* failed = nullptr);
 
 // run_simulation with the record's values, in the Run action's order.
 run_report tavroparams_run(const tavroparams* params,

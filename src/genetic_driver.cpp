@@ -56,7 +56,7 @@ void refuse_unfinite_fitness(const population* pop) {
              "%f). Check the node similarities and the \"Edge-Node Weight\".",
              static_cast<double>(a->score), static_cast<double>(a->edge_score),
              static_cast<double>(a->node_score));
-    tv_quit(1);
+    form_field_quit(form_field::alpha);
   }
 }
 
@@ -68,12 +68,6 @@ void probe_output(const std::string& name, const char* message) {
   atomic_file_discard(probe, temp);
 }
 
-struct graph_deleter {
-  void operator()(graph* g) const { graph_delete(g); }
-};
-struct carrier_deleter {
-  void operator()(carrier* c) const { carrier_delete(c); }
-};
 struct population_deleter {
   void operator()(population* p) const { population_delete(p); }
 };
@@ -123,7 +117,9 @@ population* population_from_checkpoint(const checkpoint_state& saved, const std:
       population_malloc(size, n_elite, network1, network2, threads));
   const size_t degree = static_cast<size_t>(saved.degree);
   if (saved.permutations.size() != pop->members.size() * degree) {
-    tv_error("Checkpoint %s is damaged (wrong number of members)", path.c_str());
+    tv_error("Checkpoint %s is damaged (wrong number of members: %zu values for %zu members of "
+             "%zu)",
+             path.c_str(), saved.permutations.size(), pop->members.size(), degree);
     tv_quit(1);
   }
   for (size_t m = 0; m < pop->members.size(); ++m) {
@@ -139,8 +135,8 @@ population* population_from_checkpoint(const checkpoint_state& saved, const std:
 
 // Adds a saved-to line to the report and prints it unchanged.
 void report_line(const std::string& line) {
-  fputs(line.c_str(), stdout);
-  fflush(stdout);
+  tv_console("%s", line.c_str());
+  if (tv_console_silenced()) return;  // no window waits for this run's report
   // The report holds at most three names of 255 characters and fixed text,
   // well inside tv_finalstr; should it ever not fit, it is kept whole up to
   // the buffer's end.
@@ -148,354 +144,511 @@ void report_line(const std::string& line) {
   snprintf(tv_finalstr + used, sizeof tv_finalstr - used, "%s", line.c_str());
 }
 
-parent_selection selection_of(run_strategy strategy) {
-  switch (strategy) {
-    case run_strategy::roulette:
-    case run_strategy::polish:
-      return parent_selection::roulette;
-    case run_strategy::rank:
-      return parent_selection::rank;
-    default:
-      return parent_selection::tournament;
+// What run_simulation was asked, as its steps read it.
+struct run_parameters {
+  const char* network1_path;
+  const char* network2_path;
+  const char* population_path;
+  const char* output_prefix;
+  int measure, population_size, elite_count, generations, output_frequency;
+  float alpha;
+  const char* similarity_path;
+  int threads;
+};
+
+// What the steps of one run and its strategy share.
+struct run_state {
+  run_state(const run_parameters& parameters, const run_options& run_options)
+      : p(parameters), options(run_options) {}
+  const run_parameters& p;
+  const run_options& options;
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  run_report report;
+  bool resuming = false;
+  double checkpoint_seconds = 0;  // 0: no checkpoints
+  checkpoint_state saved;         // the checkpoint's header, then the state it holds
+  run_inputs in;
+  std::unique_ptr<population, population_deleter> pop;
+
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  bool time_is_up() const {
+    return options.time_limit_seconds > 0 && seconds() >= options.time_limit_seconds;
+  }
+  bool checkpointing() const { return checkpoint_seconds > 0; }
+  bool polish_asked() const { return options.polish_seconds > 0 || options.polish_iterations > 0; }
+  // The budget of a polish inside the run, the k-th of its seeds.
+  polish_options inner_polish(int k) const {
+    polish_options inner;
+    inner.seconds = options.inner_polish_seconds;
+    inner.iterations = options.inner_polish_iterations;
+    inner.seed = report.seed + 0x9e3779b9u * static_cast<unsigned>(k + 1);
+    return inner;
+  }
+
+  // A polish of one member inside the run, scored again the way every member
+  // is; the best fitness the trace shows is the population's or the
+  // polish's, whichever is higher.
+  polish_result polish_member(alignment* a, const polish_options& budget) {
+    polish_options polish = budget;
+    polish.threads = pop->n_threads;
+    const double population_best = pop->members[0]->score;
+    if (options.trace) {
+      polish.progress = [this, population_best, shown = budget.progress](
+                            double elapsed, double seconds_of_polish, double fitness) {
+        // In the members' single precision: the polish keeps its fitness in
+        // double, the ranking in float.
+        options.trace(seconds(), std::max(population_best,
+                                          static_cast<double>(static_cast<float>(fitness))));
+        if (shown) shown(elapsed, seconds_of_polish, fitness);
+      };
+    }
+    polish_result polished = polish_alignment(a, in.context, polish);
+    alignment_compute(a, in.context, pop->compute_spaces[0]);
+    return polished;
+  }
+
+  // The best member to the progress callbacks, after generation g.
+  void progress(int g) const {
+    const alignment* best = pop->members[0];
+    if (options.trace) options.trace(seconds(), best->score);
+    if (options.progress) options.progress(g, p.generations, best->score);
+    if (!options.progress_detail) return;
+    generation_progress now;
+    now.generation = g;
+    now.generations = p.generations;
+    now.best_fitness = best->score;
+    const stats_values v = alignment_stats(best);
+    now.best_ec = v.ec;
+    now.best_ics = v.ics;
+    now.best_s3 = v.s3;
+    double sum = 0;
+    for (int i = 0; i < pop->size; ++i) sum += pop->members[i]->score;
+    now.mean_fitness = pop->size > 0 ? sum / pop->size : 0;
+    now.elapsed_seconds = seconds();
+    options.progress_detail(now);
+  }
+};
+
+// The one writer of a run's files: every name is known, and checked, before
+// the run starts; the intermediate records, the checkpoint and the final
+// files are written from here.
+class run_files {
+ public:
+  explicit run_files(const run_parameters& p)
+      : p_(p),
+        measure_(measure_name(p.measure)),
+        stats_(format("%s_stats.txt", p.output_prefix)),
+        final_stats_(format("%s_final_stats.txt", p.output_prefix)),
+        final_alignment_(format("%s_final_alignment.txt", p.output_prefix)),
+        subgraph_(format("%s_final_visualize.sif", p.output_prefix)),
+        checkpoint_(format("%s_checkpoint", p.output_prefix)),
+        interval_(p.output_frequency != 0 ? p.generations / p.output_frequency : 0) {}
+
+  // Refuses a name too long at once, and finds an output folder that cannot
+  // take the results before any network is read, with the message the first
+  // write would give.
+  void check() const {
+    if (p_.output_frequency != 0) {
+      check_output_name(intermediate(p_.generations));  // the longest of them
+      check_output_name(stats_);
+    }
+    check_output_name(final_stats_);
+    check_output_name(final_alignment_);
+    check_output_name(subgraph_);
+    atomic_file_sweep(final_stats_.c_str());  // what a killed run left there
+    if (p_.output_frequency != 0)
+      probe_output(intermediate(0), "alignment_write: Couldn't open file: %s\n");
+    else
+      probe_output(final_stats_, "population_save_best_stats: Couldn't open file: %s\n");
+    check_output_name(checkpoint_);
+  }
+  // The intermediate names carry the measure the run context settled on.
+  void use_measure(int edge_measure) { measure_ = measure_name(edge_measure); }
+
+  // Before generation 1: the records of generation 0, or, for a resumed
+  // run, the records written after the checkpoint removed (they come again).
+  void start(const run_state& run) const {
+    if (run.resuming) {
+      if (run.saved.stats_size >= 0 && truncate(stats_.c_str(), run.saved.stats_size) != 0)
+        tv_quit_output_error("population_save_best_stats: Couldn't open file: %s\n",
+                             stats_.c_str());
+    } else if (p_.output_frequency != 0) {
+      population_save_best(run.pop.get(), intermediate(0).c_str());
+      population_save_best_stats(0, run.pop.get(), stats_.c_str());
+    }
+  }
+  // The intermediate records of generation g, when it is one of theirs.
+  void generation(const run_state& run, int g) const {
+    if (interval_ == 0 || g % interval_ != 0) return;
+    population_save_best(run.pop.get(), intermediate(g).c_str());
+    population_save_best_stats(g, run.pop.get(), stats_.c_str());
+  }
+  // The whole state after the last completed generation, for --resume.
+  void checkpoint(run_state& run) const {
+    checkpoint_state& saved = run.saved;
+    saved.seed = run.report.seed;
+    saved.generation = run.report.generation;
+    saved.rand_state = tv_rand_state();
+    struct stat st;
+    saved.stats_size =
+        p_.output_frequency != 0 && stat(stats_.c_str(), &st) == 0 ? st.st_size : -1;
+    saved.degree = run.in.network2->n_vertices;
+    saved.permutations.clear();
+    saved.permutations.reserve(run.pop->members.size() * static_cast<size_t>(saved.degree));
+    for (const alignment* a : run.pop->members)
+      saved.permutations.insert(saved.permutations.end(), a->perm->values.begin(),
+                                a->perm->values.end());
+    checkpoint_write(checkpoint_, saved);
+  }
+  void remove_checkpoint() const { unlink(checkpoint_.c_str()); }
+  // The final files of the best member. `announce`: its statistics and the
+  // saved-to lines on the console and in the report (else the files alone,
+  // as before a polish that replaces them).
+  void write_final(const run_state& run, bool announce) const {
+    const population* pop = run.pop.get();
+    if (announce && !tv_console_silenced()) {  // a library caller's run: no window reads it
+      if (run.report.stopped)
+        snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after %s.\n",
+                 generation_of_text(run.report.generation, p_.generations).c_str());
+      else
+        snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
+    }
+    auto saved = [announce](const char* what, const std::string& name) {
+      if (announce) report_line(format("%s saved to %s\n", what, name.c_str()));
+    };
+    population_save_best_stats(-1, pop, final_stats_.c_str(), !announce);
+    saved("Final alignment statistics", final_stats_);
+    population_save_best(pop, final_alignment_.c_str());
+    saved("Final alignment", final_alignment_);
+    alignment_common_subgraph_write(pop->members[0], subgraph_.c_str(), pop->compute_spaces[0]);
+    saved("Common conserved subgraph", subgraph_);
+  }
+  void name_outputs(run_report* report) const {
+    report->stats_path = final_stats_;
+    report->alignment_path = final_alignment_;
+    report->sif_path = subgraph_;
+  }
+
+ private:
+  std::string intermediate(int g) const {
+    return format("%s_%s_%d_%d_%d.txt", p_.output_prefix, measure_, p_.population_size,
+                  p_.generations, g);
+  }
+  const run_parameters& p_;
+  const char* measure_;
+  std::string stats_, final_stats_, final_alignment_, subgraph_, checkpoint_;
+  int interval_;
+};
+
+// ----------------------------------------------------------- the strategies
+
+// One way of searching, chosen once a run: start once the population is
+// made, step once a generation, finish once the generations' files are
+// written (when a polish was asked for).
+class search_strategy {
+ public:
+  explicit search_strategy(parent_selection selection) : selection_(selection) {}
+  virtual ~search_strategy() = default;
+  search_strategy(const search_strategy&) = delete;
+  search_strategy& operator=(const search_strategy&) = delete;
+  virtual bool evolves() const { return true; }
+  virtual void start(run_state& run) { run.pop->selection = selection_; }
+  // False when a stop request abandoned the generation.
+  virtual bool step(run_state& run, int g) {
+    return population_step_roulette(run.pop.get(), run.in.context, g);
+  }
+  // The polish of the best member, which the final files then hold.
+  virtual void finish(run_state& run);
+
+ private:
+  parent_selection selection_;
+};
+
+void search_strategy::finish(run_state& run) {
+  const run_options& options = run.options;
+  try {
+    if (options.polish_starting) options.polish_starting();
+    alignment* best = run.pop->members[0];
+    const float before = best->score;
+    polish_options polish;
+    polish.seconds = options.polish_seconds;
+    polish.iterations = options.polish_iterations;
+    polish.threads = run.pop->n_threads;
+    polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+    polish.progress = options.polish_progress;
+    const auto polish_started = std::chrono::steady_clock::now();
+    polish_result polished = run.polish_member(best, polish);
+    // The polish reports only now and then; its end is reported once more,
+    // whole, before its lines are printed (a display shows it complete).
+    if (options.polish_progress && !tv_stop_requested()) {
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - polish_started)
+              .count();
+      options.polish_progress(took, took, best->score);
+    }
+    if (polished.moves > 0)
+      tv_console("%s", polish_schedule_line(polished, polish.threads).c_str());
+    tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
+  } catch (...) {
+    tv_console("Polish failed: the final files hold the result of the generations.\n");
+    throw;
   }
 }
 
+// The best of each generation's children polished, and the members ranked again.
+class memetic_strategy : public search_strategy {
+ public:
+  memetic_strategy() : search_strategy(parent_selection::tournament) {}
+  bool step(run_state& run, int g) override {
+    population* pop = run.pop.get();
+    slots_.assign(pop->members.begin() + pop->size, pop->members.end());
+    if (!search_strategy::step(run, g)) return false;
+    for (int i = 0; i < pop->size; ++i) {
+      if (std::find(slots_.begin(), slots_.end(), pop->members[i]) == slots_.end()) continue;
+      run.polish_member(pop->members[i], run.inner_polish(g));
+      population_sort(pop, run.in.context);
+      break;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<alignment*> slots_;  // the children's records of this generation
+};
+
+// A few polished members among the random ones: the generations start from
+// good alignments and mix them.
+class seeded_strategy : public search_strategy {
+ public:
+  seeded_strategy() : search_strategy(parent_selection::tournament) {}
+  void start(run_state& run) override {
+    search_strategy::start(run);
+    if (run.resuming) return;
+    const int seeded = std::min(run.pop->size, 4);
+    for (int k = 0; k < seeded && !tv_stop_requested(); ++k)
+      run.polish_member(run.pop->members[k], run.inner_polish(-2 - k));
+    population_sort(run.pop.get(), run.in.context);
+  }
+};
+
+// No generations: the best first member polished.
+class polish_strategy : public search_strategy {
+ public:
+  polish_strategy() : search_strategy(parent_selection::roulette) {}
+  bool evolves() const override { return false; }
+};
+
+std::unique_ptr<search_strategy> strategy_for(run_strategy strategy) {
+  switch (strategy) {
+    case run_strategy::roulette:
+      return std::make_unique<search_strategy>(parent_selection::roulette);
+    case run_strategy::rank:
+      return std::make_unique<search_strategy>(parent_selection::rank);
+    case run_strategy::tournament:
+      return std::make_unique<search_strategy>(parent_selection::tournament);
+    case run_strategy::memetic:
+      return std::make_unique<memetic_strategy>();
+    case run_strategy::seeded:
+      return std::make_unique<seeded_strategy>();
+    case run_strategy::polish:
+      return std::make_unique<polish_strategy>();
+  }
+  return std::make_unique<search_strategy>(parent_selection::tournament);
+}
+
+// ---------------------------------------------------------- the run's steps
+
+void refuse_single_member(const run_parameters& p, const search_strategy& strategy) {
+  if (strategy.evolves() && p.population_size < 2 && p.population_size - p.elite_count > 0 &&
+      p.generations > 0) {
+    tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
+             "two different parents");
+    form_field_quit(form_field::pop_size);
+  }
+}
+
+// The seed, and what a checkpoint must agree on, known before any network is
+// read, so that a checkpoint of another run is refused at once. A resumed
+// run goes on writing checkpoints as often as the first did, unless told
+// otherwise.
+void open_checkpoint(run_state& run) {
+  const run_parameters& p = run.p;
+  const run_options& options = run.options;
+  run.report.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+  run.resuming = !options.resume_path.empty();
+  run.checkpoint_seconds = options.checkpoint_seconds;
+  if (run.checkpointing() || run.resuming)
+    run.saved = checkpoint_header(p.measure, p.population_size, p.elite_count, p.generations,
+                                  p.output_frequency, p.alpha, p.threads, options,
+                                  p.network1_path, p.network2_path, p.similarity_path);
+  if (run.resuming) {
+    run.saved.degree = -1;  // not known yet: checked once Network 2 is read
+    run.saved = checkpoint_read(options.resume_path, run.saved);
+    if (options.seed && *options.seed != run.saved.seed) {
+      tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
+               "here",
+               options.resume_path.c_str(), run.saved.seed, *options.seed);
+      tv_quit(1);
+    }
+    run.report.seed = run.saved.seed;
+    if (run.checkpoint_seconds <= 0) run.checkpoint_seconds = run.saved.interval;
+  }
+  run.saved.interval = run.checkpoint_seconds;
+}
+
+// The first population: the checkpoint's, the given alignments', or random.
+void make_population(run_state& run) {
+  const run_parameters& p = run.p;
+  graph* network1 = run.in.network1;
+  graph* network2 = run.in.network2;
+  const carrier* context = run.in.context;
+  if (run.resuming) {
+    run.pop.reset(population_from_checkpoint(run.saved, run.options.resume_path, context,
+                                             p.population_size, p.elite_count, network1,
+                                             network2, p.threads));
+    tv_srand(run.saved.rand_state);
+  } else {
+    run.pop.reset(p.population_path
+                      ? population_read(context, p.population_size, p.elite_count, network1,
+                                        network2, p.population_path, p.threads)
+                      : population_random(context, p.population_size, p.elite_count, network1,
+                                          network2, p.threads));
+  }
+  run.pop->seed = run.options.seed;
+  // A run that can be resumed seeds its crossovers from its own seed.
+  if (run.checkpointing() || run.resuming) run.pop->seed = run.report.seed;
+  refuse_unfinite_fitness(run.pop.get());
+}
+
+// The generations, until the last, a stop request or the time limit. A
+// generation cut short by a stop request leaves the population and the
+// generator as they were after the last whole one.
+void run_generations(run_state& run, search_strategy& strategy, const run_files& files) {
+  const int generations = run.p.generations;
+  const int first = run.resuming ? run.saved.generation + 1 : 1;
+  run.report.generation = first - 1;
+  run.progress(first - 1);
+  files.start(run);
+  // The first checkpoint right away: making the initial population may be long.
+  if (run.checkpointing() && !run.resuming && strategy.evolves()) files.checkpoint(run);
+  auto last_checkpoint = std::chrono::steady_clock::now();
+  for (int g = first; strategy.evolves() && g <= generations; ++g) {
+    if (tv_stop_requested()) {
+      run.report.stopped = true;
+      run.report.stop_reason = tv_stop_reason();
+      break;
+    }
+    if (run.time_is_up()) {
+      tv_console("Time limit reached after %s.\n", generation_of_text(g - 1, generations).c_str());
+      break;
+    }
+    const unsigned int generator = tv_rand_state();
+    if (!strategy.step(run, g)) {
+      tv_srand(generator);
+      run.report.stopped = true;
+      run.report.stop_reason = tv_stop_reason();
+      break;
+    }
+    run.report.generation = g;
+    files.generation(run, g);
+    run.progress(g);
+    if (run.checkpointing() && g < generations &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - last_checkpoint)
+                .count() >= run.checkpoint_seconds) {
+      files.checkpoint(run);
+      last_checkpoint = std::chrono::steady_clock::now();
+    }
+  }
+}
+
+// The final files, a polish when asked for, and the report. The generations'
+// result is on disk before the polish starts, so a polish that fails
+// (memory, threads) loses nothing; until it is, a kill leaves the checkpoint
+// to resume from. The console shows the final statistics once, at the end.
+void finish_run(run_state& run, search_strategy& strategy, const run_files& files) {
+  // A run that ends early keeps its state for --resume; a complete one
+  // needs it no longer once its final files are on disk.
+  const bool checkpoint_done =
+      run.checkpointing() && !(strategy.evolves() && run.report.generation < run.p.generations);
+  if (run.checkpointing() && !checkpoint_done) files.checkpoint(run);
+  if (run.report.stopped) {
+    tv_console("Run stopped after %s.\n",
+               generation_of_text(run.report.generation, run.p.generations).c_str());
+  }
+  files.write_final(run, !run.polish_asked());
+  if (checkpoint_done) files.remove_checkpoint();
+  if (run.polish_asked()) {
+    strategy.finish(run);
+    files.write_final(run, true);
+  }
+  const alignment* best = run.pop->members[0];
+  if (run.options.finished) run.options.finished(best, run.in.context);
+  run.report.fitness = best->score;
+  run.report.node_score = best->node_score;
+  const stats_values final_values = alignment_stats(best);
+  run.report.ec = final_values.ec;
+  run.report.ics = final_values.ics;
+  run.report.s3 = final_values.s3;
+  files.name_outputs(&run.report);
+}
+
 }  // namespace
+
+std::string generation_of_text(int generation, int generations) {
+  return generations == kGenerationsUnbounded
+             ? format("generation %d", generation)
+             : format("generation %d of %d", generation, generations);
+}
 
 run_report run_simulation(const char* network1_path, const char* network2_path,
                           const char* population_path, const char* output_prefix, int measure,
                           int population_size, int elite_count, int generations,
                           int output_frequency, float alpha, const char* similarity_path,
                           int threads, const run_options& options) {
-  const bool evolves = options.strategy != run_strategy::polish;
-  if (evolves && population_size < 2 && population_size - elite_count > 0 && generations > 0) {
-    tv_error("\"Population Size\" must be at least 2: a population of one member cannot supply "
-             "two different parents");
-    tv_quit(1);
-  }
-  // Every name is known before the run starts; refuse a long one at once.
-  const char* mname = measure_name(measure);
-  const std::string stats_name = format("%s_stats.txt", output_prefix);
-  const std::string final_stats_name = format("%s_final_stats.txt", output_prefix);
-  const std::string final_alignment_name = format("%s_final_alignment.txt", output_prefix);
-  const std::string subgraph_name = format("%s_final_visualize.sif", output_prefix);
-  auto intermediate_name = [&](int g) {
-    return format("%s_%s_%d_%d_%d.txt", output_prefix, mname, population_size, generations, g);
-  };
-  if (output_frequency != 0) {
-    check_output_name(intermediate_name(generations));  // the longest of them
-    check_output_name(stats_name);
-  }
-  check_output_name(final_stats_name);
-  check_output_name(final_alignment_name);
-  check_output_name(subgraph_name);
-  // An output folder that cannot take the results is found now, before any
-  // network is read, with the message the first write would give.
-  atomic_file_sweep(final_stats_name.c_str());  // what a killed run left there
-  if (output_frequency != 0)
-    probe_output(intermediate_name(0), "alignment_write: Couldn't open file: %s\n");
-  else
-    probe_output(final_stats_name, "population_save_best_stats: Couldn't open file: %s\n");
-
-  const auto started = std::chrono::steady_clock::now();
-  run_report report;
-  report.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
-
-  // What a checkpoint must agree on, known before any network is read, so
-  // that a checkpoint of another run is refused at once.
-  const bool resuming = !options.resume_path.empty();
-  // A resumed run goes on writing checkpoints as often as the first did,
-  // unless told otherwise.
-  double checkpoint_seconds = options.checkpoint_seconds;
-  const std::string checkpoint_name = format("%s_checkpoint", output_prefix);
-  checkpoint_state saved;
-  check_output_name(checkpoint_name);
-  if (checkpoint_seconds > 0 || resuming) {
-    saved = checkpoint_header(measure, population_size, elite_count, generations,
-                              output_frequency, alpha, threads, options, network1_path,
-                              network2_path, similarity_path);
-  }
-  if (resuming) {
-    saved.degree = -1;  // not known yet: checked once Network 2 is read
-    saved = checkpoint_read(options.resume_path, saved);
-    if (options.seed && *options.seed != saved.seed) {
-      tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
-               "here",
-               options.resume_path.c_str(), saved.seed, *options.seed);
-      tv_quit(1);
-    }
-    report.seed = saved.seed;
-    if (checkpoint_seconds <= 0) checkpoint_seconds = saved.interval;
-  }
-  const bool checkpointing = checkpoint_seconds > 0;
-  saved.interval = checkpoint_seconds;
-  tv_srand(report.seed);
-
-  std::unique_ptr<graph, graph_deleter> network1(graph_read(network1_path));
-  std::unique_ptr<graph, graph_deleter> network2(graph_read(network2_path));
-  graph_refuse_larger_network1(network1.get(), network2.get(), network1_path, network2_path);
-  std::unique_ptr<carrier, carrier_deleter> context(
-      carrier_create(network1.get(), network2.get(), measure, alpha, similarity_path,
-                     options.similarity));
-  std::unique_ptr<population, population_deleter> pop;
-  if (resuming) {
-    pop.reset(population_from_checkpoint(saved, options.resume_path, context.get(),
-                                         population_size, elite_count, network1.get(),
-                                         network2.get(), threads));
-    tv_srand(saved.rand_state);
-  } else {
-    pop.reset(population_path
-                  ? population_read(context.get(), population_size, elite_count, network1.get(),
-                                    network2.get(), population_path, threads)
-                  : population_random(context.get(), population_size, elite_count,
-                                      network1.get(), network2.get(), threads));
-  }
-  pop->seed = options.seed;
-  // A run that can be resumed seeds its crossovers from its own seed.
-  if (checkpointing || resuming) pop->seed = report.seed;
-  refuse_unfinite_fitness(pop.get());
-  pop->selection = selection_of(options.strategy);
-  mname = measure_name(context->edge_measure);
-
-  auto run_seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  // A polish of one member inside the run; the best fitness the trace shows
-  // is the population's or the polish's, whichever is higher.
-  auto polish_member = [&](alignment* a, const polish_options& budget) {
-    polish_options polish = budget;
-    polish.threads = pop->n_threads;
-    const double population_best = pop->members[0]->score;
-    if (options.trace) {
-      polish.progress = [&, shown = budget.progress](double elapsed, double seconds,
-                                                     double fitness) {
-        // In the members' single precision: the polish keeps its fitness in
-        // double, the ranking in float.
-        options.trace(run_seconds(), std::max(population_best, static_cast<double>(
-                                                                   static_cast<float>(fitness))));
-        if (shown) shown(elapsed, seconds, fitness);
-      };
-    }
-    polish_result polished = polish_alignment(a, context.get(), polish);
-    alignment_compute(a, context.get(), pop->compute_spaces[0]);
-    return polished;
-  };
-  polish_options inner;
-  inner.seconds = options.inner_polish_seconds;
-  inner.iterations = options.inner_polish_iterations;
-  auto inner_seed = [&](int k) { return report.seed + 0x9e3779b9u * static_cast<unsigned>(k + 1); };
-  if (options.strategy == run_strategy::seeded && !resuming) {
-    // A few polished members among the random ones: the generations start
-    // from good alignments and mix them.
-    const int seeded = std::min(pop->size, 4);
-    for (int k = 0; k < seeded && !tv_stop_requested(); ++k) {
-      inner.seed = inner_seed(-2 - k);
-      polish_member(pop->members[k], inner);
-    }
-    population_sort(pop.get(), context.get());
-  }
-
-  auto time_is_up = [&] {
-    if (options.time_limit_seconds <= 0) return false;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    return elapsed.count() >= options.time_limit_seconds;
-  };
-  auto progress = [&](int g) {
-    const alignment* best = pop->members[0];
-    if (options.trace) options.trace(run_seconds(), best->score);
-    if (options.progress) options.progress(g, generations, best->score);
-    if (options.progress_detail) {
-      generation_progress now;
-      now.generation = g;
-      now.generations = generations;
-      now.best_fitness = best->score;
-      const stats_values v = alignment_stats(best);
-      now.best_ec = v.ec;
-      now.best_ics = v.ics;
-      now.best_s3 = v.s3;
-      double sum = 0;
-      for (int i = 0; i < pop->size; ++i) sum += pop->members[i]->score;
-      now.mean_fitness = pop->size > 0 ? sum / pop->size : 0;
-      now.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                          started).count();
-      options.progress_detail(now);
-    }
-  };
-  const int first_generation = resuming ? saved.generation + 1 : 1;
-  report.generation = first_generation - 1;
-  progress(first_generation - 1);
-
-  const int interval = output_frequency != 0 ? generations / output_frequency : 0;
-  if (resuming) {
-    // The records written after the checkpoint go; the run writes them again.
-    if (saved.stats_size >= 0 && truncate(stats_name.c_str(), saved.stats_size) != 0)
-      tv_quit_output_error("population_save_best_stats: Couldn't open file: %s\n",
-                           stats_name.c_str());
-  } else if (output_frequency != 0) {
-    population_save_best(pop.get(), intermediate_name(0).c_str());
-    population_save_best_stats(0, pop.get(), stats_name.c_str());
-  }
-  auto save_checkpoint = [&] {
-    saved.seed = report.seed;
-    saved.generation = report.generation;
-    saved.rand_state = tv_rand_state();
-    struct stat st;
-    saved.stats_size =
-        output_frequency != 0 && stat(stats_name.c_str(), &st) == 0 ? st.st_size : -1;
-    saved.degree = network2->n_vertices;
-    saved.permutations.clear();
-    saved.permutations.reserve(pop->members.size() * static_cast<size_t>(saved.degree));
-    for (const alignment* a : pop->members)
-      saved.permutations.insert(saved.permutations.end(), a->perm->values.begin(),
-                                a->perm->values.end());
-    checkpoint_write(checkpoint_name, saved);
-  };
-  // The first one right away: making the initial population may be long.
-  if (checkpointing && !resuming && evolves) save_checkpoint();
-  auto last_checkpoint = std::chrono::steady_clock::now();
-  std::vector<alignment*> slots;
-  for (int g = first_generation; evolves && g <= generations; ++g) {
-    if (tv_stop_requested()) {
-      report.stopped = true;
-      report.stop_reason = tv_stop_reason();
-      break;
-    }
-    if (time_is_up()) {
-      printf("Time limit reached after generation %d of %d.\n", g - 1, generations);
-      fflush(stdout);
-      break;
-    }
-    // A generation cut short by a stop request leaves the population and
-    // the generator as they were after the last whole one.
-    const unsigned int generator = tv_rand_state();
-    auto abandoned = [&] {
-      tv_srand(generator);
-      report.stopped = true;
-      report.stop_reason = tv_stop_reason();
-    };
-    if (options.strategy == run_strategy::memetic) {
-      slots.assign(pop->members.begin() + pop->size, pop->members.end());
-      if (!population_step_roulette(pop.get(), context.get(), g)) {
-        abandoned();
-        break;
-      }
-      // The best of this generation's children, polished and ranked again.
-      for (int i = 0; i < pop->size; ++i) {
-        if (std::find(slots.begin(), slots.end(), pop->members[i]) == slots.end()) continue;
-        inner.seed = inner_seed(g);
-        polish_member(pop->members[i], inner);
-        population_sort(pop.get(), context.get());
-        break;
-      }
-    } else if (!population_step_roulette(pop.get(), context.get(), g)) {
-      abandoned();
-      break;
-    }
-    report.generation = g;
-    if (interval != 0 && g % interval == 0) {
-      population_save_best(pop.get(), intermediate_name(g).c_str());
-      population_save_best_stats(g, pop.get(), stats_name.c_str());
-    }
-    progress(g);
-    if (checkpointing && g < generations &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - last_checkpoint)
-                .count() >= checkpoint_seconds) {
-      save_checkpoint();
-      last_checkpoint = std::chrono::steady_clock::now();
-    }
-  }
-  // A run that ends early keeps its state for --resume; a complete one
-  // needs it no longer once its final files are on disk.
-  const bool checkpoint_done = checkpointing && !(evolves && report.generation < generations);
-  if (checkpointing && !checkpoint_done) save_checkpoint();
-
-  if (report.stopped) {
-    printf("Run stopped after generation %d of %d.\n", report.generation, generations);
-    fflush(stdout);
-  }
-  auto write_final = [&] {
-    if (report.stopped) {
-      snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after generation %d of %d.\n",
-               report.generation, generations);
-    } else {
-      snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ has finished running.\n");
-    }
-    population_save_best_stats(-1, pop.get(), final_stats_name.c_str());
-    report_line(format("Final alignment statistics saved to %s\n", final_stats_name.c_str()));
-    population_save_best(pop.get(), final_alignment_name.c_str());
-    report_line(format("Final alignment saved to %s\n", final_alignment_name.c_str()));
-    alignment_common_subgraph_write(pop->members[0], subgraph_name.c_str(),
-                                    pop->compute_spaces[0]);
-    report_line(format("Common conserved subgraph saved to %s\n", subgraph_name.c_str()));
-  };
-  // The generations' result is on disk before the polish starts, so a polish
-  // that fails (memory, threads) loses nothing. Until it is, a kill leaves the
-  // checkpoint to resume from.
-  write_final();
-  if (checkpoint_done) unlink(checkpoint_name.c_str());
-  if (options.polish_seconds > 0 || options.polish_iterations > 0) {
-    try {
-      if (options.polish_starting) options.polish_starting();
-      alignment* best = pop->members[0];
-      const float before = best->score;
-      polish_options polish;
-      polish.seconds = options.polish_seconds;
-      polish.iterations = options.polish_iterations;
-      polish.threads = pop->n_threads;
-      polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
-      polish.progress = options.polish_progress;
-      // Scored again the way every member is scored, so that the final files
-      // agree with any later scoring of the final alignment.
-      const auto polish_started = std::chrono::steady_clock::now();
-      polish_result polished = polish_member(best, polish);
-      // The polish reports only now and then; its end is reported once more,
-      // whole, before its lines are printed (a display shows it complete).
-      if (options.polish_progress && !tv_stop_requested()) {
-        const double took =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - polish_started)
-                .count();
-        options.polish_progress(took, took, best->score);
-      }
-      if (polished.moves > 0) fputs(polish_schedule_line(polished, polish.threads).c_str(), stdout);
-      printf("Polish: fitness %f -> %f\n", before, best->score);
-      fflush(stdout);
-    } catch (...) {
-      printf("Polish failed: the final files hold the result of the generations.\n");
-      fflush(stdout);
-      throw;
-    }
-    write_final();
-  }
-  if (options.finished) options.finished(pop->members[0], context.get());
-
-  const alignment* best = pop->members[0];
-  report.fitness = best->score;
-  report.node_score = best->node_score;
-  const stats_values final_values = alignment_stats(best);
-  report.ec = final_values.ec;
-  report.ics = final_values.ics;
-  report.s3 = final_values.s3;
-  report.stats_path = final_stats_name;
-  report.alignment_path = final_alignment_name;
-  report.sif_path = subgraph_name;
-
-  context.reset();
-  network1.reset();
-  network2.reset();
-  pop.reset();
-  return report;
+  const run_parameters p{network1_path,   network2_path,   population_path,
+                         output_prefix,   measure,         population_size,
+                         elite_count,     generations,     output_frequency,
+                         alpha,           similarity_path, threads};
+  const std::unique_ptr<search_strategy> strategy = strategy_for(options.strategy);
+  refuse_single_member(p, *strategy);
+  run_files files(p);
+  files.check();
+  run_state run(p, options);
+  open_checkpoint(run);
+  tv_srand(run.report.seed);
+  run.in = run_inputs_load(network1_path, network2_path, measure, alpha, similarity_path,
+                           options.similarity, options.networks, options.network1, options.network2,
+                           options.context);
+  make_population(run);
+  files.use_measure(run.in.context->edge_measure);
+  strategy->start(run);
+  run_generations(run, *strategy, files);
+  finish_run(run, *strategy, files);
+  return run.report;
 }
 
 // ---------------------------------------------------------------- the form
 
-bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn) {
+int elite_members(float fraction, int population_size) {
+  return static_cast<int>(static_cast<double>(fraction) * population_size);
+}
+
+bool tavroparams_validate(tavroparams* params, const std::function<void(const char*)>& warn,
+                          form_field* failed) {
   tavroparams& p = *params;
+  form_field ignored = form_field::none;
+  form_field& field = failed ? *failed : ignored;
+  field = form_field::none;
   if (!file_exists(p.graph1_file.c_str())) {
     tv_error("\"Network 1\". No such file: %s", p.graph1_file.c_str());
+    field = form_field::network1;
     return false;
   }
   if (!file_exists(p.graph2_file.c_str())) {
     tv_error("\"Network 2\". No such file: %s", p.graph2_file.c_str());
+    field = form_field::network2;
     return false;
   }
   if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\'))
@@ -503,43 +656,52 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
   const int dir = is_dir(p.output_dir.c_str());
   if (dir == -1) {
     tv_error("\"Output File Directory\". No such directory: %s", p.output_dir.c_str());
+    field = form_field::output_dir;
     return false;
   }
   if (dir == 0) {
     tv_error("\"Output File Directory\". Not a directory: %s", p.output_dir.c_str());
+    field = form_field::output_dir;
     return false;
   }
   p.output_path = p.output_dir + "/" + p.output_prefix;
   if (p.init_pop_path && !file_exists(p.init_pop_path->c_str())) {
     tv_error("\"Initial Population File\". No such file: %s", p.init_pop_path->c_str());
+    field = form_field::init_pop;
     return false;
   }
   // Written so that a NaN fails too.
   if (!(p.alpha >= 0 && p.alpha <= 1)) {
     tv_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+    field = form_field::alpha;
     return false;
   }
   if (p.node_measure != 0 && (!p.node_path || !file_exists(p.node_path->c_str()))) {
     tv_error("\"Node Comparison File\". No such file: %s",
              p.node_path ? p.node_path->c_str() : "(null)");
+    field = form_field::node_file;
     return false;
   }
   if (p.pop_size < 1) {
     tv_error("\"Population Size\" must be a positive integer");
+    field = form_field::pop_size;
     return false;
   }
   if (p.num_gens < 1) {
     tv_error("\"Number of Generations\" must be a positive integer");
+    field = form_field::generations;
     return false;
   }
   if (!(p.frac_elite > 0 && p.frac_elite < 1)) {
     tv_error("\"Fraction of Elite Members\" must be between 0 and 1 exclusive");
+    field = form_field::elite;
     return false;
   }
-  p.n_elite = static_cast<int>(static_cast<double>(p.frac_elite) * p.pop_size);
+  p.n_elite = elite_members(p.frac_elite, p.pop_size);
   if (p.freq_output < 0 || p.freq_output > p.num_gens) {
     tv_error("\"Frequency of Output\" must be a non-negative integer no more than the number of "
              "generations");
+    field = form_field::frequency;
     return false;
   }
   if (p.freq_output != 0 && p.num_gens % p.freq_output != 0 && warn)
@@ -547,6 +709,7 @@ bool tavroparams_validate(tavroparams* params, const std::function<void(const ch
          "Generations\".");
   if (p.n_threads < 1) {
     tv_error("\"Number of Threads\" must be a positive integer");
+    field = form_field::threads;
     return false;
   }
   if (p.n_threads > p.pop_size) p.n_threads = p.pop_size;
@@ -575,15 +738,20 @@ const char* run_search_label(run_search search) {
   return "";
 }
 
-std::string run_extras_apply(const run_extras& e, run_options* options) {
+std::string run_extras_apply(const run_extras& e, run_options* options, form_field* failed) {
+  form_field ignored = form_field::none;
+  form_field& field = failed ? *failed : ignored;
+  field = form_field::polish_seconds;
   if (!(e.polish_seconds >= 0 && std::isfinite(e.polish_seconds)))
     return "\"Polish Seconds\" must be a non-negative number";
   // A search that polishes for 0 seconds would do less than it says.
   if (e.search && *e.search != run_search::generations && !(e.polish_seconds > 0))
     return format("\"Polish Seconds\" must be a positive number for \"%s\"",
                   run_search_label(*e.search));
+  field = form_field::time_limit;
   if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds)))
     return "\"Time Limit Seconds\" must be a non-negative number";
+  field = form_field::seed;
   unsigned long long seed = 0;
   if (!e.seed.empty()) {
     errno = 0;
@@ -593,6 +761,7 @@ std::string run_extras_apply(const run_extras& e, run_options* options) {
     if (e.seed[0] == '-' || *end != '\0' || errno == ERANGE || seed > 4294967295ull)
       return "\"Seed\" must be empty or an integer from 0 to 4294967295";
   }
+  field = form_field::none;
   options->polish_seconds = e.search == run_search::generations ? 0 : e.polish_seconds;
   options->time_limit_seconds = e.time_limit_seconds;
   if (!e.seed.empty()) options->seed = static_cast<unsigned int>(seed);

@@ -2,34 +2,31 @@
 // readers of the three network formats (edge list, SIF, LEDA-style .gw).
 #include "graph.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "graph_formats.h"
+#include "graph_read.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
-namespace {
-
-[[noreturn]] void fail_path(const char* format, const char* path) {
-  tv_error(format, path);
-  tv_quit(1);
-}
-
-const char* const kVertexSetMemory =
-    "Error allocating vertex set by name/number. Not enough memory?";
-const char* const kEdgeSetMemory = "Error allocating edge set. Not enough memory?";
-const char* const kReadError = "Error reading network file: %s";
-const char* const kFormatError = "File format error in network file: %s";
-
-}  // namespace
+using network_io::fail_path;
+using network_io::fail_read;
+using network_io::kEdgeSetMemory;
+using network_io::kFormatError;
+using network_io::kReadError;
+using network_io::kVertexSetMemory;
+using network_io::line_reader;
+using network_io::finish_named_network;
+using network_io::network_builder;
 
 // ------------------------------------------------------------------ records
 
@@ -207,295 +204,6 @@ void graph_delete(graph* g) { delete g; }
 
 namespace {
 
-// Whole lines of any length, read with getline into one reused buffer.
-// The formats some network tools write that are not read here, by the start
-// of their first line; read as an edge list they would give a network of
-// markup tokens.
-const char* foreign_format(const char* line, size_t length) {
-  const char* p = line;
-  const char* end = line + length;
-  if (end - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // a UTF-8 byte-order mark
-  while (p < end && is_space_char(static_cast<unsigned char>(*p))) ++p;
-  auto starts = [&](const char* prefix) {
-    const size_t n = strlen(prefix);
-    return static_cast<size_t>(end - p) >= n && memcmp(p, prefix, n) == 0;
-  };
-  if (starts("<?xml")) return "XML";
-  if (starts("<graphml")) return "GraphML";
-  if (starts("@nodes")) return "LGF";
-  if (starts("graph")) {
-    const char* q = p + 5;
-    while (q < end && is_space_char(static_cast<unsigned char>(*q))) ++q;
-    if (q < end && *q == '[') return "GML";
-  }
-  return nullptr;
-}
-
-[[noreturn]] void refuse_format(const char* kind, const char* path) {
-  tv_error("Unsupported network file format (%s): %s. TAVRO++ reads edge lists (two node names "
-           "a line), SIF (.sif) and LEDA graph files (.gw), each also gzipped (.gz)",
-           kind, path);
-  tv_quit(1);
-}
-
-bool blank_or_comment(const char* line, size_t length) {
-  size_t i = 0;
-  while (i < length && is_space_char(static_cast<unsigned char>(line[i]))) ++i;
-  return i == length || line[i] == '#';
-}
-
-class line_reader {
- public:
-  // `check_format`: the first line holding data (not blank, not a comment)
-  // is looked at for a format that is not read, which is refused.
-  line_reader(FILE* stream, const char* path, bool check_format)
-      : stream_(stream), path_(path), check_format_(check_format) {}
-  ~line_reader() { free(buffer_); }
-  line_reader(const line_reader&) = delete;
-  line_reader& operator=(const line_reader&) = delete;
-
-  // Next line, line feed included; false at the end of the stream. A read
-  // error, a failed allocation or, when `text`, a NUL byte ends the run.
-  bool next(bool text = true) {
-    errno = 0;
-    ssize_t n = getline(&buffer_, &capacity_, stream_);
-    if (n < 0) {
-      if (ferror(stream_)) fail_path(kReadError, path_);
-      if (!feof(stream_) || errno == ENOMEM) tv_fail("Error allocating line buffer. Not enough memory?");
-      length_ = 0;
-      return false;
-    }
-    length_ = static_cast<size_t>(n);
-    ++number_;
-    if (text && memchr(buffer_, '\0', length_)) fail_path(kReadError, path_);
-    if (check_format_ && !blank_or_comment(buffer_, length_)) {
-      check_format_ = false;
-      if (const char* kind = foreign_format(buffer_, length_)) refuse_format(kind, path_);
-    }
-    return true;
-  }
-  void stop_checking_format() { check_format_ = false; }
-  // The number of the line last read, counting `skipped` lines read past it.
-  int number() const { return number_; }
-  void skipped(int lines) { number_ += lines; }
-  char* data() { return buffer_; }
-  size_t length() const { return length_; }
-
- private:
-  FILE* stream_;
-  const char* path_;
-  char* buffer_ = nullptr;
-  size_t capacity_ = 0;
-  size_t length_ = 0;
-  int number_ = 0;
-  bool check_format_;
-};
-
-// A strong 64-bit finaliser, so that the low bits address the table well.
-inline uint64_t mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
-// The name index: every name made so far, in an open-addressing table
-// (linear probing, at most half full) whose slots point into one flat copy of
-// the names, so a lookup touches a slot and the name's bytes and nothing else,
-// and reading stays linear in the file.
-class name_index {
- public:
-  // Number of the vertex of this name, or -1; `hash` is the name's hash.
-  int find(const char* name, size_t length, uint32_t hash) const {
-    if (slots_.empty()) return -1;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const slot& s = slots_[i];
-      if (s.number < 0) return -1;
-      if (s.hash == hash) {
-        const char* other = names_.data() + s.offset;
-        if (memcmp(other, name, length) == 0 && other[length] == '\0') return s.number;
-      }
-    }
-  }
-  // `name` holds no NUL byte.
-  void add(const char* name, size_t length, uint32_t hash, int number) {
-    if (2 * (count_ + 1) > slots_.size()) rehash(std::max<size_t>(2048, 2 * slots_.size()));
-    uint64_t offset = names_.size();
-    names_.insert(names_.end(), name, name + length);
-    names_.push_back('\0');
-    place(slot{hash, number, offset});
-    ++count_;
-  }
-
- private:
-  struct slot {
-    uint32_t hash = 0;
-    int number = -1;
-    uint64_t offset = 0;
-  };
-  void place(const slot& s) {
-    size_t mask = slots_.size() - 1;
-    size_t i = s.hash & mask;
-    while (slots_[i].number >= 0) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
-  void rehash(size_t size) {
-    std::vector<slot> old(size);
-    old.swap(slots_);
-    for (const slot& s : old)
-      if (s.number >= 0) place(s);
-  }
-  std::vector<slot> slots_;
-  std::vector<char> names_;
-  size_t count_ = 0;
-};
-
-// The state of one reading: the name index and the set of node pairs seen,
-// so that every lookup and every duplicate test is O(1) expected.
-class network_builder {
- public:
-  explicit network_builder(graph* g) : g_(g) {
-    try {
-      g_->vertex_by_name.reserve(1024);
-      g_->vertex_by_number.reserve(1024);
-    } catch (const std::bad_alloc&) {
-      tv_fail(kVertexSetMemory);
-    }
-    try {
-      pairs_.reserve(1024);
-    } catch (const std::bad_alloc&) {
-      tv_fail(kEdgeSetMemory);
-    }
-  }
-
-  // Number of the vertex of this name, made when it is new. The name is
-  // terminated: name[length] is NUL.
-  int vertex_of(const char* name, size_t length) {
-    uint32_t hash = static_cast<uint32_t>(
-        mix(std::hash<std::string_view>()(std::string_view(name, length))));
-    int found = names_.find(name, length, hash);
-    if (found >= 0) return found;
-    if (g_->n_vertices == INT_MAX) tv_fail(kVertexSetMemory);
-    int number = g_->n_vertices;
-    append_vertex(g_, vertex_malloc(name, number));
-    try {
-      names_.add(name, length, hash, number);
-    } catch (const std::bad_alloc&) {
-      tv_fail(kVertexSetMemory);
-    }
-    return number;
-  }
-
-  // Notes the node pair u-v as the file gives it; self-loops are dropped at
-  // once, repeated pairs when the edges are made.
-  void edge_of(int u, int v) {
-    if (u == v) {
-      ++g_->n_dropped_self_loops;
-      return;
-    }
-    if (pairs_.size() >= static_cast<size_t>(INT_MAX)) tv_fail(kEdgeSetMemory);
-    try {
-      pairs_.emplace_back(u, v);
-    } catch (const std::bad_alloc&) {
-      tv_fail(kEdgeSetMemory);
-    }
-  }
-
-  // Makes one edge per distinct pair (either direction), in the place and
-  // orientation of its first occurrence; `canonical` stores smaller number
-  // first. Linear: the pairs are bucketed by their smaller end (a stable
-  // counting sort) and repeats found through a mark per larger end.
-  void make_edges(bool canonical) {
-    const size_t n_pairs = pairs_.size();
-    const size_t n = static_cast<size_t>(g_->n_vertices);
-    try {
-      std::vector<unsigned> start(n + 1, 0);
-      for (const auto& p : pairs_) ++start[std::min(p.first, p.second) + 1];
-      for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-      // Each bucket holds (larger end, position in the file), in file order.
-      std::vector<std::pair<int, unsigned>> bucketed(n_pairs);
-      {
-        std::vector<unsigned> next(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < n_pairs; ++i) {
-          const auto& p = pairs_[i];
-          bucketed[next[std::min(p.first, p.second)]++] = {std::max(p.first, p.second),
-                                                           static_cast<unsigned>(i)};
-        }
-      }
-      std::vector<char> keep(n_pairs, 0);
-      std::vector<int> seen_from(n, -1);  // smaller end that last reached each node
-      for (size_t low = 0; low < n; ++low) {
-        for (unsigned k = start[low]; k < start[low + 1]; ++k) {
-          int high = bucketed[k].first;
-          if (seen_from[high] == static_cast<int>(low)) continue;
-          seen_from[high] = static_cast<int>(low);
-          keep[bucketed[k].second] = 1;
-        }
-      }
-      size_t kept = 0;
-      for (char k : keep) kept += k;
-      if (kept > static_cast<size_t>(INT_MAX)) tv_fail(kEdgeSetMemory);
-      g_->edges.reserve(g_->edges.size() + kept);
-      g_->n_merged_duplicates += static_cast<int>(n_pairs - kept);
-      for (size_t i = 0; i < n_pairs; ++i) {
-        if (!keep[i]) continue;
-        int u = pairs_[i].first, v = pairs_[i].second;
-        if (canonical && u > v) std::swap(u, v);
-        g_->edges.push_back(edge_malloc(u, v));  // room reserved above
-        ++g_->n_edges;
-      }
-    } catch (const std::bad_alloc&) {
-      tv_fail(kEdgeSetMemory);
-    }
-    std::vector<std::pair<int, int>>().swap(pairs_);
-  }
-
-  static void append_vertex(graph* g, vertex* v) {
-    // Room first in both arrays, so the record is in both or in neither.
-    try {
-      grow(g->vertex_by_name);
-      grow(g->vertex_by_number);
-    } catch (const std::bad_alloc&) {
-      delete v;
-      tv_fail(kVertexSetMemory);
-    }
-    g->vertex_by_name.push_back(v);
-    g->vertex_by_number.push_back(v);
-    ++g->n_vertices;
-  }
-
- private:
-  template <typename T>
-  static void grow(std::vector<T>& v) {
-    if (v.size() == v.capacity()) v.reserve(std::max<size_t>(1024, 2 * v.capacity()));
-  }
-
-  graph* g_;
-  name_index names_;
-  std::vector<std::pair<int, int>> pairs_;
-};
-
-// Leaves the arrays at their exact sizes and in the finished orders.
-void finish_named_network(graph* g, network_builder& builder) {
-  builder.make_edges(true);
-  try {
-    g->vertex_by_name.shrink_to_fit();
-    g->vertex_by_number.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    tv_fail(kVertexSetMemory);
-  }
-  try {
-    g->edges.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    tv_fail(kEdgeSetMemory);
-  }
-  graph_sort_vertices(g);
-  graph_sort_edges(g);
-}
-
 bool is_sif_separator(char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
 
 // The .gw counts: optional white space, an optionally signed decimal integer,
@@ -559,9 +267,124 @@ long long gw_index(const char* field) {
 
 }  // namespace
 
+namespace {
+
+std::string_view trim_line_end(const char* data, size_t length) {
+  std::string_view line(data, length);
+  while (!line.empty() && is_space_char(static_cast<unsigned char>(line.back())))
+    line.remove_suffix(1);
+  return line;
+}
+
+std::vector<std::string_view> tokens_of(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  network_io::split_white(line, &tokens);
+  return tokens;
+}
+
+std::vector<std::string_view> tab_fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  network_io::split(line, '\t', &fields);
+  return fields;
+}
+
+// The names of an edge list's columns: two of them first on a line make
+// it a header ("source target", "protein1 protein2").
+bool is_column_word(std::string_view token) {
+  static const char* const words[] = {
+      "source",    "target",    "from",      "to",        "node1",        "node2",
+      "node_a",    "node_b",    "protein1",  "protein2",  "protein_a",    "protein_b",
+      "gene1",     "gene2",     "gene_a",    "gene_b",    "name1",        "name2",
+      "id1",       "id2",       "interactor1", "interactor2", "source_node", "target_node"};
+  const std::string t = network_io::lower(token);
+  return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return t == w; });
+}
+
+// The columns of the first line holding data: TAB-separated fields when it
+// has a TAB, else its tokens.
+std::vector<std::string_view> columns_of(std::string_view line) {
+  return line.find('\t') != std::string_view::npos ? tab_fields_of(line) : tokens_of(line);
+}
+
+// Node names hold no white space, so a first line whose TAB fields do, or
+// that names interactors or columns, is a header.
+bool is_header_line(std::string_view line) {
+  if (line.find('\t') != std::string_view::npos) {
+    const std::vector<std::string_view> f = tab_fields_of(line);
+    if (f.size() >= 2 && (f[0].find(' ') != std::string_view::npos ||
+                          f[1].find(' ') != std::string_view::npos))
+      return true;
+  }
+  const std::vector<std::string_view> t = tokens_of(line);
+  for (std::string_view token : t)
+    if (network_io::lower(token).find("interactor") != std::string::npos) return true;
+  return t.size() >= 2 && is_column_word(t[0]) && is_column_word(t[1]);
+}
+
+// A header whose first column is an interaction's id, not a node: read as an
+// edge list every id would become a node.
+bool names_an_id_first(std::string_view first_column) {
+  const std::string c = network_io::lower(first_column);
+  return c == "id" || c == "#" ||
+         (c.find("interaction") != std::string::npos && c.find("interactor") == std::string::npos);
+}
+
+// "2,3": the 1-based numbers of the columns naming interactor A and B, or "".
+std::string interactor_columns(const std::vector<std::string_view>& columns) {
+  int a = 0, b = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    std::string c = network_io::lower(columns[k]);
+    std::replace(c.begin(), c.end(), '_', ' ');
+    if (!a && c.find("interactor a") != std::string::npos) a = static_cast<int>(k) + 1;
+    if (!b && c.find("interactor b") != std::string::npos) b = static_cast<int>(k) + 1;
+  }
+  return a && b ? std::to_string(a) + "," + std::to_string(b) : "";
+}
+
+// A line as it is quoted in a message: TABs shown as spaces, at most 60
+// characters.
+std::string quoted_line(std::string_view line) {
+  std::string q(line.substr(0, 60));
+  std::replace(q.begin(), q.end(), '\t', ' ');
+  return "\"" + q + (line.size() > 60 ? "...\"" : "\"");
+}
+
+void warn(graph* g, const std::string& text) {
+  fflush(stdout);  // after the lines printed before it
+  fprintf(stderr, "Warning: %s\n", text.c_str());
+  g->reading.warnings.push_back(text);
+}
+
+const char* const kKeepColumns =
+    "keep the two node columns alone (e.g. cut -f%s FILE) or give the database's own download";
+
+std::string keep_columns(const std::string& columns) {
+  char text[160];
+  snprintf(text, sizeof text, kKeepColumns, columns.empty() ? "2,3" : columns.c_str());
+  return text;
+}
+
+}  // namespace
+
 void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
+  graph_edge_list_read(g, stream, path, {});
+}
+
+void graph_edge_list_read(graph* g, FILE* stream, const char* path,
+                          std::vector<std::string> head) {
   network_builder builder(g);
-  line_reader lines(stream, path, true);
+  line_reader lines(stream, path, true, std::move(head));
+  bool first = true;
+  int header_line = 0;
+  std::string header_text;
+  long long wide_lines = 0, data_lines = 0;
+  int first_wide_line = 0;
+  size_t first_wide_fields = 0;
+  // Whether the first column is a number of its own on every line, never a
+  // node of the second: an interaction id.
+  bool id_column = true;
+  std::vector<int> first_column;
+  std::vector<char> in_second;
   while (lines.next()) {
     char* p = lines.data();
     char* end = p + lines.length();
@@ -580,14 +403,82 @@ void graph_edge_list_read(graph* g, FILE* stream, const char* path) {
     }
     if (n_tokens == 0) continue;
     if (*token[0] == '#') continue;
-    if (n_tokens < 2) fail_path(kReadError, path);
+    const std::string_view line = trim_line_end(lines.data(), lines.length());
+    const std::string_view name1(token[0], token_length[0]);
+    if (name1.find_first_of(",;") != std::string_view::npos &&
+        (n_tokens < 2 || name1.back() == ','))
+      fail_read(path, "line " + std::to_string(lines.number()) + ", " + quoted_line(line) +
+                          ": the names are separated by commas; an edge list separates them by "
+                          "white space (a TAB or spaces)");
+    if (first) {
+      first = false;
+      if (is_header_line(line)) {
+        const std::vector<std::string_view> columns = columns_of(line);
+        if (names_an_id_first(columns[0]))
+          fail_read(path, "line " + std::to_string(lines.number()) + " is a header whose first "
+                          "column, \"" + std::string(columns[0]) + "\", is not a node: read as an "
+                          "edge list every interaction id would become a node; " +
+                          keep_columns(interactor_columns(columns)));
+        header_line = lines.number();
+        header_text = quoted_line(line);
+        continue;
+      }
+    }
+    if (n_tokens < 2)
+      fail_read(path, "line " + std::to_string(lines.number()) + " holds one name, " +
+                          quoted_line(line) + ": an edge needs two");
+    ++data_lines;
+    while (p < end && is_space_char(static_cast<unsigned char>(*p))) ++p;
+    const bool wide = p < end;
+    if (wide && wide_lines++ == 0) {
+      first_wide_line = lines.number();
+      first_wide_fields = tokens_of(line).size();
+    }
+    if (!wide) id_column = false;
     // Each token ends at white space or at the line's terminator.
     token[0][token_length[0]] = '\0';
     token[1][token_length[1]] = '\0';
     int u = builder.vertex_of(token[0], token_length[0]);
     int v = builder.vertex_of(token[1], token_length[1]);
+    if (id_column) {
+      bool digits = true;
+      for (size_t k = 0; k < token_length[0]; ++k) digits = digits && isdigit(static_cast<unsigned char>(token[0][k]));
+      if (!digits) {
+        id_column = false;
+      } else {
+        try {
+          first_column.push_back(u);
+          if (in_second.size() <= static_cast<size_t>(std::max(u, v))) in_second.resize(static_cast<size_t>(std::max(u, v)) + 1, 0);
+        } catch (const std::bad_alloc&) {
+          tv_fail(kVertexSetMemory);
+        }
+        in_second[static_cast<size_t>(v)] = 1;
+      }
+    }
     builder.edge_of(u, v);
   }
+  if (id_column && data_lines >= 20) {
+    std::vector<int> sorted = first_column;
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    const bool never_second = std::none_of(sorted.begin(), sorted.end(), [&](int u) {
+      return static_cast<size_t>(u) < in_second.size() && in_second[static_cast<size_t>(u)];
+    });
+    if (distinct && never_second)
+      fail_read(path, "each of its " + std::to_string(data_lines) + " lines has three or more "
+                      "fields and starts with a number of its own that is never a node of the "
+                      "second column: an interaction id, not a node; " + keep_columns(""));
+  }
+  std::vector<int>().swap(first_column);
+  std::vector<char>().swap(in_second);
+  if (header_line > 0)
+    warn(g, "network file " + std::string(path) + ", line " + std::to_string(header_line) +
+                " is a header (" + header_text + "): skipped");
+  if (wide_lines > 0)
+    warn(g, "network file " + std::string(path) + ", line " + std::to_string(first_wide_line) +
+                " has " + std::to_string(first_wide_fields) + " fields: the first two are read "
+                "as the two nodes and the rest is ignored (" + std::to_string(wide_lines) +
+                (wide_lines == 1 ? " line has" : " lines have") + " more than two fields)");
   finish_named_network(g, builder);
 }
 
@@ -707,26 +598,84 @@ void graph_read_edges(graph* g, FILE* stream, const char* path) {
   graph_sort_edges(g);
 }
 
-graph* graph_read(const char* path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(tv_open_read(path), fclose);
-  if (!file) {
-    if (errno == EISDIR) fail_path("Couldn't open network file: %s: is a directory", path);
-    fail_path("Couldn't open network file: %s", path);
-  }
-  std::unique_ptr<graph> g(graph_malloc());
-  if (tv_format_is(path, ".gw")) {
-    graph_read_vertices(g.get(), file.get(), path);
-    graph_read_edges(g.get(), file.get(), path);
-  } else if (tv_format_is(path, ".sif")) {
-    graph_sif_read(g.get(), file.get(), path);
-  } else {
-    graph_edge_list_read(g.get(), file.get(), path);
-  }
-  // A .gw reader stops after its last edge line; damage after it still counts.
-  if (!tv_rest_reads(file.get(), path)) fail_path(kReadError, path);
-  file.reset();
-  graph_finish(g.get());
+graph* graph_read(const char* path, const network_read_options& options) {
+  graph* g = graph_load(path, options);
   printf("Graph %s read. %d vertices, %d edges.\n", path, g->n_vertices, g->n_edges);
+  if (!g->reading.format.empty()) printf("  %s\n", network_reading_text(g->reading).c_str());
+  return g;
+}
+
+graph* graph_from_names(const std::vector<std::string>& nodes,
+                        const std::vector<std::pair<std::string, std::string>>& edges) {
+  std::unique_ptr<graph> g(graph_malloc());
+  network_builder builder(g.get());
+  auto vertex = [&builder](const std::string& name) {
+    bool blank = name.empty();
+    for (char c : name) blank = blank || is_space_char(static_cast<unsigned char>(c)) || c == '\0';
+    if (blank) {
+      tv_error("Node name empty or with white space: \"%s\". White space separates the names in "
+               "the alignment and SIF files.",
+               name.c_str());
+      tv_quit(1);
+    }
+    return builder.vertex_of(name.c_str(), name.size());
+  };
+  for (const std::string& name : nodes) vertex(name);
+  for (const auto& e : edges) {
+    const int u = vertex(e.first);
+    builder.edge_of(u, vertex(e.second));
+  }
+  finish_named_network(g.get(), builder);
+  graph_finish(g.get());
+  return g.release();
+}
+
+graph_summary graph_summarise(const graph* g) {
+  const graph_view& view = graph_view_of(g, "the network");
+  graph_summary s;
+  disjoint_sets parts(g->n_vertices);
+  for (uint64_t p : view.pairs)
+    parts.join(static_cast<int>(p >> 32), static_cast<int>(p & 0xffffffffu));
+  std::vector<int> size(g->n_vertices, 0);
+  for (int v = 0; v < g->n_vertices; ++v) {
+    const int r = parts.find(v);
+    if (size[r]++ == 0) ++s.components;
+    s.largest_component = std::max(s.largest_component, size[r]);
+    s.largest_degree = std::max(s.largest_degree, view.degree(v));
+  }
+  return s;
+}
+
+graph* graph_load(const char* path, const network_read_options& options) {
+  network_input in = network_open(path);
+  std::unique_ptr<graph> g(graph_malloc());
+  switch (in.format) {
+    case network_format::gw:
+      graph_read_vertices(g.get(), in.stream.get(), path);
+      graph_read_edges(g.get(), in.stream.get(), path);
+      break;
+    case network_format::sif:
+      graph_sif_read(g.get(), in.stream.get(), path);
+      break;
+    case network_format::edge_list:
+      graph_edge_list_read(g.get(), in.stream.get(), path, std::move(in.head));
+      break;
+    default:
+      network_download_read(g.get(), in, path, options);
+      break;
+  }
+  const bool download_options = !options.identifier.empty() ||
+                                options.interaction_type != "physical" || options.taxon != 0 ||
+                                options.min_score >= 0;
+  if (g->reading.format.empty() && download_options)
+    warn(g.get(), "network file " + std::string(path) + " (" + network_format_name(in.format) +
+                      ") is read as it is: --identifier, "
+                      "--interaction-type, --taxon and --min-score choose the rows of database "
+                      "downloads only");
+  // A .gw reader stops after its last edge line; damage after it still counts.
+  if (!tv_rest_reads_as(in.stream.get(), in.compressed)) fail_path(kReadError, path);
+  in.stream.reset();
+  graph_finish(g.get());
   return g.release();
 }
 

@@ -49,6 +49,36 @@ struct graph_view {
 // which graph_delete calls). In a finished network vertex_by_name is in
 // descending name order, vertex_by_number[i]->number == i, edges are in
 // descending (vertex1, vertex2) order, and `view` is made.
+// How the database downloads (BioGRID TAB, PSI-MITAB, STRING links) are
+// read; edge lists, SIF and .gw files take no options.
+struct network_read_options {
+  // The node names: "entrez" (Entrez Gene, the default where the format has
+  // it), "systematic", "symbol", "uniprot", "biogrid" or "string" (STRING's
+  // protein ids, its default and only choice); "" for the format's default.
+  std::string identifier;
+  // "physical" (the default), "genetic" or "all".
+  std::string interaction_type = "physical";
+  // Rows whose two interactors are both of this NCBI taxon; 0 keeps all.
+  long long taxon = 0;
+  // STRING links of at least this combined score (0 to 1000); -1: 700.
+  int min_score = -1;
+};
+
+// What the reader of a database download read, kept and left out.
+struct network_reading {
+  std::string format;      // "BioGRID TAB 3.0"; empty for the plain formats
+  std::string identifier;  // "Entrez Gene"
+  long long rows = 0;      // data rows read
+  long long kept = 0;      // rows that became node pairs
+  // Rows left out: reason and count, in the order the rows are tested.
+  std::vector<std::pair<std::string, long long>> dropped;
+  // When no taxon was asked: the taxa of the kept rows' interactors and
+  // how often each occurs, most frequent first.
+  std::vector<std::pair<long long, long long>> taxa;
+  // What the readers warned about (also on standard error).
+  std::vector<std::string> warnings;
+};
+
 struct graph {
   std::vector<vertex*> vertex_by_name;
   std::vector<vertex*> vertex_by_number;
@@ -59,6 +89,7 @@ struct graph {
   // self-loops dropped (reported by `tavro-cli info`).
   int n_merged_duplicates = 0;
   int n_dropped_self_loops = 0;
+  network_reading reading;
   graph_view view;
   graph() = default;
   graph(const graph&) = delete;
@@ -95,11 +126,35 @@ int graph_find_vertex_number_unsorted(const graph* g, const char* name);
 const char* graph_find_vertex_name(const graph* g, int number);
 void graph_delete(graph* g);
 
-// Reads a network file (".gw", ".sif", or an edge list) into a finished
-// network the caller owns. Prints "Graph %s read. %d vertices, %d edges.\n".
-// Ends the run through the error channel on any problem.
-// Time complexity: O(file size) expected.
-graph* graph_read(const char* path);
+// Reads a network file into a finished network the caller owns: ".gw",
+// ".sif", a BioGRID TAB, PSI-MITAB or STRING links file (told by the name,
+// then by the first lines; graph_formats.h), or else an edge list. Prints
+// "Graph %s read. %d vertices, %d edges.\n", and for a database download a
+// line of what it kept and left out. Ends the run through the error channel
+// on any problem. Time complexity: O(file size) expected.
+graph* graph_read(const char* path, const network_read_options& options = {});
+// One line of what a database download's reader kept and dropped, by reason;
+// "" for the plain formats.
+std::string network_reading_text(const network_reading& reading);
+// graph_read without its console line.
+graph* graph_load(const char* path, const network_read_options& options = {});
+// A finished network from names in memory, as the edge-list reader makes it
+// from the same pairs: nodes numbered in order of first appearance, `nodes`
+// (which may hold nodes without edges) before the ends of `edges`; repeated
+// pairs merged and self-loops dropped, and counted. Ends the run through the
+// error channel on an empty name or one with white space, which the
+// alignment and SIF files could not carry. O(total name length + E log E).
+graph* graph_from_names(const std::vector<std::string>& nodes,
+                        const std::vector<std::pair<std::string, std::string>>& edges);
+// What `tavro-cli info` says of a network beyond its counts: connected
+// components (an isolated node is one of its own), the largest one and the
+// largest degree. O(N + E).
+struct graph_summary {
+  int components = 0;
+  int largest_component = 0;
+  int largest_degree = 0;
+};
+graph_summary graph_summarise(const graph* g);
 // The one rule of the network order: every node of Network 1 needs a
 // distinct node of Network 2.
 inline bool graph_order_fits(const graph* network1, const graph* network2) {
@@ -237,6 +292,14 @@ void alignment_composite_graph(const alignment* a, compute_aux_space* space);
 // context has node scores; no allocation.
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* space);
 
+// The mean node similarity of u -> image[u] over the N1 nodes of Network 1,
+// an entry -1 (unaligned) adding nothing: the sum is taken in float, as
+// scoring records it, and again in double only where the float sum
+// overflows. *as_float receives the mean as an alignment record keeps it.
+// O(N1).
+double node_score_mean(const carrier* context, const std::vector<int>& image, int n2,
+                       float* as_float);
+
 // Reads "name1 name2" lines: O(N1 log N2 + file size), names by binary search.
 int alignment_read(alignment* a, const char* path);
 // The refusals every alignment-file reader makes as it meets each pair:
@@ -257,6 +320,10 @@ class alignment_image_check {
   std::vector<int> image_;
   std::vector<unsigned char> used_;
 };
+// Maps node i of Network 1 to image[i] (N1 distinct nodes of Network 2) and
+// orders the free nodes by one shuffle from the calling thread's generator,
+// as alignment_read does: the same seed gives the same permutation.
+void alignment_set_image(alignment* a, const std::vector<int>& image);
 // O(N1) lines.
 void alignment_write(const alignment* a, const char* path);
 // The composite graph's conserved edges as SIF: O(N1 + N2 + E1 + E2).

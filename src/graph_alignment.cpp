@@ -589,8 +589,9 @@ void count_pairs(const scoring_tables* s, const unsigned char* image, const int*
 
 namespace {
 
-// The similarities of the pairs of `perm`, added in node order in `Sum`.
-template <typename Sum>
+// The similarities of the pairs of `perm`, added in node order in `Sum`;
+// with `Partial` an entry -1 (a node left unaligned) adds nothing.
+template <typename Sum, bool Partial>
 Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
   Sum sum = 0;
   if (!context->node_scores) {
@@ -598,7 +599,8 @@ Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
     // holding the same values, so the same sums.
     const sparse_similarity* sparse = context->sparse;
     if (sparse)
-      for (int i = 0; i < n1; ++i) sum += sparse->lookup(i, perm[i]);
+      for (int i = 0; i < n1; ++i)
+        if (!Partial || perm[i] >= 0) sum += sparse->lookup(i, perm[i]);
     return sum;
   }
   const float* scores = context->node_scores;
@@ -607,14 +609,35 @@ Sum node_score_sum(const carrier* context, const int* perm, int n1, int n2) {
   constexpr int ahead = 16;
   size_t row = 0;
   for (int i = 0; i < n1; ++i, row += static_cast<size_t>(n2)) {
-    if (i + ahead < n1)
+    if (i + ahead < n1 && (!Partial || perm[i + ahead] >= 0))
       __builtin_prefetch(scores + row + static_cast<size_t>(ahead) * n2 + perm[i + ahead]);
-    sum += scores[row + perm[i]];
+    if (!Partial || perm[i] >= 0) sum += scores[row + perm[i]];
   }
   return sum;
 }
 
+template <bool Partial>
+double node_score_mean_of(const carrier* context, const int* image, int n1, int n2,
+                          float* as_float) {
+  // The float sum gives the recorded results; N1 similarities near the float
+  // limit overflow it, and only then is the sum taken again in double.
+  const float float_sum = node_score_sum<float, Partial>(context, image, n1, n2);
+  const double sum = std::isfinite(float_sum)
+                         ? static_cast<double>(float_sum)
+                         : node_score_sum<double, Partial>(context, image, n1, n2);
+  const double mean = n1 > 0 ? sum / n1 : 0.0;
+  *as_float = std::isfinite(float_sum) ? (n1 > 0 ? float_sum / static_cast<float>(n1) : 0.0f)
+                                       : static_cast<float>(mean);
+  return mean;
+}
+
 }  // namespace
+
+double node_score_mean(const carrier* context, const std::vector<int>& image, int n2,
+                       float* as_float) {
+  return node_score_mean_of<true>(context, image.data(), static_cast<int>(image.size()), n2,
+                                  as_float);
+}
 
 void alignment_compute(alignment* a, const carrier* context, compute_aux_space* s) {
   check_space(a, s);
@@ -653,14 +676,7 @@ void alignment_compute(alignment* a, const carrier* context, compute_aux_space* 
     a->computed = 1;
     return;
   }
-  // The float sum gives the recorded results; N1 similarities near the float
-  // limit overflow it, and only then is the sum taken again in double.
-  const float float_sum = node_score_sum<float>(context, perm, n1, n2);
-  const double sum = std::isfinite(float_sum) ? static_cast<double>(float_sum)
-                                              : node_score_sum<double>(context, perm, n1, n2);
-  const double mean = n1 > 0 ? sum / n1 : 0.0;
-  a->node_score = std::isfinite(float_sum) ? (n1 > 0 ? float_sum / static_cast<float>(n1) : 0.0f)
-                                           : static_cast<float>(mean);
+  const double mean = node_score_mean_of<false>(context, perm, n1, n2, &a->node_score);
   const double alpha = context->alpha;
   a->score = static_cast<float>(measure_blend(alpha, static_cast<double>(a->edge_score), mean));
   a->computed = 1;
@@ -773,6 +789,28 @@ void alignment_image_check::add(int u, int v) {
   used_[v] = 1;
 }
 
+void alignment_set_image(alignment* a, const std::vector<int>& image) {
+  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
+  std::vector<int> mapped(image.begin(), image.end());
+  std::vector<unsigned char> used(static_cast<size_t>(n2), 0);
+  for (int v : image) used[v] = 1;
+  std::vector<int> free_nodes;
+  free_nodes.reserve(static_cast<size_t>(n2 - n1));
+  for (int v = 0; v < n2; ++v)
+    if (!used[v]) free_nodes.push_back(v);
+  mapped.resize(static_cast<size_t>(n2), -1);
+  const int m = n2 - n1;
+  if (m >= 2) {
+    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
+                                                               permutation_delete);
+    knuth_shuffle(order.get());
+    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
+  } else if (m == 1) {
+    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
+  }
+  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
+}
+
 // The file is checked whole before the permutation is touched: an invalid
 // file (unknown name, a node of Network 1 listed twice, two nodes mapped to
 // one) ends the run and leaves the alignment as it was.
@@ -782,16 +820,8 @@ int alignment_read(alignment* a, const char* path) {
     tv_error("Couldn't open alignment file: %s", path);
     tv_quit(1);
   }
-  const int n1 = a->domain->n_vertices, n2 = a->range->n_vertices;
+  const int n1 = a->domain->n_vertices;
   alignment_image_check check(a->domain, a->range, path);
-  std::vector<int> mapped;
-  std::vector<int> free_nodes;
-  try {
-    mapped.assign(n2, -1);
-    free_nodes.reserve(static_cast<size_t>(n2 - n1));
-  } catch (const std::bad_alloc&) {
-    tv_fail("Error allocating vertex map. Not enough memory?");
-  }
   size_t longest = 0;
   for (const vertex* x : a->domain->vertex_by_number) longest = std::max(longest, x->name.size());
   for (const vertex* x : a->range->vertex_by_number) longest = std::max(longest, x->name.size());
@@ -826,21 +856,9 @@ int alignment_read(alignment* a, const char* path) {
     tv_error("Error reading alignment file: %s", path);
     tv_quit(1);
   }
-  // n1 distinct nodes of Network 1 were named, so every one of them was.
-  std::copy(check.image().begin(), check.image().end(), mapped.begin());
-  for (int v = 0; v < n2; ++v)
-    if (!check.used(v)) free_nodes.push_back(v);
-  const int m = n2 - n1;
-  if (m >= 2) {
-    std::unique_ptr<permutation, void (*)(permutation*)> order(permutation_calloc(m),
-                                                               permutation_delete);
-    knuth_shuffle(order.get());
-    for (int k = 0; k < m; ++k) mapped[n1 + k] = free_nodes[evaluate(order.get(), k)];
-  } else if (m == 1) {
-    mapped[n1] = free_nodes[0];  // a shuffle of one draws nothing
-  }
-  std::copy(mapped.begin(), mapped.end(), a->perm->values.begin());
   in.reset();
+  // n1 distinct nodes of Network 1 were named, so every one of them was.
+  alignment_set_image(a, check.image());
   printf("Alignment %s read.\n", path);
   return 0;
 }

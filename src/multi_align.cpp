@@ -339,8 +339,8 @@ class chain {
     int c = 0;
     for (int j = 0; j < s_.k; j++) c += occupant(j, x) >= 0 && occupant(j, y) >= 0;
     if (others) d.conserved += sign;
-    else d.covered += (long long)sign * (c - 1);
-    if (i == s_.largest) d.covered_largest += (long long)sign * (c - 1);
+    else d.covered += static_cast<long long>(sign) * (c - 1);
+    if (i == s_.largest) d.covered_largest += static_cast<long long>(sign) * (c - 1);
   }
 
   uint32_t next_stamp() {

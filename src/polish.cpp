@@ -536,8 +536,9 @@ class replica {
 // kAcceptHot. Only moves that change the conserved count or the node score
 // count: moves that only change the induced count cost an S3 with few
 // conserved pairs next to nothing. 0 when no such move worsens anything;
-// `typical` is the median loss of the worsening ones.
-double calibrate(chain& c, double& typical) {
+// `typical` is the median loss of the worsening ones. A `trusted` input has
+// no low bound (see polish_start_temperature).
+double calibrate(chain& c, double& typical, bool trusted) {
   const int samples = 20000;
   std::vector<double> worse;
   double gain = 0;
@@ -552,7 +553,7 @@ double calibrate(chain& c, double& typical) {
     if (d < 0) worse.push_back(-d);
     else gain += d;
   }
-  return polish_start_temperature(std::move(worse), gain, &typical);
+  return polish_start_temperature(std::move(worse), gain, &typical, trusted);
 }
 
 // This process alone.
@@ -730,7 +731,7 @@ class exchange_run {
     double found[3] = {0, 0, 0};  // temperature at the input, typical loss, pair worth
     if (base_ == 0) {
       chain& c = replicas_[0]->state();
-      found[0] = calibrate(c, found[1]);
+      found[0] = calibrate(c, found[1], options_.trust_start);
       found[2] = c.pair_worth();
     }
     link_.broadcast(found, sizeof found, 0);
@@ -756,7 +757,12 @@ class exchange_run {
     }
     // No move loses anything at the input (nothing conserved yet): start
     // where losing one pair is accepted with kAcceptHot.
-    const polish_ladder ladder = polish_plan_ladder(t_input, unit_, threads_);
+    polish_ladder ladder = polish_plan_ladder(t_input, unit_, threads_);
+    // A trusted input with nothing left to gain nearby stays cold.
+    if (options_.trust_start) {
+      ladder.tau_start = std::max(t_input / unit_, kTauEnd);
+      ladder.tau_end = std::min(ladder.tau_start, kTauEnd);
+    }
     tau_start_ = ladder.tau_start, tau_end_ = ladder.tau_end, span_ = ladder.span;
   }
 
@@ -1116,7 +1122,8 @@ void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
   }
 }
 
-double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss) {
+double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
+                                bool trusted) {
   double& typical = *typical_loss;
   typical = 0;
   if (worse.empty()) return 0;
@@ -1140,7 +1147,7 @@ double polish_start_temperature(std::vector<double> worse, double gain, double* 
     for (double d : worse) sum += d * std::exp(-d / t);
     return sum;
   };
-  double t_low = solve(kAcceptAtInput, accepted);
+  double t_low = trusted ? 0.0 : solve(kAcceptAtInput, accepted);
   double t_high = solve(kAcceptHot, accepted);
   double t_drift = solve(gain, lost);
   return std::max(t_low, std::min(t_drift, t_high));

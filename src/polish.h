@@ -80,6 +80,10 @@ struct polish_options {
   std::function<void(const polish_state&)> save;
   // A saved state to go on from instead of starting (every rank the same).
   const polish_state* resume = nullptr;
+  // The input is nearly right (polish_start_extend): the coldest replica
+  // starts where the losses of accepted worsening moves balance the gains,
+  // however few are accepted, instead of accepting a share of them.
+  bool trust_start = false;
 };
 
 struct polish_result {
@@ -115,6 +119,26 @@ struct polish_result {
 // ladder spread over R processes of T threads against one of R x T threads.
 polish_result polish_alignment(alignment* a, const carrier* context, const polish_options& options);
 
+// The starts a polish without an alignment can take: "random" (a random
+// alignment) and "extend" (polish_start_extend).
+const std::vector<std::string>& polish_start_names();
+
+// Writes a's permutation as the start `name` (one of polish_start_names())
+// makes it, drawing from the calling thread's generator; true when the
+// polish should trust it (polish_options::trust_start).
+bool polish_start_make(alignment* a, const std::string& name);
+
+// Cost: O(E1 + E2 + N1 log N1 + N2 log N2) and a vote per node over at most
+// 64 of its mapped neighbours' images' neighbours.
+// Writes a's permutation (computed = 0) by seed and extend: the best
+// connected node of Network 1 goes to the free node of Network 2 of like
+// degree and neighbour degrees; then each node of Network 1 with the most
+// mapped neighbours goes to the free node adjacent to the most of their
+// images, and when none is left to extend along, the next best connected
+// node seeds again. Nodes without neighbours go by degree to what is left.
+// Deterministic: it draws nothing.
+void polish_start_extend(alignment* a);
+
 // The exchange rule: replicas at temperatures t_cold < t_hot with fitnesses
 // f_cold and f_hot trade temperatures with probability
 // min(1, exp((f_hot - f_cold) x (1/t_cold - 1/t_hot))); `draw` (uniform in
@@ -135,8 +159,11 @@ void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
 // moves sampled at the input and the sum of the gains of the others: where
 // accepted losses balance the gains, held between the temperatures at which
 // worsening moves are accepted with a low and a high mean probability.
-// 0 without worsening moves; *typical_loss gets their median.
-double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss);
+// 0 without worsening moves; *typical_loss gets their median. An input
+// `trusted` to be nearly right has no low bound: at scale accepting even a
+// low share of worsening moves undoes it faster than the replicas put it back.
+double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
+                                bool trusted = false);
 // Temperatures in units of what one conserved pair is worth at the input:
 // the coldest cools geometrically from tau_start to tau_end over the
 // budget, the others spread geometrically over `span` above it.

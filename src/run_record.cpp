@@ -12,8 +12,10 @@
 #include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
+#include "genetic.h"
 #include "graph.h"
 #include "measure.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -120,20 +122,42 @@ void run_record::add_measures(const map_measures& m, const carrier* context) {
     for (const std::string& note : context->notes) notes.push_back(note);
 }
 
+void run_record::begin(const char* command_name, std::optional<unsigned int> run_seed,
+                       int run_threads, const std::vector<std::string>& networks) {
+  version = TAVRO_VERSION_FULL;
+  command = command_name;
+  seed = run_seed;
+  threads = run_threads;
+  std::vector<input> first;
+  for (size_t k = 0; k < networks.size(); ++k)
+    first.push_back({"network" + std::to_string(k + 1), networks[k]});
+  inputs.insert(inputs.begin(), first.begin(), first.end());
+}
+
+void run_record::networks(const graph* network1, const graph* network2) {
+  nodes1 = network1->n_vertices;
+  edges1 = network1->n_edges;
+  nodes2 = network2->n_vertices;
+  edges2 = network2->n_edges;
+}
+
 void run_record::add_alignment(const alignment* a, const carrier* context,
                                const std::string& nodes_path) {
   const std::vector<int> image = alignment_image(a);
   const map_measures m = measure_map(a->domain, a->range, image);
-  nodes1 = a->domain->n_vertices;
-  edges1 = a->domain->n_edges;
-  nodes2 = a->range->n_vertices;
-  edges2 = a->range->n_edges;
+  // What the network readers kept and warned about.
+  for (const graph* g : {a->domain, a->range}) {
+    const std::string read = network_reading_text(g->reading);
+    if (!read.empty()) notes.push_back(read);
+    for (const std::string& w : g->reading.warnings) notes.push_back(w);
+  }
+  networks(a->domain, a->range);
   add_measures(m, context);
   nodes_table_write(nodes_path, a->domain, a->range, image, m, context);
   outputs.push_back(nodes_path);
 }
 
-void run_record_write(const run_record& r, const std::string& path) {
+std::string run_record_json(const run_record& r) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - r.started).count();
   std::vector<std::string> words, inputs, notes, outputs;
@@ -168,7 +192,11 @@ void run_record_write(const run_record& r, const std::string& path) {
       {"notes", json_list(notes, "  ")},
       {"outputs", json_list(outputs, "  ")},
   };
-  atomic_file_write(path, json_object(fields, "") + "\n", "", "");
+  return json_object(fields, "") + "\n";
+}
+
+void run_record_write(const run_record& record, const std::string& path) {
+  atomic_file_write(path, run_record_json(record), "", "");
 }
 
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
@@ -194,4 +222,65 @@ void nodes_table_write(const std::string& path, const graph* network1, const gra
     text += numbers;
   }
   atomic_file_write(path, text, "", "");
+}
+
+run_report tavroparams_run_recorded(const tavroparams* params, const run_options& options,
+                                    run_record* r) {
+  const tavroparams& p = *params;
+  const std::string prefix = p.output_path ? *p.output_path : std::string();
+  run_options recorded = options;
+  recorded.finished = [&](const alignment* best, const carrier* context) {
+    if (options.finished) options.finished(best, context);
+    r->add_alignment(best, context, prefix + "_nodes.tsv");
+  };
+  run_report report = tavroparams_run(params, recorded);
+
+  r->begin("align", report.seed, p.n_threads, {p.graph1_file, p.graph2_file});
+  auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? json_string(*text) : std::string("null");
+  };
+  const std::vector<std::pair<std::string, std::string>> form = {
+      {"net1", json_string(p.graph1_file)},
+      {"net2", json_string(p.graph2_file)},
+      {"out_dir", json_string(p.output_dir)},
+      {"prefix", json_string(p.output_prefix)},
+      {"measure", json_string(measure_name(p.edge_measure))},
+      {"node_sim", p.node_measure != 0 ? text_or_null(p.node_path) : "null"},
+      {"alpha", json_number(p.alpha)},
+      {"init_pop", text_or_null(p.init_pop_path)},
+      {"pop_size", std::to_string(p.pop_size)},
+      {"generations", p.num_gens == kGenerationsUnbounded ? "null" : std::to_string(p.num_gens)},
+      {"elite", json_number(p.frac_elite)},
+      {"elite_members", std::to_string(p.n_elite)},
+      {"threads", std::to_string(p.n_threads)},
+      {"freq", std::to_string(p.freq_output)},
+      {"seed", options.seed ? std::to_string(*options.seed) : "null"},
+      {"time_limit", json_number(options.time_limit_seconds)},
+      {"checkpoint", json_number(options.checkpoint_seconds)},
+      {"resume", json_string_or_null(options.resume_path)},
+      {"polish", json_number(options.polish_seconds)},
+      {"polish_iterations", std::to_string(options.polish_iterations)},
+      {"inner_polish", json_number(options.inner_polish_seconds)},
+      {"inner_polish_iterations", std::to_string(options.inner_polish_iterations)},
+  };
+  for (const auto& value : form) {
+    bool given = false;
+    for (const auto& mine : r->parameters) given = given || mine.first == value.first;
+    if (!given) r->parameters.push_back(value);
+  }
+  if (p.node_measure != 0 && p.node_path) r->inputs.push_back({"node_similarity", *p.node_path});
+  if (p.init_pop_path) r->inputs.push_back({"initial_population", *p.init_pop_path});
+  if (!options.resume_path.empty()) r->inputs.push_back({"checkpoint", options.resume_path});
+  r->result("fitness", json_number(report.fitness));
+  r->add_edge_measures(report.ec, report.ics, report.s3);
+  r->result("node_score", json_number(report.node_score));
+  r->result("generation", std::to_string(report.generation));
+  r->result("stopped", report.stopped ? "true" : "false");
+  r->outputs.insert(r->outputs.begin(), {report.stats_path, report.alignment_path, report.sif_path});
+  const std::string path = prefix + "_run.json";
+  r->outputs.push_back(path);
+  run_record_write(*r, path);
+  printf("Run record saved to %s\n", path.c_str());
+  fflush(stdout);
+  return report;
 }

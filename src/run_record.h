@@ -14,6 +14,9 @@ struct alignment;
 struct carrier;
 struct graph;
 struct map_measures;
+struct run_options;
+struct run_report;
+struct tavroparams;
 
 struct run_record {
   std::string version;
@@ -38,6 +41,13 @@ struct run_record {
   void result(const std::string& name, const std::string& json) {
     results.emplace_back(name, json);
   }
+  // The head every command's record starts with: the command, this version,
+  // the seed, the threads, and the networks as the first inputs
+  // ("network1", "network2", ...).
+  void begin(const char* command_name, std::optional<unsigned int> run_seed, int run_threads,
+             const std::vector<std::string>& networks);
+  // The sizes of the two networks.
+  void networks(const graph* network1, const graph* network2);
   // The three edge measures as results "EC", "ICS", "S3".
   void add_edge_measures(double ec, double ics, double s3);
   // The counts, scores and notes of a finished alignment.
@@ -58,10 +68,21 @@ void run_record_set_command_line(int argc, const char* const* argv);
 // Lowercase hexadecimal SHA-256 of the file's bytes; "" when it cannot be read.
 std::string sha256_file(const std::string& path);
 
+// The record as run_record_write writes it: a JSON object.
+std::string run_record_json(const run_record& record);
 // Writes the record (sizes and digests of the inputs, wall and processor
 // time up to now) as a whole file or not at all; an output that cannot be
 // written ends the run like any other output file.
 void run_record_write(const run_record& record, const std::string& path);
+
+// tavroparams_run with the records of an align run beside its statistics, as
+// align and the window's Run write them: PREFIX_nodes.tsv of the final
+// alignment (add_alignment) and PREFIX_run.json ("Run record saved to"
+// printed). `r` comes with the caller's own parameters;
+// the form's values and the options are added after them, each unless the
+// caller gave it. Nothing is written for a run that was abandoned.
+run_report tavroparams_run_recorded(const tavroparams* params, const run_options& options,
+                                    run_record* r);
 
 // One line per Network 1 node: its key in the conserved-subgraph SIF
 // ("name=image", empty when unaligned), name, image (empty when unaligned),

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     if (!e.console_message.empty()) {
       fprintf(stderr, "%s\n", e.console_message.c_str());
     } else if (!e.message.empty()) {
-      std::string message = with_flag(e.message);
+      std::string message = with_flag(e.message, form_field_of(e));
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
       if (!e.console_hint.empty()) message += ". " + e.console_hint;
       fprintf(stderr, "%s\n", message.c_str());

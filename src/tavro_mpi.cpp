@@ -94,7 +94,7 @@ int run(int argc, char** argv, mpi_link& link) {
     if (!e.console_message.empty()) {
       print_failure(link.rank(), e.console_message);
     } else if (!e.message.empty()) {
-      std::string message = with_flag(e.message);
+      std::string message = with_flag(e.message, form_field_of(e));
       if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
       if (!e.console_hint.empty()) message += ". " + e.console_hint;
       print_failure(link.rank(), message);

@@ -20,6 +20,8 @@
 #include <new>
 #include <sstream>
 
+#include "run_record.h"
+#include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -48,7 +50,14 @@ std::function<bool(const char*)> tavro_question_box = [](const char* text) {
 
 std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driver =
     [](const tavroparams* params, const run_options& options) {
-      return tavroparams_run(params, options);
+      // The same node table and run record as align writes; the Search
+      // choice is what the options say the run does.
+      run_record record;
+      const run_search search = options.strategy == run_strategy::polish ? run_search::polish_only
+                                : options.polish_seconds > 0 ? run_search::generations_then_polish
+                                                             : run_search::generations;
+      record.parameter("search", json_string(run_search_label(search)));
+      return tavroparams_run_recorded(params, options, &record);
     };
 
 int Fl_Lighter_Button::handle(int event) {
@@ -364,12 +373,20 @@ void TavroUI::show(int argc, char** argv) { window->show(argc, argv); }
 void tavro_fitness_chart::clear() {
   best_.clear();
   mean_.clear();
+  polish_.clear();
   redraw();
 }
 
 void tavro_fitness_chart::add(double best, double mean) {
   best_.push_back(best);
   mean_.push_back(mean);
+  redraw();
+}
+
+void tavro_fitness_chart::add_polish(double elapsed, double budget, double best) {
+  // A move budget's seconds are estimates that change as the polish goes.
+  polish_seconds_ = std::max(budget, polish_seconds_);
+  polish_.emplace_back(elapsed, best);
   redraw();
 }
 
@@ -385,18 +402,40 @@ void tavro_fitness_chart::draw() {
   fl_draw("Mean", x() + 8, top + 24);
   const size_t n = best_.size();
   const int span = std::max<int>(std::max(generations_, 1), static_cast<int>(n) - 1);
+  // The generations end where the polish begins.
+  const bool polishes = polish_seconds_ > 0 || !polish_.empty();
+  const int split = !polishes ? right : generations_ > 0 ? left + (right - left) * 2 / 3 : left;
+  double seconds = polish_seconds_;
+  for (const auto& p : polish_) seconds = std::max(seconds, p.first);
   char text[48];
   fl_color(FL_DARK3);
-  snprintf(text, sizeof text, "generation %d", span);
-  fl_draw(text, right - static_cast<int>(fl_width(text)), bottom + 14);
   fl_draw("0", left, bottom + 14);
+  if (split > left) {
+    snprintf(text, sizeof text, "generation %d", span);
+    fl_draw(text, split - static_cast<int>(fl_width(text)), bottom + 14);
+  }
+  if (polishes) {
+    snprintf(text, sizeof text, "polish %.3g s", seconds);
+    fl_draw(text, right - static_cast<int>(fl_width(text)), bottom + 14);
+    if (split > left) {
+      fl_line_style(FL_DOT);
+      fl_line(split, top, split, bottom);
+      fl_line_style(0);
+    }
+  }
   fl_line(left, bottom, right, bottom);
   fl_line(left, top, left, bottom);
-  if (n == 0) return;
-  double lo = std::min(*std::min_element(best_.begin(), best_.end()),
-                       *std::min_element(mean_.begin(), mean_.end()));
-  double hi = std::max(*std::max_element(best_.begin(), best_.end()),
-                       *std::max_element(mean_.begin(), mean_.end()));
+  if (n == 0 && polish_.empty()) return;
+  double lo = INFINITY, hi = -INFINITY;
+  for (const std::vector<double>* values : {&best_, &mean_})
+    for (double v : *values) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  for (const auto& p : polish_) {
+    lo = std::min(lo, p.second);
+    hi = std::max(hi, p.second);
+  }
   if (!(hi > lo)) {
     lo -= 0.5;
     hi += 0.5;
@@ -405,18 +444,31 @@ void tavro_fitness_chart::draw() {
   fl_draw(text, x() + 4, top + 38);
   snprintf(text, sizeof text, "%.4f", lo);
   fl_draw(text, x() + 4, bottom);
-  auto px = [&](size_t i) { return left + static_cast<int>((right - left) * double(i) / span); };
+  auto px = [&](size_t i) { return left + static_cast<int>((split - left) * double(i) / span); };
   auto py = [&](double v) { return bottom - static_cast<int>((bottom - top) * (v - lo) / (hi - lo)); };
   fl_push_clip(left, top - 1, right - left + 1, bottom - top + 2);
-  for (int series = 1; series >= 0; --series) {
+  for (int series = 1; series >= 0 && n > 0; --series) {
     const std::vector<double>& values = series ? mean_ : best_;
     fl_color(series ? FL_RED : FL_BLUE);
     fl_line_style(FL_SOLID, 2);
     fl_begin_line();
     // At most about one vertex per pixel column, however long the run.
-    const size_t step = std::max<size_t>(1, n / static_cast<size_t>(right - left + 1));
+    const size_t step = std::max<size_t>(1, n / static_cast<size_t>(std::max(split - left, 1) + 1));
     for (size_t i = 0; i < n; i += step) fl_vertex(px(i), py(values[i]));
     fl_vertex(px(n - 1), py(values[n - 1]));
+    fl_end_line();
+    fl_line_style(0);
+  }
+  if (!polish_.empty()) {
+    // The best line goes on from the generations' last best into the climb.
+    auto qx = [&](double t) {
+      return split + static_cast<int>((right - split) * (seconds > 0 ? t / seconds : 1.0));
+    };
+    fl_color(FL_BLUE);
+    fl_line_style(FL_SOLID, 2);
+    fl_begin_line();
+    if (n > 0) fl_vertex(split, py(best_.back()));
+    for (const auto& p : polish_) fl_vertex(qx(p.first), py(p.second));
     fl_end_line();
     fl_line_style(0);
   }
@@ -620,6 +672,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     ui->state.has_progress = false;
     ui->state.points.clear();
     ui->state.polishing = false;
+    ui->state.polish_points.clear();
     ui->state.finished = false;
     ui->state.completed = false;
     ui->state.report = run_report();
@@ -628,6 +681,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   }
   ui->chart->clear();
   ui->chart->generations(polish_only ? 0 : ui->params.num_gens);
+  ui->chart->polish_seconds(ui->run_polish);
   ui->completion_text.clear();
 
   // The run thread only writes the shared state; the event loop draws it.
@@ -644,6 +698,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     shared->polish_elapsed = elapsed;
     shared->polish_budget = budget;
     shared->polish_best = best;
+    shared->polish_points.push_back({elapsed, budget, best});
   };
 
   tv_clear_stop();
@@ -710,6 +765,7 @@ void TavroUI::refresh_progress() {
   bool has_progress, polishing;
   double polish_elapsed, polish_budget, polish_best;
   std::vector<std::pair<double, double>> fresh;
+  std::vector<std::array<double, 3>> fresh_polish;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     now = state.latest;
@@ -720,6 +776,9 @@ void TavroUI::refresh_progress() {
     polish_best = state.polish_best;
     if (state.points.size() > chart->size())
       fresh.assign(state.points.begin() + static_cast<long>(chart->size()), state.points.end());
+    if (state.polish_points.size() > chart->polish().size())
+      fresh_polish.assign(state.polish_points.begin() + static_cast<long>(chart->polish().size()),
+                          state.polish_points.end());
   }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
@@ -775,6 +834,7 @@ void TavroUI::refresh_progress() {
   progress_times->copy_label(times.c_str());
 
   for (const auto& p : fresh) chart->add(p.first, p.second);
+  for (const auto& p : fresh_polish) chart->add_polish(p[0], p[1], p[2]);
   if (!fresh.empty() || polishing) ++progress_refreshes;
   progress_grp->redraw();
 }

@@ -14,6 +14,7 @@
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Progress.H>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -52,17 +53,25 @@ extern std::function<bool(const char* question)> tavro_question_box;
 extern std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driver;
 
 // The best and the mean fitness per generation, as two lines over the
-// generations of the run.
+// generations of the run, and after them the polish's best fitness over its
+// seconds: a run that polishes keeps the right third of the width for it
+// (all of it without generations).
 class tavro_fitness_chart : public Fl_Widget {
  public:
   tavro_fitness_chart(int x, int y, int w, int h, const char* label = nullptr)
       : Fl_Widget(x, y, w, h, label) {}
   void clear();
   void generations(int n) { generations_ = n; }
+  // The polish's planned seconds; 0: the run does not polish.
+  void polish_seconds(double s) { polish_seconds_ = s; }
   void add(double best, double mean);
+  // A report of the polish: its seconds so far, its budget, its best.
+  void add_polish(double elapsed, double budget, double best);
   size_t size() const { return best_.size(); }
   const std::vector<double>& best() const { return best_; }
   const std::vector<double>& mean() const { return mean_; }
+  // (seconds, best fitness) of every polish report, in order.
+  const std::vector<std::pair<double, double>>& polish() const { return polish_; }
   int draws() const { return draws_; }
 
  protected:
@@ -70,7 +79,9 @@ class tavro_fitness_chart : public Fl_Widget {
 
  private:
   std::vector<double> best_, mean_;
+  std::vector<std::pair<double, double>> polish_;
   int generations_ = 0;
+  double polish_seconds_ = 0;
   int draws_ = 0;
 };
 
@@ -90,6 +101,8 @@ struct tavro_run_state {
   std::vector<std::pair<double, double>> points;  // (best, mean) per generation
   bool polishing = false;
   double polish_elapsed = 0, polish_budget = 0, polish_best = 0;
+  // Every polish report: (elapsed, budget, best).
+  std::vector<std::array<double, 3>> polish_points;
   bool finished = false;
   // The outcome, valid once finished.
   bool completed = false;

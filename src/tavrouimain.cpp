@@ -47,6 +47,12 @@ tv_quit_exception tv_quit_exception_for(int status) {
 
 void tv_quit(int status) { throw tv_quit_exception_for(status); }
 
+void tv_quit_about_field(int field) {
+  tv_quit_exception e = tv_quit_exception_for(1);
+  e.field = field;
+  throw e;
+}
+
 void tv_fail(const char* message) {
   tv_error("%s", message);
   tv_quit(1);

@@ -37,6 +37,9 @@ struct tv_quit_exception : std::exception {
   // More about the error for the command line, which adds it to the message
   // in brackets; the window shows the message alone.
   std::string console_detail;
+  // The field of the form the error is about (a form_field of genetic.h),
+  // 0 for none: the command line names its flag.
+  int field = 0;
   // What to do about it, in each front end's words: `hint` names the form's
   // fields and follows the message in the window; `console_hint` names the
   // flags and follows the message and its detail on the command line.
@@ -56,6 +59,8 @@ tv_quit_exception tv_quit_exception_for(int status);
 
 // tv_error("%s", message), then tv_quit(1).
 [[noreturn]] void tv_fail(const char* message);
+// tv_quit(1) for an error about the form's field `field` (see above).
+[[noreturn]] void tv_quit_about_field(int field);
 
 // For output files that cannot be created: prints the formatted line on
 // standard output and abandons the run without raising the flags; the line

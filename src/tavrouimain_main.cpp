@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run_record.h"
 #include "tavro_version.h"
 #include "tavroui.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   }
   // Progress lines reach a pipe or a log file as they are printed.
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  run_record_set_command_line(argc, argv);
   // Lives until the program ends.
   static TavroUI ui;
   ui.show(argc, argv);

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <csignal>
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,23 @@ bool disjoint_sets::join(int a, int b) {
   parent_[ra] = rb;
   return true;
 }
+
+namespace {
+thread_local bool console_silenced = false;
+}  // namespace
+
+void tv_console(const char* format, ...) {
+  if (console_silenced) return;
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  fflush(stdout);
+}
+
+tv_console_silence::tv_console_silence() : was_(console_silenced) { console_silenced = true; }
+tv_console_silence::~tv_console_silence() { console_silenced = was_; }
+bool tv_console_silenced() { return console_silenced; }
 
 namespace {
 
@@ -317,7 +335,11 @@ int gz_cookie_close(void* cookie) {
 bool tv_is_compressed(const char* path) { return path && ends_with(path, ".gz"); }
 
 bool tv_rest_reads(FILE* stream, const char* path) {
-  if (!tv_is_compressed(path)) return !ferror(stream);
+  return tv_rest_reads_as(stream, tv_is_compressed(path));
+}
+
+bool tv_rest_reads_as(FILE* stream, bool compressed) {
+  if (!compressed) return !ferror(stream);
   char buffer[1 << 14];
   while (fread(buffer, 1, sizeof buffer, stream) == sizeof buffer) {
   }
@@ -347,7 +369,21 @@ std::string tv_base_name(const std::string& path) {
   return name;
 }
 
-FILE* tv_open_read(const char* path) {
+FILE* tv_open_read(const char* path) { return tv_open_read_as(path, tv_is_compressed(path)); }
+
+bool tv_starts_gzip(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char magic[2] = {0, 0};
+  // Only a regular file: a pipe would lose the bytes read here.
+  const bool gzip = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, magic, 2) == 2 &&
+                    magic[0] == 0x1f && magic[1] == 0x8b;
+  close(fd);
+  return gzip;
+}
+
+FILE* tv_open_read_as(const char* path, bool compressed) {
   if (!path) {
     errno = EINVAL;
     return nullptr;
@@ -358,7 +394,7 @@ FILE* tv_open_read(const char* path) {
     errno = EISDIR;
     return nullptr;
   }
-  if (!tv_is_compressed(path)) return fopen(path, "r");
+  if (!compressed) return fopen(path, "r");
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   gzFile file = gzdopen(fd, "rb");

@@ -49,6 +49,23 @@ class worker_pool {
   std::unique_ptr<state> s_;
 };
 
+// The run's lines on standard output (saved-to lines, statistics records),
+// unless the calling thread asked for silence: a library caller (the Python
+// module) runs on a thread of its own and reports through return values.
+void tv_console(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Silences tv_console on the calling thread while it lives.
+class tv_console_silence {
+ public:
+  tv_console_silence();
+  ~tv_console_silence();
+  tv_console_silence(const tv_console_silence&) = delete;
+  tv_console_silence& operator=(const tv_console_silence&) = delete;
+
+ private:
+  bool was_;
+};
+bool tv_console_silenced();
+
 // The processors this process may run on: its CPU affinity, which taskset,
 // cgroup cpusets and batch allocations (Slurm) narrow below the machine's
 // count. The machine's count when the affinity cannot be read; 0 on odd
@@ -78,10 +95,18 @@ int file_exists(const char* path);
 // errno set when the file does not open; a directory gives EISDIR.
 FILE* tv_open_read(const char* path);
 
+// tv_open_read with the choice of decompressing made by the caller.
+FILE* tv_open_read_as(const char* path, bool compressed);
+
+// True when `path` is a regular file that starts with the gzip magic bytes,
+// whatever its name.
+bool tv_starts_gzip(const char* path);
+
 // For a compressed `path`, reads what is left of `stream`, so that damage
 // after the part a reader needed (the checksum comes last) is still found;
 // false on a read error. A plain file is not read further: true.
 bool tv_rest_reads(FILE* stream, const char* path);
+bool tv_rest_reads_as(FILE* stream, bool compressed);
 
 // True when `path` ends in ".gz".
 bool tv_is_compressed(const char* path);

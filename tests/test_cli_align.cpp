@@ -95,6 +95,48 @@ TEST_F(cli_align_test, WarningProgressAndQuiet) {
   EXPECT_EQ(err_text, "");
 }
 
+// With a polish after the generations the console shows the generations,
+// then the polish, then the final statistics and the saved-to lines once:
+// nothing before the polish looks like a finished run.
+TEST_F(cli_align_test, PolishedRunShowsItsFinalStatisticsOnceAtTheEnd) {
+  ASSERT_EQ(align("--prefix p --pop-size 20 --generations 5 --threads 2 --quiet --seed 4 "
+                  "--polish-iterations 2000"),
+            0)
+      << err_text;
+  const size_t polish = out_text.find("Polish: fitness ");
+  const size_t final_stats = out_text.find("generation final\n");
+  const size_t saved = out_text.find("Final alignment saved to ");
+  ASSERT_NE(polish, std::string::npos) << out_text;
+  ASSERT_NE(final_stats, std::string::npos) << out_text;
+  EXPECT_LT(polish, final_stats) << out_text;
+  EXPECT_LT(final_stats, saved) << out_text;
+  EXPECT_EQ(out_text.find("generation final\n", final_stats + 1), std::string::npos) << out_text;
+  EXPECT_EQ(out_text.find("Final alignment saved to ", saved + 1), std::string::npos) << out_text;
+  // The statistics shown are the polished alignment's, as in the file.
+  EXPECT_NE(out_text.find(read_file(out.file("p_final_stats.txt"))), std::string::npos);
+}
+
+// --time-limit without --generations: the time alone ends the generations,
+// the progress counts them without a total, and the record says there was
+// none. --freq, which spreads outputs over a known number, needs one.
+TEST_F(cli_align_test, TimeLimitWithoutGenerationsLetsTheTimeGovern) {
+  ASSERT_EQ(align("--prefix t --pop-size 6 --threads 1 --seed 2 --time-limit 0.5"), 0)
+      << err_text;
+  EXPECT_NE(out_text.find("Time limit reached after generation "), std::string::npos) << out_text;
+  EXPECT_EQ(out_text.find(" of "), std::string::npos) << out_text;
+  EXPECT_EQ(err_text.find("/2000"), std::string::npos) << err_text;
+  EXPECT_NE(err_text.find("generation 0, best "), std::string::npos) << err_text;
+  EXPECT_NE(read_file(out.file("t_run.json")).find("\"generations\": null"), std::string::npos);
+  // A number of generations given keeps its meaning: it ends the run first.
+  ASSERT_EQ(align("--prefix g --pop-size 6 --threads 1 --seed 2 --time-limit 60 "
+                  "--generations 3 --quiet"),
+            0);
+  EXPECT_EQ(out_text.find("Time limit reached"), std::string::npos) << out_text;
+  EXPECT_NE(read_file(out.file("g_run.json")).find("\"generations\": 3"), std::string::npos);
+  EXPECT_EQ(align("--prefix f --pop-size 6 --time-limit 1 --freq 2"), 2);
+  EXPECT_NE(err_text.find("--freq requires --generations"), std::string::npos) << err_text;
+}
+
 TEST_F(cli_align_test, PrintedSeedRepeatsTheRun) {
   temp_dir first, second, third;
   const std::string args = "--prefix s --pop-size 30 --generations 8 --freq 4 --threads 3 --quiet";

@@ -55,8 +55,10 @@ TEST(CliInfo, ReadingErrorsEndWithStatusOne) {
     std::string message;
     std::string after = "";
   };
+  // The command line adds what is wrong where: the line and the reason.
   for (const failure& f :
-       {failure{dir.write("short.el", "a\n"), "Error reading network file: "},
+       {failure{dir.write("short.el", "a\n"), "Error reading network file: ",
+                " (line 1 holds one name, \"a\": an edge needs two)"},
         failure{dir.write("short.sif", "a pp\n"), "Error reading network file: "},
         failure{dir.write("nocount.gw", "1\n2\n3\n4\n"), "File format error in network file: "},
         failure{dir.file("missing.el"), "Couldn't open network file: "},

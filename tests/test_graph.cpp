@@ -404,8 +404,9 @@ TEST_P(GraphForeignFormat, IsRefusedNamingTheFileAndTheFormatsRead) {
     std::string console;
     EXPECT_EQ(read_error(path, &console),
               "Unsupported network file format (" + std::string(c.kind) + "): " + path +
-                  ". TAVRO++ reads edge lists (two node names a line), SIF (.sif) and LEDA graph "
-                  "files (.gw), each also gzipped (.gz)");
+                  ". TAVRO++ reads edge lists (two node names a line), SIF (.sif), LEDA graph "
+                  "files (.gw), BioGRID TAB, PSI-MITAB and STRING links files, each also "
+                  "gzipped (.gz)");
     EXPECT_EQ(console, "");
   }
 }

@@ -63,6 +63,27 @@ TEST(HugeSimilarities, RunEndsWithAFiniteFitness) {
   }
 }
 
+// The mean node score of a partial alignment (what `score` gives one) stays
+// finite where the float sum of its similarities overflows, and its
+// unaligned nodes add nothing.
+TEST(HugeSimilarities, PartialNodeScoreMeanStaysFinite) {
+  small_pair net(14, 18);
+  temp_dir out;
+  const std::string sim = out.write("sim.txt", matrix_of(14, 18, "3.4e38"));
+  testing::internal::CaptureStdout();
+  test_graph_ptr g1(graph_read(net.path1.c_str())), g2(graph_read(net.path2.c_str()));
+  std::unique_ptr<carrier, test_deleter> context(
+      carrier_create(g1.get(), g2.get(), 2, 0.5f, sim.c_str(), similarity_options{}));
+  testing::internal::GetCapturedStdout();
+  std::vector<int> image(14, -1);
+  for (int u = 0; u < 7; ++u) image[u] = u;
+  float kept = 0;
+  const double mean = node_score_mean(context.get(), image, 18, &kept);
+  EXPECT_TRUE(std::isfinite(kept));
+  EXPECT_DOUBLE_EQ(mean, 3.4e38f * 0.5);
+  EXPECT_FLOAT_EQ(kept, static_cast<float>(3.4e38f * 0.5));
+}
+
 // A fitness that is not a number (here from a weight the form would refuse)
 // is refused before the first generation.
 TEST(HugeSimilarities, FitnessThatIsNotFiniteIsRefused) {

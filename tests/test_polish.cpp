@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,6 +430,129 @@ TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
   EXPECT_GT(r.exchanges_taken, 0);
 }
 
+// ------------------------------------------------ the seed-and-extend start
+
+// A heavy-tailed network (expected degrees on a power law) and a copy of it
+// with its nodes renamed, a tenth of its edges dropped and 15% extra edges
+// between random pairs: too large for a random start to find much of in a
+// short run, easy to extend along in the right order.
+struct copied_pair : ::testing::Test {
+  static constexpr int kNodes = 1500, kEdges = 9000;
+  graph_ptr g1{nullptr, graph_delete}, g2{nullptr, graph_delete};
+  std::vector<int> truth;  // the image of each node of Network 1
+  std::unique_ptr<carrier> context = make_context(2, 0.5f, false, 0, 0);
+  void SetUp() override {
+    std::mt19937_64 rng(11);
+    std::vector<double> reach(kNodes);  // cumulative weights, weight of k ~ (k + 10)^-0.67
+    for (int k = 0; k < kNodes; k++)
+      reach[k] = (k ? reach[k - 1] : 0) + std::pow(k + 10.0, -1 / 1.5);
+    auto draw = [&] {
+      const double x = (double)(rng() >> 11) * 0x1.0p-53 * reach.back();
+      return (int)(std::lower_bound(reach.begin(), reach.end(), x) - reach.begin());
+    };
+    std::vector<std::pair<int, int>> edges, copied;
+    std::set<std::pair<int, int>> seen;  // in Network 1's names
+    auto add = [&](int a, int b) { return a != b && seen.emplace(std::minmax(a, b)).second; };
+    for (int a = 1; a < kNodes; a++) {  // a tree first: one connected piece
+      const int b = (int)(rng() % a);
+      if (add(a, b)) edges.emplace_back(a, b);
+    }
+    while ((int)edges.size() < kEdges) {
+      const int a = draw(), b = draw();
+      if (add(a, b)) edges.emplace_back(a, b);
+    }
+    truth.resize(kNodes);
+    for (int k = 0; k < kNodes; k++) truth[k] = k;
+    for (int k = kNodes - 1; k > 0; k--) std::swap(truth[k], truth[rng() % (k + 1)]);
+    for (auto [a, b] : edges)
+      if (rng() % 10 != 0) copied.emplace_back(truth[a], truth[b]);
+    for (int added = 0; added < kEdges * 15 / 100;) {
+      const int a = (int)(rng() % kNodes), b = (int)(rng() % kNodes);
+      if (add(a, b)) copied.emplace_back(truth[a], truth[b]), added++;
+    }
+    g1 = hand_network(kNodes, edges);
+    g2 = hand_network(kNodes, copied);
+  }
+  double truth_share(const alignment* a) const {
+    int right = 0;
+    for (int u = 0; u < kNodes; u++) right += a->perm->values[u] == truth[u];
+    return (double)right / kNodes;
+  }
+  alignment_ptr extended() const {
+    alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+    polish_start_extend(a.get());
+    return a;
+  }
+};
+
+TEST_F(copied_pair, ExtendFindsWhatARandomStartCannotInTheSameMoves) {
+  alignment_ptr truth_alignment(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+  std::copy(truth.begin(), truth.end(), truth_alignment->perm->values.begin());
+  score(truth_alignment.get(), context.get());
+  const float truth_s3 = truth_alignment->score;
+  ASSERT_NEAR(truth_s3, 0.9 / 1.15, 0.02);
+
+  alignment_ptr a = extended();
+  ASSERT_TRUE(is_permutation_of(a->perm->values, kNodes));
+  EXPECT_EQ(a->perm->degree, kNodes);
+  EXPECT_EQ(a->computed, 0);
+  score(a.get(), context.get());
+  EXPECT_GE(truth_share(a.get()), 0.9) << "S3 " << a->score << " NC " << truth_share(a.get());
+  // It draws nothing: the same networks give the same start.
+  EXPECT_EQ(extended()->perm->values, a->perm->values);
+
+  polish_options options;
+  options.iterations = 300000;
+  options.threads = 2;
+  options.seed = 4;
+  options.trust_start = true;  // as --start extend runs it
+  polish_alignment(a.get(), context.get(), options);
+  EXPECT_GE(a->score, truth_s3);
+  alignment_ptr b = extended();
+  polish_alignment(b.get(), context.get(), options);
+  EXPECT_EQ(b->perm->values, a->perm->values) << "repeatable by iterations";
+
+  alignment_ptr r = random_alignment(g1.get(), g2.get(), 4);
+  options.trust_start = false;
+  polish_alignment(r.get(), context.get(), options);
+  EXPECT_LT(r->score, truth_s3 / 2) << "a random start should not get there in these moves";
+}
+
+// Whatever the shapes, the start maps Network 1 one-to-one into Network 2
+// and lists the free nodes after the images.
+TEST(PolishStartExtend, SmallShapesGiveOneToOneMappings) {
+  struct shape {
+    const char* name;
+    int n1, n2;
+    std::vector<std::pair<int, int>> e1, e2;
+  };
+  const std::vector<shape> shapes = {
+      {"no edges", 3, 5, {}, {}},
+      {"edges in Network 2 only", 2, 4, {}, {{0, 1}, {2, 3}}},
+      {"a star into a path and a spare", 4, 6, {{0, 1}, {0, 2}, {0, 3}},
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+      {"two triangles and a lone node into one triangle", 7, 8,
+       {{0, 1}, {1, 2}, {0, 2}, {3, 4}, {4, 5}, {3, 5}}, {{5, 6}, {6, 7}, {5, 7}}},
+      {"one node", 1, 1, {}, {}},
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    graph_ptr g1 = hand_network(s.n1, s.e1), g2 = hand_network(s.n2, s.e2);
+    alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+    polish_start_extend(a.get());
+    EXPECT_TRUE(is_permutation_of(a->perm->values, s.n2));
+  }
+  // A triangle with a tail, renamed: extended back exactly (S3 1).
+  graph_ptr g1 = hand_network(5, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {3, 4}});
+  graph_ptr g2 = hand_network(6, {{4, 3}, {3, 1}, {4, 1}, {1, 0}, {0, 5}});
+  alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+  polish_start_extend(a.get());
+  auto context = make_context(2, 0.5f, false, 0, 0);
+  score(a.get(), context.get());
+  EXPECT_EQ(a->n_conserved_edges, 5);
+  EXPECT_FLOAT_EQ(a->score, 1.0f);
+}
+
 // ------------------------------------------------ the command
 
 struct cli_files {
@@ -496,6 +620,14 @@ TEST(PolishCommand, UsageAndRunErrors) {
   EXPECT_FALSE(file_exists(out.c_str()));
   ASSERT_EQ(run_command(no_start + " --random-start --seed 3"), 0);
   EXPECT_TRUE(file_exists((out + "_stats.txt").c_str()));
+  // --start: a name it knows, and never beside an alignment.
+  EXPECT_EQ(run_command(no_start + " --start sideways", nullptr, &err), 2);
+  EXPECT_NE(err.find("--start"), std::string::npos) << err;
+  EXPECT_EQ(run_command(f.command(out, "--iterations 10 --start extend")), 2);
+  ASSERT_EQ(run_command(no_start + " --start extend --seed 3"), 0);
+  const std::string record = read_file(out + "_run.json");
+  EXPECT_NE(record.find("\"random_start\": false,\n    \"start\": \"extend\""), std::string::npos)
+      << record;
   out = f.dir.file("q.txt");
   std::string missing = std::string(TAVRO_CLI_PATH) + " polish --net1 " + f.net1 + " --net2 " +
                         f.net2 + " --alignment " + f.dir.file("none.txt") + " --out " + out +

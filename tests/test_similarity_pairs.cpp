@@ -60,6 +60,20 @@ TEST(SimilarityPairs, ReadsCountsAndScales) {
        {0.7f, 0, 0, 0, 1, 0},
        {"2 pairs listed more than once in the similarity pairs file: each keeps its largest "
         "value"}},
+      // An ortholog list as it comes: two names a line, each pair 1.
+      {"two names a line",
+       "# orthologues\na x\nb\tz\nq r\n",
+       similarity_scale::by_format,
+       {1, 0, 0, 0, 0, 1},
+       {"the similarity pairs file has two names a line and no values (3 pairs, an ortholog "
+        "list): each listed pair has similarity 1",
+        "skipped 1 pair naming nodes not in the networks (first: q, r)"}},
+      {"two names a line, Network 2 first", "y a\nz b\n", similarity_scale::none,
+       {0, 1, 0, 0, 0, 1},
+       {"the similarity pairs file has two names a line and no values (2 pairs, an ortholog "
+        "list): each listed pair has similarity 1",
+        "the similarity pairs file lists Network 2 names first (2 pairs match that way, 0 as "
+        "given): read with its two name columns swapped"}},
       {"Network 2 names first",
        "x a 1\ny b 0.5\nz q 1\n",
        similarity_scale::by_format,
@@ -100,7 +114,14 @@ TEST(SimilarityPairs, Refusals) {
   const std::vector<refusal> cases = {
       {"no such file", nullptr, "Couldn't open similarity pairs file: %s"},
       {"one name", "a x 1\nb\n", "Error in similarity pairs file (line = 2): needs two names and a value: %s"},
-      {"no value", "a x\n", "Error in similarity pairs file (line = 1): needs two names and a value: %s"},
+      // The first line tells whether the list has values; every line then agrees.
+      {"value after a line without", "a x\nb y 0.5\n",
+       "Error in similarity pairs file (line = 2): three fields, but line 1 has two: a pair "
+       "list gives a value on every line or on none: %s"},
+      {"no value after a line with one", "a x 0.5\nb y\n",
+       "Error in similarity pairs file (line = 2): needs two names and a value: %s"},
+      {"one name in a list without values", "a x\nb\n",
+       "Error in similarity pairs file (line = 2): needs two names: %s"},
       {"word for a value", "# c\na x high\n",
        "Error in similarity pairs file (line = 2): needs two names and a value: %s"},
       {"number with junk", "a x 0.5q\n",
@@ -303,9 +324,10 @@ TEST(SimilarityPairsCommandLine, EachCommandTakesAPairList) {
        "excludes"},
       {align + " --prefix d --node-sim-pairs " + q(plain) + " --node-sim-scale half", 2,
        "--node-sim-scale"},
-      // A matrix given as a pair list: its header is a line without a value.
+      // A matrix given as a pair list: its header reads as two names without a value,
+      // and its first row then has too many fields.
       {align + " --prefix e --node-sim-pairs " + q(f.matrix), 1,
-       "Error in similarity pairs file (line = 1): needs two names and a value"},
+       "Error in similarity pairs file (line = 2): three fields, but line 1 has two"},
       {cli + "polish --iterations 100 --random-start --seed 2 --threads 1 --out " +
            q(f.net.dir.file("p.align")) + nets + " --node-sim-pairs " + q(plain),
        0, ""},

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,44 @@ struct outcome {
   std::vector<std::string> log;   // warnings and the error, in order
 };
 
+// The window's label of each field, as a message about it begins: the
+// field a check reports must be the one its message names (the command line
+// shows that field's flag).
+std::string label_of(form_field field) {
+  static const std::map<form_field, std::string> labels = {
+      {form_field::network1, "Network 1"},
+      {form_field::network2, "Network 2"},
+      {form_field::output_dir, "Output File Directory"},
+      {form_field::init_pop, "Initial Population File"},
+      {form_field::alpha, "Edge-Node Weight"},
+      {form_field::node_file, "Node Comparison File"},
+      {form_field::pop_size, "Population Size"},
+      {form_field::generations, "Number of Generations"},
+      {form_field::elite, "Fraction of Elite Members"},
+      {form_field::frequency, "Frequency of Output"},
+      {form_field::threads, "Number of Threads"},
+      {form_field::polish_seconds, "Polish Seconds"},
+      {form_field::time_limit, "Time Limit Seconds"},
+      {form_field::seed, "Seed"},
+  };
+  const auto found = labels.find(field);
+  return found == labels.end() ? "(no field)" : "\"" + found->second + "\"";
+}
+
 outcome validate(tavroparams* p) {
   tavroerrorp = tavrodonep = 0;
   tv_errstr[0] = '\0';
   outcome o;
-  o.valid = tavroparams_validate(p, [&o](const char* w) { o.log.push_back(std::string("warn: ") + w); });
+  form_field failed = form_field::seed;
+  o.valid = tavroparams_validate(
+      p, [&o](const char* w) { o.log.push_back(std::string("warn: ") + w); }, &failed);
   if (!o.valid) {
     o.message = tv_errstr;
     o.log.push_back(o.message);
     EXPECT_EQ(tavroerrorp, 1);
+    EXPECT_EQ(o.message.find(label_of(failed)), 0u) << o.message;
+  } else {
+    EXPECT_EQ(failed, form_field::none);
   }
   tavroerrorp = tavrodonep = 0;
   return o;
@@ -236,7 +266,12 @@ TEST(run_extras_test, RangesOfPolishTimeLimitAndSeed) {
     e.seed = c.seed;
     run_options options;
     options.polish_seconds = 7;
-    EXPECT_EQ(run_extras_apply(e, &options), c.problem) << c.seed;
+    form_field failed = form_field::none;
+    EXPECT_EQ(run_extras_apply(e, &options, &failed), c.problem) << c.seed;
+    if (c.problem.empty())
+      EXPECT_EQ(failed, form_field::none);
+    else
+      EXPECT_EQ(c.problem.find(label_of(failed)), 0u) << c.problem;
     if (!c.problem.empty()) {
       EXPECT_EQ(options.polish_seconds, 7);
       EXPECT_FALSE(options.seed.has_value());

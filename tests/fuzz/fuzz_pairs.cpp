@@ -66,6 +66,8 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
   std::vector<line_pair> lines;
   std::vector<std::string> unknown_given, unknown_swapped;
   long long as_given = 0, swapped = 0;
+  bool without_values = false;
+  long long first_line = 0;
   size_t start = 0;
   for (long long number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
@@ -90,14 +92,32 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
       k = stop;
     }
     if (f.empty()) continue;
+    // A first line of two names makes a list without values: each pair 1.
+    if (lines.empty() && f.size() == 2) {
+      without_values = true;
+      first_line = number;
+    }
+    if (lines.empty() && !without_values) first_line = number;
+    if (without_values) {
+      if (f.size() < 2) {
+        out.error = "Error in " + what + at_line(number) + "needs two names: " + path;
+        return out;
+      }
+      if (f.size() > 2) {
+        out.error = "Error in " + what + at_line(number) + "three fields, but line " +
+                    std::to_string(first_line) +
+                    " has two: a pair list gives a value on every line or on none: " + path;
+        return out;
+      }
+    }
     const std::string bad_line = "Error in " + what + at_line(number) + "needs two names and a value: " + path;
-    if (f.size() < 3 || f[2].size() > 64 || f[2].find('\0') != std::string::npos) {
+    if (!without_values && (f.size() < 3 || f[2].size() > 64 || f[2].find('\0') != std::string::npos)) {
       out.error = bad_line;
       return out;
     }
     char* after = nullptr;
-    const float value = strtof(f[2].c_str(), &after);
-    if (*after != '\0' || after == f[2].c_str() || !std::isfinite(value)) {
+    const float value = without_values ? 1.0f : strtof(f[2].c_str(), &after);
+    if (!without_values && (*after != '\0' || after == f[2].c_str() || !std::isfinite(value))) {
       out.error = bad_line;
       return out;
     }
@@ -137,6 +157,10 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
                 "Network 2 (" + count_text(read) + " lines read): " + path;
     return out;
   }
+  if (without_values)
+    out.notes.push_back("the similarity pairs file has two names a line and no values (" +
+                        count_text(read) + " pairs, an ortholog list): each listed pair has "
+                        "similarity 1");
   if (swap)
     out.notes.push_back("the similarity pairs file lists Network 2 names first (" +
                         count_text(swapped) + " pairs match that way, " + count_text(as_given) +

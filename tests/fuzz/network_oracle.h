@@ -67,8 +67,8 @@ struct format_check {
     }
     if (kind.empty()) return "";
     return "Unsupported network file format (" + kind + "): " + path +
-           ". TAVRO++ reads edge lists (two node names a line), SIF (.sif) and LEDA graph files "
-           "(.gw), each also gzipped (.gz)";
+           ". TAVRO++ reads edge lists (two node names a line), SIF (.sif), LEDA graph files "
+           "(.gw), BioGRID TAB, PSI-MITAB and STRING links files, each also gzipped (.gz)";
   }
 };
 

@@ -190,7 +190,6 @@ struct layout_row {
   const char* name;
   std::function<Fl_Widget*(TavroUI*)> widget;
   kind cls;
-  int x, y, w, h;
   const char* label;    // nullptr: none
   const char* tooltip;  // nullptr: none
   const char* parent;   // label of the enclosing frame; nullptr: the window
@@ -214,120 +213,120 @@ const char* kGens =
 
 const std::vector<layout_row>& layout_table() {
   static const std::vector<layout_row> rows = {
-      {"Required", FRAME("Required"), GROUP, 5, 20, 635, 147, "Required", nullptr, nullptr, -1,
+      {"Required", FRAME("Required"), GROUP, "Required", nullptr, nullptr, -1,
        nullptr, nullptr},
-      {"load_graph1_btn", MEMBER(load_graph1_btn), BUTTON, 12, 34, 158, 23, "Network 1", nullptr,
+      {"load_graph1_btn", MEMBER(load_graph1_btn), BUTTON, "Network 1", nullptr,
        "Required", -1, nullptr, CB(Fl_Button, cb_load_graph1_btn)},
-      {"load_graph1_disp", MEMBER(load_graph1_disp), INPUT, 175, 33, 460, 24, nullptr,
+      {"load_graph1_disp", MEMBER(load_graph1_disp), INPUT, nullptr,
        "Network with fewer nodes.", "Required", -1, "", CB(Fl_Input, cb_load_graph1_disp)},
-      {"load_graph2_btn", MEMBER(load_graph2_btn), BUTTON, 12, 68, 158, 23, "Network 2", nullptr,
+      {"load_graph2_btn", MEMBER(load_graph2_btn), BUTTON, "Network 2", nullptr,
        "Required", -1, nullptr, CB(Fl_Button, cb_load_graph2_btn)},
-      {"load_graph2_disp", MEMBER(load_graph2_disp), INPUT, 175, 67, 460, 24, nullptr,
+      {"load_graph2_disp", MEMBER(load_graph2_disp), INPUT, nullptr,
        "Network with more nodes.", "Required", -1, "", CB(Fl_Input, cb_load_graph2_disp)},
-      {"output_dir_btn", MEMBER(output_dir_btn), BUTTON, 12, 103, 158, 23, "Output File Directory",
+      {"output_dir_btn", MEMBER(output_dir_btn), BUTTON, "Output File Directory",
        nullptr, "Required", -1, nullptr, CB(Fl_Button, cb_output_dir_btn)},
-      {"output_dir_disp", MEMBER(output_dir_disp), INPUT, 175, 101, 460, 24, nullptr,
+      {"output_dir_disp", MEMBER(output_dir_disp), INPUT, nullptr,
        "Directory where alignment results will be stored.", "Required", -1, "",
        CB(Fl_Input, cb_output_dir_disp)},
-      {"output_prefix_disp", MEMBER(output_prefix_disp), INPUT, 175, 135, 460, 24,
+      {"output_prefix_disp", MEMBER(output_prefix_disp), INPUT,
        "Output File Name", "Prefix of output file names.", "Required", -1, "",
        CB(Fl_Input, cb_output_prefix_disp)},
-      {"Optional", FRAME("Optional"), GROUP, 5, 189, 635, 166, "Optional", nullptr, nullptr, -1,
+      {"Optional", FRAME("Optional"), GROUP, "Optional", nullptr, nullptr, -1,
        nullptr, nullptr},
-      {"edge_grp", MEMBER(edge_grp), GROUP, 10, 214, 625, 38, "Measure of Edge Conservation",
+      {"edge_grp", MEMBER(edge_grp), GROUP, "Measure of Edge Conservation",
        nullptr, "Optional", -1, nullptr, nullptr},
-      {"edge_s3", MEMBER(edge_s3), LIGHT, 16, 221, 45, 24, "S3", nullptr,
+      {"edge_s3", MEMBER(edge_s3), LIGHT, "S3", nullptr,
        "Measure of Edge Conservation", 1, nullptr, CB(Fl_Light_Button, cb_edge_s3)},
-      {"edge_ec", MEMBER(edge_ec), LIGHT, 69, 221, 45, 24, "EC", nullptr,
+      {"edge_ec", MEMBER(edge_ec), LIGHT, "EC", nullptr,
        "Measure of Edge Conservation", 0, nullptr, CB(Fl_Light_Button, cb_edge_ec)},
-      {"edge_ics", MEMBER(edge_ics), LIGHT, 122, 221, 45, 24, "ICS", nullptr,
+      {"edge_ics", MEMBER(edge_ics), LIGHT, "ICS", nullptr,
        "Measure of Edge Conservation", 0, nullptr, CB(Fl_Light_Button, cb_edge_ics)},
-      {"node_grp", MEMBER(node_grp), GROUP, 10, 276, 625, 42, "Measure of Node Conservation",
+      {"node_grp", MEMBER(node_grp), GROUP, "Measure of Node Conservation",
        nullptr, "Optional", -1, nullptr, nullptr},
-      {"node_none", MEMBER(node_none), LIGHT, 18, 283, 56, 26, "None", nullptr,
+      {"node_none", MEMBER(node_none), LIGHT, "None", nullptr,
        "Measure of Node Conservation", 1, nullptr, CB(Fl_Light_Button, cb_node_none)},
-      {"node_m", MEMBER(node_m), LIGHTER, 79, 283, 180, 26, "Node Similarity File", nullptr,
+      {"node_m", MEMBER(node_m), LIGHTER, "Node Similarity File", nullptr,
        "Measure of Node Conservation", 0, nullptr, CB(Fl_Lighter_Button, cb_node_m)},
-      {"node_m_disp", MEMBER(node_m_disp), INPUT, 264, 283, 366, 27, nullptr,
+      {"node_m_disp", MEMBER(node_m_disp), INPUT, nullptr,
        "To optimize node conservation, include file with pairwise node similarities.",
        "Measure of Node Conservation", -1, "", CB(Fl_Input, cb_node_m_disp)},
-      {"alpha_disp", MEMBER(alpha_disp), FLOAT_INPUT, 11, 324, 66, 24, "Edge-Node Weight",
+      {"alpha_disp", MEMBER(alpha_disp), FLOAT_INPUT, "Edge-Node Weight",
        "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node "
        "conservation only.",
        "Optional", -1, "0.5", CB(Fl_Float_Input, cb_alpha_disp)},
-      {"Advanced", FRAME("Advanced (see manual)"), GROUP, 5, 378, 635, 190, "Advanced (see manual)",
+      {"Advanced", FRAME("Advanced (see manual)"), GROUP, "Advanced (see manual)",
        nullptr, nullptr, -1, nullptr, nullptr},
-      {"init_pop_grp", MEMBER(init_pop_grp), GROUP, 11, 400, 625, 41, "Initial Population File",
+      {"init_pop_grp", MEMBER(init_pop_grp), GROUP, "Initial Population File",
        nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
-      {"init_pop_none", MEMBER(init_pop_none), LIGHT, 16, 410, 62, 24, "None", nullptr,
+      {"init_pop_none", MEMBER(init_pop_none), LIGHT, "None", nullptr,
        "Initial Population File", 1, nullptr, CB(Fl_Light_Button, cb_init_pop_none)},
-      {"init_pop_file", MEMBER(init_pop_file), LIGHTER, 81, 410, 70, 24, "File", nullptr,
+      {"init_pop_file", MEMBER(init_pop_file), LIGHTER, "File", nullptr,
        "Initial Population File", 0, nullptr, CB(Fl_Lighter_Button, cb_init_pop_file)},
-      {"init_pop_file_disp", MEMBER(init_pop_file_disp), INPUT, 156, 410, 475, 25, nullptr,
+      {"init_pop_file_disp", MEMBER(init_pop_file_disp), INPUT, nullptr,
        "To customize initial population, select file containing the list of alignments to be "
        "included.",
        "Initial Population File", -1, "", CB(Fl_Input, cb_init_pop_file_disp)},
-      {"algorithm frame", FRAME("Genetic Algorithm Options"), GROUP, 12, 466, 308, 92,
+      {"algorithm frame", FRAME("Genetic Algorithm Options"), GROUP,
        "Genetic Algorithm Options", nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
-      {"pop_size_disp", MEMBER(pop_size_disp), INT_INPUT, 252, 474, 63, 22, "Population Size", kPop,
+      {"pop_size_disp", MEMBER(pop_size_disp), INT_INPUT, "Population Size", kPop,
        "Genetic Algorithm Options", -1, "15000", CB(Fl_Int_Input, cb_pop_size_disp)},
-      {"num_gens_disp", MEMBER(num_gens_disp), INT_INPUT, 252, 502, 63, 22, "Number of Generations",
+      {"num_gens_disp", MEMBER(num_gens_disp), INT_INPUT, "Number of Generations",
        kGens, "Genetic Algorithm Options", -1, "2000", CB(Fl_Int_Input, cb_num_gens_disp)},
-      {"frac_elite_disp", MEMBER(frac_elite_disp), FLOAT_INPUT, 252, 529, 63, 22,
+      {"frac_elite_disp", MEMBER(frac_elite_disp), FLOAT_INPUT,
        "Fraction of Elite Members",
        "Fraction of the population that survives from one generation to the next. 0.5 is "
        "recommended.",
        "Genetic Algorithm Options", -1, "0.5", CB(Fl_Float_Input, cb_frac_elite_disp)},
-      {"parallel frame", FRAME("Parallelization Options"), GROUP, 325, 466, 308, 35,
+      {"parallel frame", FRAME("Parallelization Options"), GROUP,
        "Parallelization Options", nullptr, "Advanced (see manual)", -1, nullptr, nullptr},
-      {"n_threads_disp", MEMBER(n_threads_disp), INT_INPUT, 330, 472, 61, 24, "Number of Threads",
+      {"n_threads_disp", MEMBER(n_threads_disp), INT_INPUT, "Number of Threads",
        "Automatically set to maximum possible value. Decreasing this value will slow down "
        "computation.",
        "Parallelization Options", -1, nullptr /* checked separately */,
        CB(Fl_Int_Input, cb_n_threads_disp)},
-      {"output frame", FRAME("Output Options"), GROUP, 325, 522, 308, 35, "Output Options", nullptr,
+      {"output frame", FRAME("Output Options"), GROUP, "Output Options", nullptr,
        "Advanced (see manual)", -1, nullptr, nullptr},
-      {"freq_output_disp", MEMBER(freq_output_disp), INT_INPUT, 330, 528, 61, 24,
+      {"freq_output_disp", MEMBER(freq_output_disp), INT_INPUT,
        "Frequency of Output",
        "0 = only output final alignment. Set to k to output best alignment every n/k "
        "generations.",
        "Output Options", -1, "0", CB(Fl_Int_Input, cb_freq_output_disp)},
-      {"run_sim_btn", MEMBER(run_sim_btn), BUTTON, 5, 577, 265, 29, "Run TAVRO++", nullptr, nullptr,
+      {"run_sim_btn", MEMBER(run_sim_btn), BUTTON, "Run TAVRO++", nullptr, nullptr,
        -1, nullptr, CB(Fl_Button, run_sim_btn_cb)},
       // Beyond the form: new widgets only, none of them over the form's.
-      {"Extras", MEMBER(extras_grp), GROUP, 645, 378, 210, 190, "Extras", nullptr, nullptr, -1,
+      {"Extras", MEMBER(extras_grp), GROUP, "Extras", nullptr, nullptr, -1,
        nullptr, nullptr},
-      {"polish_disp", MEMBER(polish_disp), FLOAT_INPUT, 652, 392, 56, 24, "Polish Seconds",
+      {"polish_disp", MEMBER(polish_disp), FLOAT_INPUT, "Polish Seconds",
        "Seconds of local-search polish of the best alignment, for a Search that polishes.",
        "Extras", -1, "8", CB(Fl_Float_Input, cb_polish_disp)},
-      {"time_limit_disp", MEMBER(time_limit_disp), FLOAT_INPUT, 652, 424, 56, 24,
+      {"time_limit_disp", MEMBER(time_limit_disp), FLOAT_INPUT,
        "Time Limit Seconds",
        "No generation starts after this many seconds; the best alignment so far is the result. "
        "0 = no limit.",
        "Extras", -1, "0", CB(Fl_Float_Input, cb_time_limit_disp)},
-      {"seed_disp", MEMBER(seed_disp), INT_INPUT, 652, 456, 100, 24, "Seed",
+      {"seed_disp", MEMBER(seed_disp), INT_INPUT, "Seed",
        "Seed of the random generators, so that a run can be repeated. Empty = the clock; the "
        "report shows the seed used.",
        "Extras", -1, "", CB(Fl_Int_Input, cb_seed_disp)},
-      {"search_choice", MEMBER(search_choice), CHOICE, 650, 510, 200, 24, "Search",
+      {"search_choice", MEMBER(search_choice), CHOICE, "Search",
        "Generations only: the form's run. Generations, then polish: the same, then the polish. "
        "Polish only: the best of a random first population polished, no generations.",
        "Extras", -1, "Polish only", CB(Fl_Choice, cb_search_choice)},
-      {"cancel_btn", MEMBER(cancel_btn), BUTTON, 280, 577, 130, 29, "Cancel",
+      {"cancel_btn", MEMBER(cancel_btn), BUTTON, "Cancel",
        "Stop the run at the end of the generation in progress and save the best alignment so "
        "far as the final files.",
        nullptr, -1, nullptr, CB(Fl_Button, cb_cancel_btn)},
-      {"help_btn", MEMBER(help_btn), BUTTON, 420, 577, 100, 29, "Help", "The manual (F1).",
+      {"help_btn", MEMBER(help_btn), BUTTON, "Help", "The manual (F1).",
        nullptr, -1, nullptr, CB(Fl_Button, cb_help_btn)},
-      {"Progress", MEMBER(progress_grp), GROUP, 5, 630, 850, 184, "Progress", nullptr, nullptr,
+      {"Progress", MEMBER(progress_grp), GROUP, "Progress", nullptr, nullptr,
        -1, nullptr, nullptr},
-      {"progress_bar", MEMBER(progress_bar), PROGRESS, 12, 640, 836, 24, nullptr, nullptr,
+      {"progress_bar", MEMBER(progress_bar), PROGRESS, nullptr, nullptr,
        "Progress", -1, nullptr, nullptr},
-      {"progress_scores", MEMBER(progress_scores), BOX, 12, 667, 836, 20, nullptr, nullptr,
+      {"progress_scores", MEMBER(progress_scores), BOX, nullptr, nullptr,
        "Progress", -1, nullptr, nullptr},
-      {"progress_times", MEMBER(progress_times), BOX, 12, 687, 836, 20, nullptr, nullptr,
+      {"progress_times", MEMBER(progress_times), BOX, nullptr, nullptr,
        "Progress", -1, nullptr, nullptr},
-      {"chart", MEMBER(chart), CHART, 12, 710, 836, 98, nullptr, nullptr, "Progress", -1, nullptr,
+      {"chart", MEMBER(chart), CHART, nullptr, nullptr, "Progress", -1, nullptr,
        nullptr},
   };
   return rows;
@@ -362,7 +361,7 @@ bool has_class(Fl_Widget* w, kind k) {
   return false;
 }
 
-TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
+TEST_F(WindowTest, EveryWidgetOfTheFormIsWhatTheLayoutSays) {
   // Creation order: the table lists the widgets in the order they are made,
   // which with the nesting decides each one's place among its siblings.
   std::vector<Fl_Widget*> seen;
@@ -371,10 +370,6 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
     Fl_Widget* w = row.widget(ui.get());
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(has_class(w, row.cls));
-    EXPECT_EQ(w->x(), row.x);
-    EXPECT_EQ(w->y(), row.y);
-    EXPECT_EQ(w->w(), row.w);
-    EXPECT_EQ(w->h(), row.h);
     EXPECT_STREQ(w->label() ? w->label() : "<none>", row.label ? row.label : "<none>");
     EXPECT_STREQ(w->tooltip() ? w->tooltip() : "<none>", row.tooltip ? row.tooltip : "<none>");
     Fl_Group* parent = w->parent();
@@ -448,6 +443,112 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhereAndWhatTheLayoutSays) {
   };
   count(ui->window);
   EXPECT_EQ(counted, static_cast<int>(layout_table().size()));
+}
+
+// ------------------------------------------------ the layout as a user sees it
+
+struct box_of {
+  int x, y, w, h;
+  bool meets(const box_of& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
+  bool inside(const box_of& o) const {
+    return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h;
+  }
+};
+box_of box(const Fl_Widget* w) { return {w->x(), w->y(), w->w(), w->h()}; }
+
+// Where an input's own label is drawn, from its measured size and alignment.
+std::optional<box_of> label_box(Fl_Widget* w) {
+  if (!w->label() || !*w->label()) return std::nullopt;
+  int lw = 0, lh = 0;
+  w->measure_label(lw, lh);
+  const Fl_Align a = w->align();
+  if (a == FL_ALIGN_LEFT) return box_of{w->x() - lw, w->y() + (w->h() - lh) / 2, lw, lh};
+  if (a == FL_ALIGN_RIGHT) return box_of{w->x() + w->w(), w->y() + (w->h() - lh) / 2, lw, lh};
+  if (a == FL_ALIGN_TOP_LEFT) return box_of{w->x(), w->y() - lh, lw, lh};
+  return std::nullopt;
+}
+
+bool is_input(Fl_Widget* w) {
+  return dynamic_cast<Fl_Input*>(w) != nullptr || dynamic_cast<Fl_Choice*>(w) != nullptr;
+}
+bool takes_focus(Fl_Widget* w) {
+  return is_input(w) || dynamic_cast<Fl_Button*>(w) != nullptr;
+}
+
+// The widgets of `g` depth first, in the order Tab visits them.
+void widgets_of(Fl_Group* g, std::vector<Fl_Widget*>* all) {
+  for (int i = 0; i < g->children(); ++i) {
+    all->push_back(g->child(i));
+    if (Fl_Group* sub = g->child(i)->as_group()) widgets_of(sub, all);
+  }
+}
+
+bool encloses(const Fl_Widget* outer, const Fl_Widget* w) {
+  for (const Fl_Widget* p = w->parent(); p; p = p->parent())
+    if (p == outer) return true;
+  return false;
+}
+
+// Every widget inside the window and its frame, no two of them on top of
+// each other, every input labelled by its own text or by the button just to
+// its left, every label inside the window and over no other widget, and Tab
+// going through the form as it reads: down a column or on to the right.
+TEST_F(WindowTest, LayoutAsAUserSeesIt) {
+  const box_of window{0, 0, ui->window->w(), ui->window->h()};
+  std::vector<Fl_Widget*> all;
+  widgets_of(ui->window, &all);
+  ASSERT_GT(all.size(), 30u);
+  for (Fl_Widget* w : all) {
+    SCOPED_TRACE(w->label() ? w->label() : w->tooltip() ? w->tooltip() : "(unlabelled)");
+    EXPECT_TRUE(box(w).inside(window));
+    if (w->parent() != ui->window) {
+      EXPECT_TRUE(box(w).inside(box(w->parent())));
+    }
+  }
+  for (size_t i = 0; i < all.size(); ++i)
+    for (size_t j = i + 1; j < all.size(); ++j) {
+      if (all[i]->parent() != all[j]->parent()) continue;
+      EXPECT_FALSE(box(all[i]).meets(box(all[j])))
+          << (all[i]->label() ? all[i]->label() : "?") << " and "
+          << (all[j]->label() ? all[j]->label() : "?");
+    }
+  for (Fl_Widget* w : all) {
+    if (!is_input(w)) continue;
+    SCOPED_TRACE(w->tooltip() ? w->tooltip() : "(no tooltip)");
+    const std::optional<box_of> label = label_box(w);
+    if (!label) {
+      // Labelled by the button before it, on its row, just to its left.
+      Fl_Group* parent = w->parent();
+      const int at = parent->find(w);
+      ASSERT_GT(at, 0) << "an input without a label";
+      const Fl_Widget* before = parent->child(at - 1);
+      ASSERT_TRUE(before->label() && *before->label()) << "an input without a label";
+      EXPECT_LE(before->x() + before->w(), w->x());
+      EXPECT_LE(w->x() - (before->x() + before->w()), 10);
+      EXPECT_TRUE(before->y() < w->y() + w->h() && w->y() < before->y() + before->h());
+      continue;
+    }
+    SCOPED_TRACE(w->label());
+    EXPECT_TRUE(label->inside(window));
+    for (Fl_Widget* other : all) {
+      if (other == w || encloses(other, w)) continue;
+      EXPECT_FALSE(label->meets(box(other)))
+          << "over " << (other->label() ? other->label() : "an unlabelled widget");
+    }
+  }
+  const Fl_Widget* last = nullptr;
+  for (Fl_Widget* w : all) {
+    if (!takes_focus(w)) continue;
+    if (last) {
+      const bool down = w->y() > last->y();
+      const bool right = w->x() >= last->x() + last->w();
+      EXPECT_TRUE(down || right) << "Tab goes back from " << (last->label() ? last->label() : "?")
+                                 << " to " << (w->label() ? w->label() : "?");
+    }
+    last = w;
+  }
 }
 
 TEST_F(WindowTest, WindowHasItsTitleSizeAndSizeRange) {
@@ -1651,8 +1752,63 @@ TEST_F(RunTest, GenerationsOnlyGivesTheBytesRecordedForTheSameRun) {
     want[e.path().filename().string()] = read_file(e.path().string());
   for (const auto& e : std::filesystem::directory_iterator(out.path))
     got[e.path().filename().string()] = read_file(e.path().string());
+  // The records for other tools (times, version) are compared with align's
+  // below.
+  EXPECT_EQ(got.erase("run_run.json") + got.erase("run_nodes.tsv"), 2u);
   ASSERT_FALSE(want.empty());
   EXPECT_TRUE(got == want) << "the window's files differ from " << golden;
+}
+
+// The text of a JSON record from the line starting `from` to the next line
+// starting `to` (the blocks that describe the run, not the times).
+std::string record_part(const std::string& json, const std::string& from, const std::string& to) {
+  const size_t begin = json.find("\n" + from);
+  const size_t end = json.find("\n" + to, begin == std::string::npos ? 0 : begin);
+  if (begin == std::string::npos || end == std::string::npos) return "(no " + from + ")";
+  return json.substr(begin, end - begin);
+}
+
+// The window's run writes the node table and the run record that align
+// writes for the same run.
+TEST_F(RunTest, RunWritesTheNodeTableAndRunRecordThatAlignWrites) {
+  const std::string examples = std::string(TAVRO_SOURCE_DIR) + "/examples/";
+  temp_dir window_out, cli_out;
+  type(ui->load_graph1_disp, (examples + "network1.el").c_str());
+  type(ui->load_graph2_disp, (examples + "network2.el").c_str());
+  type(ui->output_dir_disp, window_out.path.c_str());
+  type(ui->output_prefix_disp, "run");
+  type(ui->pop_size_disp, "40");
+  type(ui->num_gens_disp, "20");
+  type(ui->n_threads_disp, "1");
+  type(ui->seed_disp, "11");
+  choose(ui->search_choice, "Generations only");
+  testing::internal::CaptureStdout();
+  run();
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(window_out.path + "/run")});
+  EXPECT_NE(console.find("Run record saved to " + window_out.path + "/run_run.json\n"),
+            std::string::npos)
+      << console;
+  std::string out, err;
+  ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " align --net1 " + examples +
+                            "network1.el --net2 " + examples + "network2.el --out-dir " +
+                            cli_out.path + " --prefix run --pop-size 40 --generations 20 " +
+                            "--threads 1 --seed 11 --quiet",
+                        &out, &err),
+            0)
+      << err;
+  const std::string nodes = read_file(window_out.path + "/run_nodes.tsv");
+  EXPECT_EQ(nodes.rfind("key\tnode\timage\t", 0), 0u) << nodes;
+  EXPECT_EQ(nodes, read_file(cli_out.path + "/run_nodes.tsv"));
+  const std::string mine = read_file(window_out.path + "/run_run.json");
+  const std::string theirs = read_file(cli_out.path + "/run_run.json");
+  EXPECT_NE(mine.find("\"command\": \"align\""), std::string::npos) << mine;
+  EXPECT_NE(mine.find("\"search\": \"Generations only\""), std::string::npos) << mine;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"  \"seed\"", "  \"parameters\""},
+           {"  \"inputs\"", "  \"wall_seconds\""},
+           {"  \"results\"", "  \"outputs\""}})
+    EXPECT_EQ(record_part(mine, from, to), record_part(theirs, from, to)) << from;
 }
 
 struct search_case {
@@ -1715,6 +1871,16 @@ TEST_F(DuringRunTest, EachSearchRunsItsGenerationsAndItsPolish) {
     EXPECT_GE(final_fitness, first_best - 1e-6);
     if (c.polish) {
       EXPECT_GT(final_fitness, first_best + 0.05);
+    }
+    // The chart goes on past the generations with the polish's climb, up
+    // to the final fitness.
+    const auto& climb = ui->chart->polish();
+    EXPECT_EQ(climb.size(), static_cast<size_t>(polish_reports));
+    EXPECT_EQ(ui->chart->size(), expected.size());
+    if (c.polish && !climb.empty()) {
+      EXPECT_NEAR(climb.back().second, final_fitness, 1e-5);
+      EXPECT_GT(climb.back().second, ui->chart->best().back());
+      for (size_t k = 1; k < climb.size(); ++k) EXPECT_GE(climb[k].first, climb[k - 1].first);
     }
   }
 }

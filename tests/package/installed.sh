@@ -96,4 +96,27 @@ for f in ex_final_alignment.txt ex_final_stats.txt ex_final_visualize.sif; do
   [ -s "installed-run/$f" ] || fail "the installed align wrote no $f"
   cmp -s "installed-run/$f" "built-run/$f" || fail "$f differs between installed and built runs"
 done
+# The Python module, where Debian's interpreter looks, aligns as the
+# installed program does (when the build made it).
+if [ -d "$build/python/tavro" ]; then
+  site=$usr/lib/python3/dist-packages
+  [ -f "$site/tavro/__init__.py" ] || fail "the package lacks /usr/lib/python3/dist-packages/tavro"
+  [[ "$depends" == *python3* ]] || fail "Depends does not name python3"
+  # Debian's interpreter, from an unrelated folder, with only the package's folder added.
+  (cd "$work" && PYTHONPATH=$site /usr/bin/python3 -c "
+import sys, tavro
+assert tavro.__file__.startswith('$site'), tavro.__file__
+ex = '$ex'
+a = tavro.align(ex + '/network1.el', ex + '/network2.el', population=60, iterations=30,
+                threads=2, seed=11)
+a.write('python-run.txt')
+") || fail "import tavro from the package failed"
+  mkdir -p plain-run
+  "$cli" align --net1 "$ex/network1.el" --net2 "$ex/network2.el" --out-dir plain-run --prefix ex \
+    --pop-size 60 --generations 30 --threads 2 --seed 11 --quiet >/dev/null 2>&1 ||
+    fail "align with the installed program failed"
+  cmp -s python-run.txt plain-run/ex_final_alignment.txt ||
+    fail "the installed module's alignment differs from the installed program's"
+  echo "installed module: $(PYTHONPATH=$site /usr/bin/python3 -c 'import tavro; print(tavro.__file__)')"
+fi
 echo "PASS: installed package"

@@ -1,0 +1,571 @@
+"""TAVRO++ from Python: global alignment of two undirected networks.
+
+Every node of the smaller network (Network 1) maps to a distinct node of the
+larger one (Network 2), searching for the mapping that conserves the most
+edges (S3, EC or ICS), optionally blended with node similarities.
+
+    >>> import tavro
+    >>> n1 = tavro.Network.read("SPombe.el")
+    >>> n2 = tavro.Network.read("RNorvegicus.el")
+    >>> a = tavro.align(n1, n2, population=200, iterations=100, seed=1)
+    >>> a.S3, a.mapping["SPAC1002.09c"]
+
+The runs are those of tavro-cli (the same core): the same seed, thread count
+and options give the same alignment. They release the GIL, report progress to
+a callback (a tqdm bar with ``progress=True``), and stop on KeyboardInterrupt
+or Ctrl-C with their best alignment kept: ``Interrupted.best``.
+"""
+
+import os
+import tempfile
+
+from . import _core
+from ._core import Error
+
+__all__ = ["Network", "Alignment", "Interrupted", "Error", "align", "polish", "score",
+           "__version__"]
+__version__ = _core.__version__
+
+_MEASURES = {"S3": 2, "EC": 0, "ICS": 1}
+_STRATEGIES = ("roulette", "rank", "tournament", "memetic", "seeded", "polish")
+
+
+class Interrupted(KeyboardInterrupt):
+    """A run stopped by KeyboardInterrupt; ``best`` is its best alignment so far.
+
+    Raised like KeyboardInterrupt (a bare ``except Exception`` does not catch
+    it), so a loop of runs still stops; catch it to keep the result::
+
+        try:
+            a = tavro.align(n1, n2, seconds=3600)
+        except tavro.Interrupted as stop:
+            a = stop.best
+    """
+
+    def __init__(self, best):
+        super().__init__("the run was interrupted; its best alignment is in .best")
+        self.best = best
+
+
+# ------------------------------------------------------------------ networks
+
+class Network:
+    """An undirected network, read from a file or made from Python objects.
+
+    Node numbers follow the order of first appearance (a graph's own node
+    order for NetworkX and igraph), as the command line numbers an edge list,
+    so that seeded runs give the same results either way. Repeated pairs are
+    merged and self-loops dropped, and both are counted (``info()``).
+    """
+
+    __slots__ = ("_n",)
+
+    def __init__(self, core):
+        self._n = core
+
+    @classmethod
+    def read(cls, path):
+        """Read a network file: an edge list (two names a line), SIF (.sif) or
+        LEDA graph (.gw), each also gzipped (.gz), chosen by the name's ending.
+
+        Raises tavro.Error with the command line's message when the file
+        cannot be read or is malformed.
+        """
+        return cls(_core.Network.read(os.fspath(path)))
+
+    @classmethod
+    def from_edges(cls, pairs, nodes=()):
+        """A network of the given (name, name) pairs; ``nodes`` may add nodes
+        first (also ones without edges). Names are turned into strings and may
+        not be empty or hold white space."""
+        edges = []
+        for k, pair in enumerate(pairs):
+            try:
+                a, b = pair
+            except (TypeError, ValueError):
+                raise ValueError(f"pairs: item {k} is not a pair of names: {pair!r}") from None
+            edges.append((str(a), str(b)))
+        return cls(_core.Network.from_names([str(n) for n in nodes], edges))
+
+    @classmethod
+    def from_networkx(cls, graph):
+        """A network of a NetworkX graph, in its node order (node names by
+        ``str``); directions and edge attributes are ignored."""
+        return cls.from_edges(graph.edges(), nodes=graph.nodes())
+
+    @classmethod
+    def from_igraph(cls, graph):
+        """A network of an igraph Graph, in its vertex order, named by the
+        ``name`` attribute when the graph has one, else by vertex index."""
+        if "name" in graph.vs.attributes():
+            names = [str(n) for n in graph.vs["name"]]
+        else:
+            names = [str(i) for i in range(graph.vcount())]
+        return cls.from_edges(((names[a], names[b]) for a, b in graph.get_edgelist()),
+                              nodes=names)
+
+    def info(self):
+        """What ``tavro-cli info`` prints, as a dict: nodes, edges,
+        duplicates_merged, self_loops_dropped, components, largest_component,
+        largest_degree."""
+        return self._n.info()
+
+    @property
+    def names(self):
+        """Node names in node-number order."""
+        return self._n.names
+
+    @property
+    def source(self):
+        """The file the network was read from, or None."""
+        return self._n.source or None
+
+    def edges(self):
+        """The distinct edges as (name, name) pairs."""
+        names = self._n.names
+        return [(names[a], names[b]) for a, b in self._n.edges()]
+
+    def to_networkx(self):
+        """The network as a networkx.Graph, nodes in this network's order."""
+        import networkx as nx
+        g = nx.Graph()
+        g.add_nodes_from(self._n.names)
+        g.add_edges_from(self.edges())
+        return g
+
+    def __len__(self):
+        return len(self._n.names)
+
+    def __contains__(self, name):
+        return self._n.number(str(name)) >= 0
+
+    def __repr__(self):
+        i = self._n.info()
+        where = f" from {self._n.source}" if self._n.source else ""
+        return f"<tavro.Network{where}: {i['nodes']} nodes, {i['edges']} edges>"
+
+
+def _network(value, argument):
+    if isinstance(value, Network):
+        return value
+    if isinstance(value, (str, os.PathLike)):
+        return Network.read(value)
+    raise TypeError(f"{argument}: a tavro.Network or a file path, not {type(value).__name__}")
+
+
+# ---------------------------------------------------------------- alignments
+
+class Alignment:
+    """An alignment of Network 1 into Network 2, with its scores.
+
+    Attributes: ``mapping`` (dict name -> name), ``fitness`` (what the run
+    maximised), ``S3``, ``EC``, ``ICS``, ``node_score``, ``node_correctness``
+    (share of nodes mapped to the node of the same name), ``conserved_edges``,
+    ``induced_edges``, ``edges1``, ``edges2``, ``lccs_nodes`` and
+    ``lccs_edges`` (the largest connected conserved subgraph), ``seed``,
+    ``stopped`` (ended early by an interruption) and ``record`` (the run
+    record as a dict, as tavro-cli writes it to PREFIX_run.json).
+    """
+
+    def __init__(self, result):
+        self._r = result
+        for name, value in result.scores.items():
+            setattr(self, name, value)
+        self.seed = result.seed
+        self.stopped = result.stopped
+
+    @property
+    def network1(self):
+        """The Network that was aligned (the smaller)."""
+        return Network(self._r.network1)
+
+    @property
+    def network2(self):
+        """The Network it was aligned into."""
+        return Network(self._r.network2)
+
+    @property
+    def mapping(self):
+        """Network 1 name -> Network 2 name, in Network 1's node order."""
+        names1, names2 = self._r.network1.names, self._r.network2.names
+        return {names1[i]: names2[v] for i, v in enumerate(self._r.image)}
+
+    @property
+    def record(self):
+        """The run record as a dict: program, version, command, seed, threads,
+        the networks' sizes, the files read, wall and processor seconds and
+        the results, as in the command line's PREFIX_run.json."""
+        import json
+        return json.loads(self._r.record)
+
+    def to_pandas(self):
+        """A DataFrame of one row per Network 1 node: node1, node2, degree1,
+        degree2 (of the image) and conserved_degree (conserved edges at the
+        node)."""
+        import pandas as pd
+        names1, names2 = self._r.network1.names, self._r.network2.names
+        degree1, degree2, conserved = self._r.degrees
+        return pd.DataFrame({"node1": names1,
+                             "node2": [names2[v] for v in self._r.image],
+                             "degree1": degree1, "degree2": degree2,
+                             "conserved_degree": conserved})
+
+    def write(self, path):
+        """Write the alignment file ("name1 name2" lines), byte for byte what
+        tavro-cli writes for the same alignment, whole or not at all."""
+        self._r.write(os.fspath(path))
+
+    def conserved_subgraph(self):
+        """The conserved edges as a networkx.Graph on Network 1's names; each
+        node's ``image`` attribute is its Network 2 node."""
+        import networkx as nx
+        names1, names2 = self._r.network1.names, self._r.network2.names
+        image = self._r.image
+        g = nx.Graph()
+        edges = self._r.conserved_edges()
+        used = sorted({u for e in edges for u in e})
+        g.add_nodes_from((names1[u], {"image": names2[image[u]]}) for u in used)
+        g.add_edges_from((names1[a], names1[b]) for a, b in edges)
+        return g
+
+    def __repr__(self):
+        state = ", stopped" if self.stopped else ""
+        return (f"<tavro.Alignment: fitness {self.fitness:.6f}, S3 {self.S3:.6f}, "
+                f"EC {self.EC:.6f}, ICS {self.ICS:.6f}{state}>")
+
+
+# ------------------------------------------------------------ the arguments
+
+def _measure(measure):
+    if not isinstance(measure, str) or measure.upper() not in _MEASURES:
+        raise ValueError(f"measure: S3, EC or ICS (any case), not {measure!r}")
+    return _MEASURES[measure.upper()]
+
+
+def _positive(value, argument, kind=float, allow_zero=False):
+    if value is None:
+        return None
+    try:
+        v = kind(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{argument}: a number, not {value!r}") from None
+    if v != v or v < 0 or (v == 0 and not allow_zero) or v == float("inf"):
+        raise ValueError(f"{argument}: must be a positive number, not {value!r}")
+    return v
+
+
+def _seed(seed):
+    if seed is None:
+        return _core.clock_seed()
+    if not isinstance(seed, int) or isinstance(seed, bool) or not 0 <= seed <= 4294967295:
+        raise ValueError(f"seed: an integer from 0 to 4294967295, not {seed!r}")
+    return seed
+
+
+def _threads(threads):
+    if threads is None:
+        return _core.processors()
+    if not isinstance(threads, int) or isinstance(threads, bool) or not 1 <= threads <= 1024:
+        raise ValueError(f"threads: an integer from 1 to 1024, not {threads!r}")
+    return threads
+
+
+def _check_name(name, argument):
+    text = str(name)
+    if not text or any(c.isspace() or c in ',"' for c in text):
+        raise ValueError(f"{argument}: a name with white space, a comma or a quote: {text!r}")
+    return text
+
+
+class _Similarity:
+    """The similarity argument as a file the core reads: a path as given, a
+    dict or DataFrame as a pair list in a scratch file (the one pair reader,
+    with its rules for unknown names, repeats and swapped columns)."""
+
+    def __init__(self, similarity, alpha, default_alpha, scale):
+        self.path, self.pairs, self._scratch = None, False, None
+        if scale not in (None, "max", "none"):
+            raise ValueError(f"similarity_scale: 'max' or 'none', not {scale!r}")
+        self.scale = scale or ""
+        if similarity is None:
+            if alpha is not None:
+                raise ValueError("alpha: weighs nothing without similarity (give similarity "
+                                 "too)")
+            self.alpha = default_alpha
+            return
+        self.alpha = default_alpha if alpha is None else _positive(alpha, "alpha",
+                                                                   allow_zero=True)
+        if not 0 <= self.alpha <= 1:
+            raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
+        if isinstance(similarity, (str, os.PathLike)):
+            self.path = os.fspath(similarity)
+            return
+        rows = _similarity_rows(similarity)
+        f = tempfile.NamedTemporaryFile("w", prefix="tavro-similarity-", suffix=".pairs",
+                                        delete=False)
+        self._scratch = f.name
+        with f:
+            for a, b, v in rows:
+                f.write(f"{a}\t{b}\t{v!r}\n")
+        self.path, self.pairs = self._scratch, True
+
+    def close(self):
+        if self._scratch:
+            os.unlink(self._scratch)
+            self._scratch = None
+
+
+def _similarity_rows(similarity):
+    if hasattr(similarity, "itertuples") and hasattr(similarity, "columns"):
+        if len(similarity.columns) != 3:
+            raise ValueError("similarity: a DataFrame of three columns (name1, name2, value), "
+                             f"not {len(similarity.columns)}")
+        items = ((a, b, v) for a, b, v in similarity.itertuples(index=False, name=None))
+    elif isinstance(similarity, dict):
+        items = ((a, b, v) for (a, b), v in similarity.items())
+    else:
+        raise ValueError("similarity: a dict {(name1, name2): value}, a DataFrame of three "
+                         f"columns or a file path, not {type(similarity).__name__}")
+    rows = []
+    for a, b, v in items:
+        try:
+            value = float(v)
+        except (TypeError, ValueError):
+            raise ValueError(f"similarity: the value of {a!r}, {b!r} is not a number: "
+                             f"{v!r}") from None
+        if value != value or value < 0 or value == float("inf"):
+            raise ValueError(f"similarity: the value of {a!r}, {b!r} must be finite and at "
+                             f"least 0, not {v!r}")
+        rows.append((_check_name(a, "similarity"), _check_name(b, "similarity"), value))
+    if not rows:
+        raise ValueError("similarity: no pairs")
+    return rows
+
+
+def _image(alignment, n1, n2, argument):
+    """Network 1 node numbers -> Network 2 node numbers (-1 when left out)."""
+    if isinstance(alignment, Alignment):
+        if alignment._r.network1 is not n1._n or alignment._r.network2 is not n2._n:
+            alignment = alignment.mapping
+        else:
+            return list(alignment._r.image)
+    if not isinstance(alignment, dict):
+        raise ValueError(f"{argument}: a tavro.Alignment or a dict name -> name, not "
+                         f"{type(alignment).__name__}")
+    image = [-1] * len(n1)
+    taken = set()
+    for a, b in alignment.items():
+        u, v = n1._n.number(str(a)), n2._n.number(str(b))
+        if u < 0:
+            raise ValueError(f"{argument}: {a!r} is not a node of Network 1")
+        if v < 0:
+            raise ValueError(f"{argument}: {b!r} is not a node of Network 2")
+        if v in taken:
+            raise ValueError(f"{argument}: two nodes map to {b!r}")
+        taken.add(v)
+        image[u] = v
+    return image
+
+
+class _Progress:
+    """The progress argument: a callable given each progress dict, True for a
+    tqdm bar (when tqdm is installed), or None/False for nothing."""
+
+    def __init__(self, progress, what):
+        self.callback, self.bar = None, None
+        if progress is True:
+            try:
+                from tqdm.auto import tqdm
+            except ImportError:
+                return
+            self.bar = tqdm(total=1000, desc=what, unit="‰", leave=True)
+            self.callback = self._show
+        elif callable(progress):
+            self.callback = progress
+        elif progress not in (None, False):
+            raise ValueError(f"progress: a callable, True or None, not {progress!r}")
+
+    def _show(self, p):
+        self.bar.set_description(f"{p['phase']} best {p['fitness']:.6f}", refresh=False)
+        self.bar.update(int(p["fraction"] * 1000) - self.bar.n)
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()
+
+
+def _finish(result, stopped_by):
+    best = Alignment(result)
+    if stopped_by is None:
+        return best
+    if isinstance(stopped_by, KeyboardInterrupt):
+        raise Interrupted(best) from stopped_by
+    stopped_by.best = best
+    raise stopped_by
+
+
+# -------------------------------------------------------------------- runs
+
+def align(net1, net2, *, measure="S3", strategy="roulette", seconds=None, iterations=None,
+          threads=None, seed=None, similarity=None, alpha=None, similarity_scale=None,
+          population=15000, elite=0.5, polish=None, polish_iterations=None,
+          inner_polish=1.0, inner_polish_iterations=None, progress=None):
+    """Align net1 (the smaller) into net2 with the genetic algorithm: tavro-cli align.
+
+    net1, net2     tavro.Network (or a file path, read as Network.read does).
+    measure        "S3", "EC" or "ICS" (any case).
+    strategy       "roulette" (the window's), "rank", "tournament", "memetic"
+                   (the best child of every generation polished), "seeded"
+                   (polished members in the first population) or "polish"
+                   (no generations: the best first member polished).
+    seconds        stop the generations after this many seconds (None: none).
+    iterations     generations (default 2000, as --generations).
+    threads        worker threads (default: the processor count).
+    seed           0..4294967295 (default: from the clock; Alignment.seed).
+    similarity     node similarities: a dict {(name1, name2): value}, a pandas
+                   DataFrame of three columns, or a file path (read by its
+                   name as --node-sim reads it). A dict or DataFrame is read as
+                   --node-sim-pairs reads a pair list: pairs not listed are 0,
+                   the values divided by the largest unless
+                   similarity_scale="none".
+    alpha          weight of the edge measure against the node score (0..1,
+                   default 0.5; needs similarity).
+    population, elite, polish (seconds), polish_iterations, inner_polish,
+    inner_polish_iterations: as --pop-size, --elite, --polish, ...
+    progress       a callable given a dict (phase, generation, generations,
+                   fitness, S3, elapsed, fraction) about 20 times a second at
+                   most, on the calling thread; True for a tqdm bar. An
+                   exception it raises stops the run and is raised with the
+                   best alignment as its ``best`` attribute.
+
+    Returns an Alignment. The GIL is released while the run goes on. On
+    KeyboardInterrupt the run stops at once as tavro-cli does on SIGINT and
+    tavro.Interrupted is raised, carrying the best alignment as ``best``.
+    Stop requests are the process's: they stop every run going on.
+    """
+    n1, n2 = _network(net1, "net1"), _network(net2, "net2")
+    q = _core.AlignRequest()
+    q.measure = _measure(measure)
+    if strategy not in _STRATEGIES:
+        raise ValueError(f"strategy: one of {', '.join(_STRATEGIES)}, not {strategy!r}")
+    q.strategy = strategy
+    q.time_limit = _positive(seconds, "seconds") or 0.0
+    q.generations = _count(iterations, "iterations", 2000)
+    q.population = _count(population, "population", 15000)
+    if not (isinstance(elite, (int, float)) and 0 < elite < 1):
+        raise ValueError(f"elite: a fraction between 0 and 1 exclusive, not {elite!r}")
+    q.elite = float(elite)
+    if polish is not None and polish_iterations is not None:
+        raise ValueError("polish_iterations: give polish (seconds) or polish_iterations, not both")
+    q.polish_seconds = _positive(polish, "polish") or 0.0
+    q.polish_iterations = _count(polish_iterations, "polish_iterations", 0)
+    q.inner_polish = _positive(inner_polish, "inner_polish")
+    q.inner_polish_iterations = _count(inner_polish_iterations, "inner_polish_iterations", 0)
+    q.threads = _threads(threads)
+    q.seed = _seed(seed)
+    return _run(lambda callback: _core.align(n1._n, n2._n, q, callback), q, similarity, alpha,
+                similarity_scale, progress, "align")
+
+
+def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=None,
+           threads=None, seed=None, similarity=None, alpha=None, similarity_scale=None,
+           progress=None):
+    """Improve an alignment by replica-exchange annealing: tavro-cli polish.
+
+    start          an Alignment or a dict name -> name covering Network 1; None
+                   or "random" starts from a random alignment (as
+                   --random-start), "extend" seeds and extends along conserved
+                   neighbourhoods (as --start extend, for large networks).
+    seconds        wall-time budget, or
+    iterations     moves per replica instead (repeatable with a seed); one of
+                   the two is needed.
+    threads        annealing replicas, one a thread (default: processor count).
+    The other arguments are align's. Returns an Alignment; KeyboardInterrupt
+    and a raising progress callback end the run as in align.
+    """
+    n1, n2 = _network(net1, "net1"), _network(net2, "net2")
+    q = _core.PolishRequest()
+    q.measure = _measure(measure)
+    if seconds is None and iterations is None:
+        raise ValueError("seconds: give seconds or iterations")
+    if seconds is not None and iterations is not None:
+        raise ValueError("iterations: give seconds or iterations, not both")
+    q.seconds = _positive(seconds, "seconds") or 0.0
+    q.iterations = _count(iterations, "iterations", 0)
+    q.threads = _threads(threads)
+    q.seed = _seed(seed)
+    image = None
+    if start is None or isinstance(start, str):
+        if start is not None and start not in _core.polish_starts():
+            raise ValueError(f"start: {', '.join(_core.polish_starts())}, an Alignment or a "
+                             f"dict, not {start!r}")
+        q.start = start or "random"
+    else:
+        image = _image(start, n1, n2, "start")
+        if -1 in image:
+            missing = n1.names[image.index(-1)]
+            raise ValueError(f"start: Network 1 node {missing!r} is not mapped")
+    return _run(lambda callback: _core.polish(n1._n, n2._n, image, q, callback), q, similarity,
+                alpha, similarity_scale, progress, "polish")
+
+
+def _count(value, argument, default):
+    if value is None:
+        return default
+    if not isinstance(value, int) or isinstance(value, bool) or value < 1:
+        raise ValueError(f"{argument}: a positive integer, not {value!r}")
+    return value
+
+
+def _run(run, q, similarity, alpha, scale, progress, what):
+    sim = _Similarity(similarity, alpha, 0.5, scale)
+    shown = _Progress(progress, what)
+    try:
+        q.similarity, q.similarity_pairs, q.similarity_scale = sim.path, sim.pairs, sim.scale
+        q.alpha = sim.alpha
+        result, stopped_by = run(shown.callback)
+    finally:
+        shown.close()
+        sim.close()
+    return _finish(result, stopped_by)
+
+
+def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, alpha=None,
+          similarity_scale=None):
+    """Score an alignment as tavro-cli score does, as a dict.
+
+    alignment      an Alignment, or a dict name -> name (nodes may be left out:
+                   scored as unaligned).
+    truth          known pairs (a file of "name1 name2" lines, or an iterable of
+                   pairs, in either column order): adds truth_pairs_known,
+                   truth_pairs_recovered and truth_node_correctness.
+    similarity, alpha: as align (alpha defaults to 1 here, as score's --alpha).
+
+    Keys: score, node_score, EC, ICS, S3, node_correctness, conserved_edges,
+    edges1, edges2, induced_edges, lccs_nodes, lccs_edges, unaligned_nodes.
+    """
+    n1, n2 = _network(net1, "net1"), _network(net2, "net2")
+    m = _measure(measure)
+    image = _image(alignment, n1, n2, "alignment")
+    sim = _Similarity(similarity, alpha, 1.0, similarity_scale)
+    scratch = None
+    try:
+        truth_path = None
+        if truth is not None:
+            if isinstance(truth, (str, os.PathLike)):
+                truth_path = os.fspath(truth)
+            else:
+                f = tempfile.NamedTemporaryFile("w", prefix="tavro-truth-", delete=False)
+                scratch = f.name
+                with f:
+                    for pair in truth:
+                        a, b = pair
+                        f.write(f"{_check_name(a, 'truth')}\t{_check_name(b, 'truth')}\n")
+                truth_path = scratch
+        return _core.score(n1._n, n2._n, image, m, sim.alpha, sim.path, sim.pairs, sim.scale,
+                           truth_path)
+    finally:
+        sim.close()
+        if scratch:
+            os.unlink(scratch)
+

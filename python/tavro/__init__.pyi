@@ -1,0 +1,86 @@
+# Type stubs of the package tavro, for editors and type checkers.
+import os
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
+
+import networkx
+import pandas
+
+__version__: str
+
+PathLike = Union[str, os.PathLike]
+NetworkLike = Union["Network", PathLike]
+Similarity = Union[Mapping[Tuple[str, str], float], pandas.DataFrame, PathLike]
+Progress = Union[Callable[[Dict[str, Any]], None], bool, None]
+Start = Union["Alignment", Mapping[str, str]]
+
+class Error(RuntimeError): ...
+
+class Interrupted(KeyboardInterrupt):
+    best: Alignment
+    def __init__(self, best: Alignment) -> None: ...
+
+class Network:
+    @classmethod
+    def read(cls, path: PathLike) -> Network: ...
+    @classmethod
+    def from_edges(cls, pairs: Iterable[Tuple[Any, Any]], nodes: Iterable[Any] = ...) -> Network: ...
+    @classmethod
+    def from_networkx(cls, graph: networkx.Graph) -> Network: ...
+    @classmethod
+    def from_igraph(cls, graph: Any) -> Network: ...
+    def info(self) -> Dict[str, int]: ...
+    @property
+    def names(self) -> List[str]: ...
+    @property
+    def source(self) -> Optional[str]: ...
+    def edges(self) -> List[Tuple[str, str]]: ...
+    def to_networkx(self) -> networkx.Graph: ...
+    def __len__(self) -> int: ...
+    def __contains__(self, name: object) -> bool: ...
+
+class Alignment:
+    fitness: float
+    node_score: float
+    S3: float
+    EC: float
+    ICS: float
+    node_correctness: float
+    conserved_edges: int
+    induced_edges: int
+    edges1: int
+    edges2: int
+    lccs_nodes: int
+    lccs_edges: int
+    seed: int
+    stopped: bool
+    @property
+    def network1(self) -> Network: ...
+    @property
+    def network2(self) -> Network: ...
+    @property
+    def mapping(self) -> Dict[str, str]: ...
+    @property
+    def record(self) -> Dict[str, Any]: ...
+    def to_pandas(self) -> pandas.DataFrame: ...
+    def write(self, path: PathLike) -> None: ...
+    def conserved_subgraph(self) -> networkx.Graph: ...
+
+def align(net1: NetworkLike, net2: NetworkLike, *, measure: str = ..., strategy: str = ...,
+          seconds: Optional[float] = ..., iterations: Optional[int] = ...,
+          threads: Optional[int] = ..., seed: Optional[int] = ...,
+          similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
+          similarity_scale: Optional[str] = ..., population: int = ..., elite: float = ...,
+          polish: Optional[float] = ..., polish_iterations: Optional[int] = ...,
+          inner_polish: float = ..., inner_polish_iterations: Optional[int] = ...,
+          progress: Progress = ...) -> Alignment: ...
+
+def polish(net1: NetworkLike, net2: NetworkLike, start: Union[Start, str, None] = ..., *,
+           measure: str = ..., seconds: Optional[float] = ..., iterations: Optional[int] = ...,
+           threads: Optional[int] = ..., seed: Optional[int] = ...,
+           similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
+           similarity_scale: Optional[str] = ..., progress: Progress = ...) -> Alignment: ...
+
+def score(net1: NetworkLike, net2: NetworkLike, alignment: Start,
+          truth: Union[PathLike, Iterable[Tuple[str, str]], None] = ..., *, measure: str = ...,
+          similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
+          similarity_scale: Optional[str] = ...) -> Dict[str, float]: ...
