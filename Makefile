@@ -48,12 +48,12 @@ test-tsan: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
-# clang-tidy with the checks of .clang-tidy over src/; any finding fails.
+# clang-tidy with the checks of .clang-tidy over src/ and python/; any finding fails.
 lint: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) --target tavro_version_header
-	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/src/.*\.cpp$$'
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/(src|python)/.*\.cpp$$'
 
 FUZZ_SECONDS ?= 60
 fuzz: deps

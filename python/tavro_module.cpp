@@ -17,14 +17,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
+#include "multi_align.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -134,6 +137,21 @@ py::object run_waiting(const std::function<void()>& work, const py::object& call
     done = true;
     cv.notify_all();
   });
+  // Whatever leaves this function early (an error of Python's own) stops
+  // the run and waits for it: its thread uses this frame.
+  struct joiner {
+    std::thread& thread;
+    ~joiner() {
+      if (!thread.joinable()) return;
+      tv_request_stop(0);
+      try {
+        py::gil_scoped_release release;
+        thread.join();
+      } catch (...) {
+        // Nothing is left to do: the thread's own destructor ends the process.
+      }
+    }
+  } join_at_exit{runner};
   py::object stopped_by = py::none();
   auto deliver = [&] {
     if (callback.is_none() || !stopped_by.is_none()) return;
@@ -232,6 +250,7 @@ struct align_request {
   std::optional<std::string> similarity;
   bool similarity_pairs = false;
   std::string similarity_scale;
+  std::string similarity_name;  // for the record: the file, or what was given in memory
   float alpha = 0.5f;
 };
 
@@ -265,6 +284,20 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
   const int threads = std::min(q.threads, q.population);
   // Networks in memory are no files: those read from one are added below.
   record.begin("align", q.seed, threads, {});
+  record.parameter("measure", json_string(measure_name(q.measure)));
+  record.parameter("strategy", json_string(q.strategy));
+  record.parameter("generations", std::to_string(q.generations));
+  record.parameter("pop_size", std::to_string(q.population));
+  record.parameter("elite", json_number(q.elite));
+  record.parameter("time_limit", json_number(q.time_limit));
+  record.parameter("polish", json_number(q.polish_seconds));
+  record.parameter("polish_iterations", std::to_string(q.polish_iterations));
+  record.parameter("inner_polish", json_number(q.inner_polish));
+  record.parameter("inner_polish_iterations", std::to_string(q.inner_polish_iterations));
+  record.parameter("threads", std::to_string(threads));
+  record.parameter("seed", std::to_string(q.seed));
+  record.parameter("alpha", json_number(q.alpha));
+  record.parameter("similarity", json_string_or_null(q.similarity_name));
   auto work = [&] {
     carrier_ptr context = context_of(*n1, *n2, q.measure, q.alpha, q.similarity,
                                      q.similarity_pairs, q.similarity_scale);
@@ -321,6 +354,7 @@ struct polish_request {
   std::optional<std::string> similarity;
   bool similarity_pairs = false;
   std::string similarity_scale;
+  std::string similarity_name;  // for the record: the file, or what was given in memory
   float alpha = 0.5f;
 };
 
@@ -334,6 +368,14 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   progress_box box;
   run_record record;
   record.begin("polish", q.seed, q.threads, {});
+  record.parameter("measure", json_string(measure_name(q.measure)));
+  record.parameter("start", start ? "\"alignment\"" : json_string(q.start));
+  record.parameter("seconds", json_number(q.seconds));
+  record.parameter("iterations", std::to_string(q.iterations));
+  record.parameter("threads", std::to_string(q.threads));
+  record.parameter("seed", std::to_string(q.seed));
+  record.parameter("alpha", json_number(q.alpha));
+  record.parameter("similarity", json_string_or_null(q.similarity_name));
   auto work = [&] {
     carrier_ptr context = context_of(*n1, *n2, q.measure, q.alpha, q.similarity,
                                      q.similarity_pairs, q.similarity_scale);
@@ -371,19 +413,112 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   return py::make_tuple(r, stopped_by);
 }
 
+struct multi_request {
+  int measure = 2;
+  int slots = 0;  // 0: the largest network's nodes
+  double seconds = 0;
+  long long iterations = 0;
+  int threads = 1;
+  unsigned int seed = 0;
+  float alpha = 1.0f;
+  // (network i, network j, pair-list file) of node similarities.
+  std::vector<std::tuple<int, int, std::string>> similarity;
+};
+
+// A multiple alignment: the slot of every node of every network.
+struct multi_outcome {
+  std::vector<network_ptr> networks;
+  multi_assignment slots;
+  int n_slots = 0;
+  double fitness = 0, s3 = 0, ec = 0, ics = 0;
+  long long conserved = 0;
+  bool stopped = false;
+  unsigned int seed = 0;
+  std::string record;
+  multi_problem problem() const {
+    multi_problem p;
+    for (const auto& n : networks) p.networks.push_back(n->g.get());
+    p.slots = n_slots;
+    return p;
+  }
+};
+
+py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_request& q,
+                      const py::object& callback) {
+  auto r = std::make_shared<multi_outcome>();
+  r->networks = networks;
+  r->seed = q.seed;
+  progress_box box;
+  auto work = [&] {
+    multi_problem p = r->problem();
+    p.measure = q.measure;
+    p.alpha = q.alpha;
+    std::vector<std::unique_ptr<sparse_similarity>> lists;
+    for (const auto& [i, j, path] : q.similarity) {
+      std::vector<std::string> notes;
+      lists.emplace_back(
+          sparse_similarity_read(path.c_str(), p.networks[i], p.networks[j], true, &notes));
+      p.similarities.push_back({i, j, lists.back().get()});
+    }
+    int most = 0;
+    for (const graph* g : p.networks) most = std::max(most, g->n_vertices);
+    p.slots = q.slots > 0 ? q.slots : most;
+    r->n_slots = p.slots;
+    multi_assignment a = multi_random_assignment(p, q.seed);
+    multi_options options;
+    options.seconds = q.seconds;
+    options.iterations = q.iterations;
+    options.threads = q.threads;
+    options.seed = q.seed;
+    options.progress = [&](double elapsed, double budget, double best) {
+      box.put("multi", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
+    };
+    const multi_result done = multi_align_search(p, &a, options);
+    box.put("multi", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
+    r->stopped = tv_stop_requested();
+    const multi_counts counts = multi_count(p, a);
+    r->fitness = multi_fitness(p, counts);
+    r->s3 = multi_measure(p, counts, measure_int(measure_kind::s3));
+    r->ec = multi_measure(p, counts, measure_int(measure_kind::ec));
+    r->ics = multi_measure(p, counts, measure_int(measure_kind::ics));
+    r->conserved = counts.conserved;
+    r->slots = std::move(a);
+    run_record record;
+    record.begin("multi-align", q.seed, q.threads, {});
+    for (const auto& n : networks)
+      if (!n->source.empty()) record.inputs.push_back({"network", n->source});
+    record.result("fitness_before", json_number(done.fitness_before));
+    record.result("fitness", json_number(r->fitness));
+    record.add_edge_measures(r->ec, r->ics, r->s3);
+    record.result("conserved", std::to_string(r->conserved));
+    record.result("moves", std::to_string(done.moves));
+    record.result("stopped", r->stopped ? "true" : "false");
+    r->record = run_record_json(record);
+  };
+  py::object stopped_by = run_waiting(work, callback, &box);
+  return py::make_tuple(r, stopped_by);
+}
+
 // The scores of a map (image[i] the Network 2 node of node i, -1 when left
 // out), as tavro-cli score gives them.
 py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<int>& image,
                int measure, float alpha, const std::optional<std::string>& similarity,
                bool pairs, const std::string& scale, const std::optional<std::string>& truth) {
   return guarded([&] {
-    carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
-    const map_measures m = measure_map(n1->g.get(), n2->g.get(), image);
-    std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
-        compute_aux_space_malloc(n1->g.get(), n2->g.get()), compute_aux_space_delete);
-    std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(n1->g.get(), n2->g.get()),
-                                                       alignment_delete);
-    const stats_values v = map_scores(context.get(), image, m, a.get(), space.get());
+    map_measures m;
+    stats_values v;
+    std::optional<truth_measure> t;
+    {
+      py::gil_scoped_release release;
+      carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
+      m = measure_map(n1->g.get(), n2->g.get(), image);
+      std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
+          compute_aux_space_malloc(n1->g.get(), n2->g.get()), compute_aux_space_delete);
+      std::unique_ptr<alignment, void (*)(alignment*)> a(
+          alignment_calloc(n1->g.get(), n2->g.get()), alignment_delete);
+      v = map_scores(context.get(), image, m, a.get(), space.get());
+      if (truth) t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
+    }
     py::dict d;
     d["score"] = v.score;
     d["node_score"] = v.node_score;
@@ -398,11 +533,10 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
     d["lccs_nodes"] = m.lccs_nodes;
     d["lccs_edges"] = m.lccs_edges;
     d["unaligned_nodes"] = m.unaligned;
-    if (truth) {
-      const truth_measure t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
-      d["truth_pairs_known"] = t.known;
-      d["truth_pairs_recovered"] = t.recovered;
-      d["truth_node_correctness"] = t.correctness();
+    if (t) {
+      d["truth_pairs_known"] = t->known;
+      d["truth_pairs_recovered"] = t->recovered;
+      d["truth_node_correctness"] = t->correctness();
     }
     return d;
   });
@@ -485,7 +619,14 @@ PYBIND11_MODULE(_core, m) {
           "from_names",
           [](const std::vector<std::string>& nodes,
              const std::vector<std::pair<std::string, std::string>>& edges) {
-            return guarded([&] { return wrap(graph_from_names(nodes, edges), ""); });
+            return guarded([&] {
+              graph* g = nullptr;
+              {
+                py::gil_scoped_release release;
+                g = graph_from_names(nodes, edges);
+              }
+              return wrap(g, "");
+            });
           },
           py::arg("nodes"), py::arg("edges"))
       .def_property_readonly("source", [](const network& n) { return n.source; })
@@ -553,6 +694,47 @@ PYBIND11_MODULE(_core, m) {
       .def("conserved_edges", &conserved_edges)
       .def("write", &write_alignment, py::arg("path"));
 
+  py::class_<multi_outcome, std::shared_ptr<multi_outcome>>(m, "MultiResult")
+      .def_readonly("networks", &multi_outcome::networks)
+      .def_readonly("slots", &multi_outcome::slots)
+      .def_readonly("n_slots", &multi_outcome::n_slots)
+      .def_property_readonly("scores",
+                             [](const multi_outcome& r) {
+                               py::dict d;
+                               d["fitness"] = r.fitness;
+                               d["S3"] = r.s3;
+                               d["EC"] = r.ec;
+                               d["ICS"] = r.ics;
+                               d["conserved_edges"] = r.conserved;
+                               return d;
+                             })
+      .def_readonly("stopped", &multi_outcome::stopped)
+      .def_readonly("seed", &multi_outcome::seed)
+      .def_readonly("record", &multi_outcome::record)
+      .def("text",
+           [](const multi_outcome& r, const std::vector<std::string>& names) {
+             return multi_clusters_text(r.problem(), r.slots, names);
+           })
+      .def("write", [](const multi_outcome& r, const std::vector<std::string>& names,
+                       const std::string& path) {
+        guarded([&] {
+          atomic_file_write(path, multi_clusters_text(r.problem(), r.slots, names),
+                            "multi-align: ", "");
+        });
+      });
+  py::class_<multi_request>(m, "MultiRequest")
+      .def(py::init<>())
+      .def_readwrite("measure", &multi_request::measure)
+      .def_readwrite("slots", &multi_request::slots)
+      .def_readwrite("seconds", &multi_request::seconds)
+      .def_readwrite("iterations", &multi_request::iterations)
+      .def_readwrite("threads", &multi_request::threads)
+      .def_readwrite("seed", &multi_request::seed)
+      .def_readwrite("alpha", &multi_request::alpha)
+      .def_readwrite("similarity", &multi_request::similarity);
+  m.def("multi_align", &multi_align, py::arg("networks"), py::arg("request"),
+        py::arg("progress"),
+        "The search of tavro-cli multi-align; returns (result, interruption or None).");
   py::class_<align_request>(m, "AlignRequest")
       .def(py::init<>())
       .def_readwrite("measure", &align_request::measure)
@@ -570,6 +752,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("similarity", &align_request::similarity)
       .def_readwrite("similarity_pairs", &align_request::similarity_pairs)
       .def_readwrite("similarity_scale", &align_request::similarity_scale)
+      .def_readwrite("similarity_name", &align_request::similarity_name)
       .def_readwrite("alpha", &align_request::alpha);
   py::class_<polish_request>(m, "PolishRequest")
       .def(py::init<>())
@@ -582,6 +765,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("similarity", &polish_request::similarity)
       .def_readwrite("similarity_pairs", &polish_request::similarity_pairs)
       .def_readwrite("similarity_scale", &polish_request::similarity_scale)
+      .def_readwrite("similarity_name", &polish_request::similarity_name)
       .def_readwrite("alpha", &polish_request::alpha);
 
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("request"),

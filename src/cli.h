@@ -34,6 +34,9 @@ CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::O
 // --identifier, --interaction-type, --taxon and --min-score: how the
 // commands that read networks read the database downloads.
 void add_network_options(CLI::App* sub, network_read_options* options);
+// The same four as parameters of a run record.
+struct run_record;
+void add_network_parameters(run_record* record, const network_read_options& options);
 
 // --measure: S3, EC or ICS in any letter case, stored as written in the list.
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);

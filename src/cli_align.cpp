@@ -106,6 +106,7 @@ void add_own_parameters(run_record* r, const align_settings& s) {
   r->parameter("node_sim", json_string_or_null(s.node_sim));
   r->parameter("node_sim_pairs", json_string_or_null(s.similarity.pairs));
   r->parameter("node_sim_scale", json_string_or_null(s.similarity.scale));
+  add_network_parameters(r, s.networks);
   r->parameter("seed", s.seed >= 0 ? std::to_string(s.seed) : "null");
   r->parameter("strategy", json_string(s.strategy));
   r->parameter("trace", json_string_or_null(s.trace));

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "measure.h"
+#include "run_record.h"
 #include "utils.h"
 
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help) {
@@ -51,6 +52,13 @@ void add_network_options(CLI::App* sub, network_read_options* options) {
                   "STRING's high confidence; 400 medium, 900 highest)")
       ->check(CLI::Range(0, 1000))
       ->group(group);
+}
+
+void add_network_parameters(run_record* record, const network_read_options& options) {
+  record->parameter("identifier", json_string_or_null(options.identifier));
+  record->parameter("interaction_type", json_string(options.interaction_type));
+  record->parameter("taxon", options.taxon ? std::to_string(options.taxon) : "null");
+  record->parameter("min_score", options.min_score >= 0 ? std::to_string(options.min_score) : "null");
 }
 
 int measure_number(const std::string& measure) {

@@ -88,29 +88,6 @@ int largest_nodes(const multi_problem& p) {
 
 // ------------------------------------------------------------ cluster files
 
-// One line per used slot: "C<slot + 1>", then the node of each network or
-// '-', tab-separated, under a header of the network files' names.
-std::string clusters_text(const multi_inputs& in, const multi_assignment& a) {
-  const multi_problem& p = in.problem;
-  const int k = static_cast<int>(p.networks.size());
-  std::vector<std::vector<int>> at(k, std::vector<int>(p.slots, -1));
-  for (int i = 0; i < k; i++)
-    for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = static_cast<int>(u);
-  std::string out = "cluster";
-  for (const std::string& path : in.paths) out += "\t" + path;
-  out += "\n";
-  for (int x = 0; x < p.slots; x++) {
-    bool used = false;
-    for (int i = 0; i < k; i++) used |= at[i][x] >= 0;
-    if (!used) continue;
-    out += "C" + std::to_string(x + 1);
-    for (int i = 0; i < k; i++)
-      out += std::string("\t") + (at[i][x] < 0 ? "-" : graph_find_vertex_name(p.networks[i], at[i][x]));
-    out += "\n";
-  }
-  return out;
-}
-
 // A cluster file read against the networks: the cluster (line) of every
 // node, -1 for nodes it does not list, and the clusters' count.
 struct cluster_table {
@@ -443,7 +420,7 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
     atomic_file_write(path, text, "multi-align: ", "");
     outputs->push_back(path);
   };
-  put(clusters_text(in, a), base + "_clusters.tsv");
+  put(multi_clusters_text(p, a, in.paths), base + "_clusters.tsv");
   put(stats_text(in, f), base + "_stats.txt");
   std::string sif;
   for (const auto& e : f.shared_pairs)

@@ -196,6 +196,7 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("node_sim", json_string_or_null(r.node_sim));
   record->parameter("node_sim_pairs", json_string_or_null(r.similarity.pairs));
   record->parameter("node_sim_scale", json_string_or_null(r.similarity.scale));
+  add_network_parameters(record, r.networks);
   record->parameter("alpha", json_number(r.alpha));
   record->parameter("threads", std::to_string(r.threads));
   record->parameter("ranks", std::to_string(ranks));

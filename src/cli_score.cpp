@@ -98,6 +98,7 @@ int run_score(const score_options& o) {
   record.parameter("node_sim", json_string_or_null(o.node_sim));
   record.parameter("node_sim_pairs", json_string_or_null(o.similarity.pairs));
   record.parameter("node_sim_scale", json_string_or_null(o.similarity.scale));
+  add_network_parameters(&record, o.networks);
   record.parameter("alpha", json_number(o.alpha));
   record.parameter("truth", json_string_or_null(o.truth));
   record.parameter("conserved", json_string_or_null(o.conserved));

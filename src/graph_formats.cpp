@@ -188,6 +188,9 @@ network_input network_open(const char* path) {
       break;
     }
   }
+  // BioGRID ships its downloads zipped: say what to do rather than misread.
+  if (!in.head.empty() && starts_with(in.head[0], "PK\x03\x04"))
+    fail_read(path, "a zip archive, not a network file: unzip it and give the file inside");
   in.format = format_by_content(in.head, by_name);
   if (by_name != network_format::edge_list && in.format != by_name &&
       in.format == network_format::edge_list) {

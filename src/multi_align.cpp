@@ -955,3 +955,24 @@ multi_copy multi_noisy_copy(const graph* base, double added, double removed, uin
   }
   return copy;
 }
+
+std::string multi_clusters_text(const multi_problem& p, const multi_assignment& a,
+                                const std::vector<std::string>& names) {
+  const int k = static_cast<int>(p.networks.size());
+  std::vector<std::vector<int>> at(k, std::vector<int>(p.slots, -1));
+  for (int i = 0; i < k; i++)
+    for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = static_cast<int>(u);
+  std::string out = "cluster";
+  for (const std::string& name : names) out += "\t" + name;
+  out += "\n";
+  for (int x = 0; x < p.slots; x++) {
+    bool used = false;
+    for (int i = 0; i < k; i++) used |= at[i][x] >= 0;
+    if (!used) continue;
+    out += "C" + std::to_string(x + 1);
+    for (int i = 0; i < k; i++)
+      out += std::string("\t") + (at[i][x] < 0 ? "-" : graph_find_vertex_name(p.networks[i], at[i][x]));
+    out += "\n";
+  }
+  return out;
+}

@@ -66,6 +66,12 @@ void multi_check(const multi_problem& p, const multi_assignment& a);
 // A uniformly random assignment from `seed`.
 multi_assignment multi_random_assignment(const multi_problem& p, unsigned int seed);
 
+// The cluster file: one line per used slot, "C<slot + 1>", then the node of
+// each network or '-', tab-separated, under a header of "cluster" and the
+// networks' `names` (their files). O(k x slots).
+std::string multi_clusters_text(const multi_problem& p, const multi_assignment& a,
+                                const std::vector<std::string>& names);
+
 // Everything the search needs to go on from a round boundary.
 // The slot lists here are whole permutations of the slots, a network's
 // nodes' slots first, then its free slots in the order the chain keeps them.

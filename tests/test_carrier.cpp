@@ -69,6 +69,41 @@ TEST(Carrier, WithoutPathHasNoMatrixAndKeepsArguments) {
   carrier_delete(c);
 }
 
+// The one loader: both networks read and the context made from them; what a
+// caller lends is used instead of reading (its path may name nothing); the
+// order refused with the swap hint only when both came from files.
+TEST(RunInputs, ReadsWhatIsNotLentAndRefusesTheLargerNetwork1) {
+  small_pair net;
+  testing::internal::CaptureStdout();
+  run_inputs read = run_inputs_load(net.path1.c_str(), net.path2.c_str(), 2, 1.0f, nullptr, {}, {});
+  run_inputs lent = run_inputs_load("/no/such/file", net.path2.c_str(), 2, 1.0f, nullptr, {}, {},
+                                    net.g1.get(), nullptr, net.context.get());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read.network1->n_vertices, 12);
+  EXPECT_EQ(read.network2->n_vertices, 15);
+  EXPECT_EQ(read.context, read.owned_context.get());
+  EXPECT_EQ(read.context->n2, 15);
+  EXPECT_EQ(lent.network1, net.g1.get());
+  EXPECT_EQ(lent.owned1, nullptr);
+  EXPECT_NE(lent.owned2, nullptr);
+  EXPECT_EQ(lent.context, net.context.get());
+  EXPECT_EQ(lent.owned_context, nullptr);
+
+  std::string hint;
+  testing::internal::CaptureStdout();
+  const std::string error = error_of([&] {
+    try {
+      run_inputs_load(net.path2.c_str(), net.path1.c_str(), 2, 1.0f, nullptr, {}, {});
+    } catch (const tv_quit_exception& e) {
+      hint = e.console_hint;
+      throw;
+    }
+  });
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(error, "");
+  EXPECT_NE(hint.find("Swap them: --net1 "), std::string::npos) << hint;
+}
+
 TEST(Carrier, FormatIsChosenByTheLastFourBytesOfThePath) {
   networks net;
   temp_dir dir;

@@ -325,6 +325,8 @@ TEST(EdgeListRefusals, WhereTheNetworkWouldBeWrong) {
        "is never a node of the second column: an interaction id, not a node; keep the two node "
        "columns alone (e.g. cut -f2,3 FILE) or give the database's own download"},
       {"binary", std::string("a b\nc\0d\n", 8), "line 2 holds a zero byte: the file is not text"},
+      {"zip_archive", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10),
+       "a zip archive, not a network file: unzip it and give the file inside"},
   };
   temp_dir dir;
   for (const refusal& c : cases) {

@@ -8,7 +8,7 @@ edges (S3, EC or ICS), optionally blended with node similarities.
     >>> n1 = tavro.Network.read("SPombe.el")
     >>> n2 = tavro.Network.read("RNorvegicus.el")
     >>> a = tavro.align(n1, n2, population=200, iterations=100, seed=1)
-    >>> a.S3, a.mapping["SPAC1002.09c"]
+    >>> a.S3, a.mapping[n1.names[0]]
 
 The runs are those of tavro-cli (the same core): the same seed, thread count
 and options give the same alignment. They release the GIL, report progress to
@@ -22,8 +22,8 @@ import tempfile
 from . import _core
 from ._core import Error
 
-__all__ = ["Network", "Alignment", "Interrupted", "Error", "align", "polish", "score",
-           "__version__"]
+__all__ = ["Network", "Alignment", "MultiAlignment", "Interrupted", "Error", "align",
+           "polish", "score", "multi_align", "__version__"]
 __version__ = _core.__version__
 
 _MEASURES = {"S3": 2, "EC": 0, "ICS": 1}
@@ -234,6 +234,65 @@ class Alignment:
                 f"EC {self.EC:.6f}, ICS {self.ICS:.6f}{state}>")
 
 
+class MultiAlignment:
+    """A multiple alignment: every network mapped one-to-one into shared
+    cluster slots.
+
+    Attributes: ``clusters`` (one tuple per used slot, in slot order, of each
+    network's node name or None), ``fitness``, ``S3``, ``EC``, ``ICS`` (the
+    multiple-network measures of tavro-cli multi-align), ``conserved_edges``,
+    ``seed``, ``stopped`` and ``record`` (the run record as a dict).
+    """
+
+    def __init__(self, result):
+        self._r = result
+        for name, value in result.scores.items():
+            setattr(self, name, value)
+        self.seed = result.seed
+        self.stopped = result.stopped
+
+    @property
+    def networks(self):
+        """The Networks, in the order given."""
+        return [Network(n) for n in self._r.networks]
+
+    @property
+    def clusters(self):
+        """One tuple per used slot: each network's node there, or None."""
+        at = [[None] * self._r.n_slots for _ in self._r.networks]
+        for i, (n, slots) in enumerate(zip(self._r.networks, self._r.slots)):
+            names = n.names
+            for u, x in enumerate(slots):
+                at[i][x] = names[u]
+        return [c for c in zip(*at) if any(v is not None for v in c)]
+
+    def _labels(self):
+        return [n.source or f"network{i + 1}" for i, n in enumerate(self._r.networks)]
+
+    def to_pandas(self):
+        """A DataFrame of the clusters: one row per used slot, a column per
+        network (named by its file, or network1, network2, ...), None where
+        a network has no node."""
+        import pandas as pd
+        return pd.DataFrame(self.clusters, columns=self._labels())
+
+    def write(self, path):
+        """Write the cluster file, byte for byte what tavro-cli multi-align
+        writes to PREFIX_clusters.tsv for networks read from the same files."""
+        self._r.write(self._labels(), os.fspath(path))
+
+    @property
+    def record(self):
+        """The run record as a dict (command, seed, threads, results)."""
+        import json
+        return json.loads(self._r.record)
+
+    def __repr__(self):
+        state = ", stopped" if self.stopped else ""
+        return (f"<tavro.MultiAlignment of {len(self._r.networks)} networks: fitness "
+                f"{self.fitness:.6f}, S3 {self.S3:.6f}{state}>")
+
+
 # ------------------------------------------------------------ the arguments
 
 def _measure(measure):
@@ -283,7 +342,7 @@ class _Similarity:
     with its rules for unknown names, repeats and swapped columns)."""
 
     def __init__(self, similarity, alpha, default_alpha, scale):
-        self.path, self.pairs, self._scratch = None, False, None
+        self.path, self.pairs, self._scratch, self.name = None, False, None, ""
         if scale not in (None, "max", "none"):
             raise ValueError(f"similarity_scale: 'max' or 'none', not {scale!r}")
         self.scale = scale or ""
@@ -298,8 +357,9 @@ class _Similarity:
         if not 0 <= self.alpha <= 1:
             raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
         if isinstance(similarity, (str, os.PathLike)):
-            self.path = os.fspath(similarity)
+            self.path = self.name = os.fspath(similarity)
             return
+        self.name = f"(a {type(similarity).__name__} of pairs)"
         rows = _similarity_rows(similarity)
         f = tempfile.NamedTemporaryFile("w", prefix="tavro-similarity-", suffix=".pairs",
                                         delete=False)
@@ -378,7 +438,9 @@ class _Progress:
                 from tqdm.auto import tqdm
             except ImportError:
                 return
-            self.bar = tqdm(total=1000, desc=what, unit="‰", leave=True)
+            self.bar = tqdm(total=1000, desc=what, leave=True,
+                            bar_format="{desc}{percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
+            self.phase = None
             self.callback = self._show
         elif callable(progress):
             self.callback = progress
@@ -386,7 +448,12 @@ class _Progress:
             raise ValueError(f"progress: a callable, True or None, not {progress!r}")
 
     def _show(self, p):
-        self.bar.set_description(f"{p['phase']} best {p['fitness']:.6f}", refresh=False)
+        if p["phase"] != self.phase:
+            # The polish after the generations starts a bar of its own.
+            if self.phase is not None:
+                self.bar.reset()
+            self.phase = p["phase"]
+        self.bar.set_description(f"{p['phase']}, best {p['fitness']:.6f}", refresh=False)
         self.bar.update(int(p["fraction"] * 1000) - self.bar.n)
 
     def close(self):
@@ -394,8 +461,8 @@ class _Progress:
             self.bar.close()
 
 
-def _finish(result, stopped_by):
-    best = Alignment(result)
+def _finish(result, stopped_by, kind=None):
+    best = (kind or Alignment)(result)
     if stopped_by is None:
         return best
     if isinstance(stopped_by, KeyboardInterrupt):
@@ -509,6 +576,74 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
                 alpha, similarity_scale, progress, "polish")
 
 
+def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=None,
+                threads=None, seed=None, similarity=None, alpha=None, progress=None):
+    """Align two or more networks at once into shared clusters: tavro-cli multi-align.
+
+    networks       a list of tavro.Network (or file paths), two or more.
+    slots          cluster slots (default: the largest network's node count).
+    seconds        wall-time budget, or
+    iterations     moves per replica instead (repeatable with a seed).
+    similarity     node similarities between pairs of networks: a dict
+                   {(i, j): pairs} with i, j indices into ``networks`` and
+                   pairs a pair-list file, a dict {(name_i, name_j): value} or
+                   a DataFrame of three columns (divided by their largest).
+    alpha          weight of the edge measure against the node scores (0..1,
+                   default 1; needs similarity).
+    measure, threads, seed, progress: as polish. Returns a MultiAlignment;
+    KeyboardInterrupt and a raising callback end the run as in align.
+    """
+    nets = [_network(n, f"networks[{k}]") for k, n in enumerate(networks)]
+    if len(nets) < 2:
+        raise ValueError("networks: two or more networks")
+    q = _core.MultiRequest()
+    q.measure = _measure(measure)
+    most = max(len(n) for n in nets)
+    if slots is not None:
+        if not isinstance(slots, int) or isinstance(slots, bool) or slots < most:
+            raise ValueError(f"slots: an integer of at least the largest network's {most} "
+                             f"nodes, not {slots!r}")
+        q.slots = slots
+    if seconds is None and iterations is None:
+        raise ValueError("seconds: give seconds or iterations")
+    if seconds is not None and iterations is not None:
+        raise ValueError("iterations: give seconds or iterations, not both")
+    q.seconds = _positive(seconds, "seconds") or 0.0
+    q.iterations = _count(iterations, "iterations", 0)
+    q.threads = _threads(threads)
+    q.seed = _seed(seed)
+    lists = []
+    try:
+        if similarity is None:
+            if alpha is not None:
+                raise ValueError("alpha: weighs nothing without similarity (give similarity "
+                                 "too)")
+        else:
+            if not isinstance(similarity, dict):
+                raise ValueError("similarity: a dict {(i, j): pairs}, not "
+                                 f"{type(similarity).__name__}")
+            for key, pairs in similarity.items():
+                if (not isinstance(key, tuple) or len(key) != 2 or
+                        not all(isinstance(x, int) and 0 <= x < len(nets) for x in key) or
+                        key[0] == key[1]):
+                    raise ValueError(f"similarity: {key!r} is not two different network indices "
+                                     f"from 0 to {len(nets) - 1}")
+                lists.append(_Similarity(pairs, 1.0, 1.0, None))
+                q.similarity = q.similarity + [(key[0], key[1], lists[-1].path)]
+        q.alpha = 1.0 if alpha is None else _positive(alpha, "alpha", allow_zero=True)
+        if not 0 <= q.alpha <= 1:
+            raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
+        shown = _Progress(progress, "multi-align")
+        try:
+            result, stopped_by = _core.multi_align([n._n for n in nets], q, shown.callback)
+        finally:
+            shown.close()
+    finally:
+        for s in lists:
+            s.close()
+    return _finish(result, stopped_by, MultiAlignment)
+
+
 def _count(value, argument, default):
     if value is None:
         return default
@@ -522,6 +657,7 @@ def _run(run, q, similarity, alpha, scale, progress, what):
     shown = _Progress(progress, what)
     try:
         q.similarity, q.similarity_pairs, q.similarity_scale = sim.path, sim.pairs, sim.scale
+        q.similarity_name = sim.name
         q.alpha = sim.alpha
         result, stopped_by = run(shown.callback)
     finally:

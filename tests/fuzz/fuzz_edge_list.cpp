@@ -117,6 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g) graph_delete(g);
     return 0;
   }
+  // A zip archive is refused before anything is read.
+  if (in.plain.rfind("PK\x03\x04", 0) == 0) {
+    graph* g = nullptr;
+    std::string message;
+    if (!fuzz::abandoned([&] { g = graph_read(path.c_str()); }, &message)) fuzz::check_graph(g, true);
+    fuzz::network_outcome want;
+    want.error = "Error reading network file: " + path;
+    fuzz::compare_network(in, want, g, message);
+    if (g) graph_delete(g);
+    return 0;
+  }
   bool first = true, all_wide = true;
   long long data_lines = 0;
   std::vector<int> first_column;

@@ -19,8 +19,8 @@ ORTHOLOGS = os.path.join(DATA, "RNorvegicus-SPombe.homologene-1to1.tsv")
 def cli():
     """Runs the build's tavro-cli; returns the completed process."""
     path = os.environ.get("TAVRO_CLI")
-    if not path:
-        pytest.skip("TAVRO_CLI names no tavro-cli (ctest sets it)")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail(f"TAVRO_CLI names no tavro-cli program ({path!r}); ctest sets it")
 
     def run(*args, check=True):
         done = subprocess.run([path, *map(str, args)], capture_output=True, text=True)

@@ -31,6 +31,8 @@ RUNS = {
                                               seconds=BUDGET, threads=2, seed=1, **kw),
     "polish": lambda n1, n2, **kw: tavro.polish(n1, n2, seconds=BUDGET, threads=2, seed=1,
                                                 **kw),
+    "multi": lambda n1, n2, **kw: tavro.multi_align([n1, n2, n1], seconds=BUDGET, threads=2,
+                                                    seed=1, **kw),
 }
 
 
@@ -46,9 +48,10 @@ def test_keyboard_interrupt_stops_the_run_with_its_best(run, how, pair):
     assert took < BUDGET / 4
     best = stop.value.best
     assert isinstance(stop.value, KeyboardInterrupt) and best.stopped
-    # The best is whole and scored: its scores are those of its mapping.
-    assert len(set(best.mapping.values())) == len(n1)
-    assert tavro.score(n1, n2, best)["S3"] == pytest.approx(best.S3)
+    if run != "multi":
+        # The best is whole and scored: its scores are those of its mapping.
+        assert len(set(best.mapping.values())) == len(n1)
+        assert tavro.score(n1, n2, best)["S3"] == pytest.approx(best.S3)
 
 
 @pytest.mark.parametrize("run", sorted(RUNS))

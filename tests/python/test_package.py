@@ -15,16 +15,16 @@ def stub_functions():
     for node in ast.walk(tree):
         if isinstance(node, ast.FunctionDef) and not node.name.startswith("__"):
             a = node.args
-            found.setdefault(node.name, []).append(
-                [x.arg for x in a.posonlyargs + a.args + a.kwonlyargs if x.arg not in ("self", "cls")])
+            names = [x.arg for x in a.posonlyargs + a.args + a.kwonlyargs]
+            found.setdefault(node.name, []).append([n for n in names if n not in ("self", "cls")])
     return found
 
 
 def test_the_stubs_name_the_parameters_of_the_code():
     stubs = stub_functions()
-    for name in ("align", "polish", "score"):
+    for name in ("align", "polish", "score", "multi_align"):
         assert stubs[name] == [list(inspect.signature(getattr(tavro, name)).parameters)], name
-    for cls in (tavro.Network, tavro.Alignment):
+    for cls in (tavro.Network, tavro.Alignment, tavro.MultiAlignment):
         for name, member in vars(cls).items():
             if name.startswith("_"):
                 continue
@@ -40,7 +40,7 @@ def test_everything_public_has_a_docstring():
         item = getattr(tavro, name)
         if not isinstance(item, str):
             assert inspect.getdoc(item), name
-    for cls in (tavro.Network, tavro.Alignment):
+    for cls in (tavro.Network, tavro.Alignment, tavro.MultiAlignment):
         for name, member in vars(cls).items():
             if not name.startswith("_"):
                 assert inspect.getdoc(getattr(cls, name)), f"{cls.__name__}.{name}"

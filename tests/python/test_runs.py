@@ -1,7 +1,5 @@
 """Runs from Python are the command line's runs: the same seed, threads and
 options give the same alignment, byte for byte."""
-import os
-
 import pytest
 
 import tavro
@@ -47,6 +45,8 @@ def test_align_writes_what_the_command_line_writes(case, cli, pair, tmp_path):
     a.write(tmp_path / "py.txt")
     assert (tmp_path / "py.txt").read_bytes() == want
     assert not a.stopped and a.seed == 11
+    if case == "similarity":
+        assert a.record["parameters"]["similarity"] == "(a DataFrame of pairs)"
 
 
 def test_a_networkx_network_aligns_as_its_edge_list(cli, tmp_path):
@@ -130,6 +130,7 @@ def test_the_alignment_object(pair):
     assert all(n2.to_networkx().has_edge(mapping[u], mapping[v]) for u, v in g.edges())
     record = a.record
     assert record["command"] == "polish" and record["seed"] == 1
+    assert record["parameters"]["iterations"] == 5000 and record["parameters"]["start"] == "random"
     assert record["results"]["S3"] == pytest.approx(a.S3)
     assert record["inputs"][0]["path"] == SPOMBE
 
