@@ -12,7 +12,6 @@
 #include "atomic_file.h"
 #include "graph.h"
 #include "multi_align.h"
-#include "run_record.h"
 #include "tavrouimain.h"
 
 int main(int argc, char** argv) {

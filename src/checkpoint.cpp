@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,4 +225,17 @@ checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state
   s.parameters = expected.parameters;
   s.inputs = expected.inputs;
   return s;
+}
+
+std::string hex_double(double x) {
+  char text[64];
+  snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+std::string words_text(const uint64_t words[4]) {
+  char text[96];
+  snprintf(text, sizeof text, "%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64,
+           words[0], words[1], words[2], words[3]);
+  return text;
 }

@@ -1,5 +1,7 @@
 // tavro-cli multi-align (k networks into shared cluster slots) and
 // score-multi (scores any cluster file the same way, against a truth too).
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "atomic_file.h"
 #include "carrier.h"
+#include "checkpoint.h"
 #include "cli.h"
 #include "graph.h"
 #include "measure.h"
@@ -480,8 +483,122 @@ struct multi_request {
   int threads = 1, slots = 0;
   unsigned int seed = 0;
   float alpha = 0.5f;
-  bool quiet = false, pairwise = false;
+  bool quiet = false, pairwise = false, seed_given = false;
+  double checkpoint_seconds = 0;
+  std::string resume, start = "star";
 };
+
+// ---------------------------------------------------- the saved run state
+
+// What a checkpoint of this run must agree on; the state goes in later.
+checkpoint_state multi_checkpoint_header(const multi_request& r) {
+  checkpoint_state s;
+  auto add = [&s](const char* name, const std::string& value) {
+    s.parameters.emplace_back(name, value);
+  };
+  add("command", "multi-align");
+  add("measure", std::to_string(measure_number(r.measure)));
+  add("alpha", hex_double(r.alpha));
+  add("seconds", hex_double(r.seconds));
+  add("iterations", std::to_string(r.iterations));
+  add("threads", std::to_string(r.threads));
+  add("slots", std::to_string(r.slots));
+  add("networks", std::to_string(r.nets.size()));
+  add("start", r.start);
+  for (size_t i = 0; i < r.nets.size(); i++)
+    s.inputs.emplace_back("network" + std::to_string(i + 1),
+                          checkpoint_file_checksum(r.nets[i].c_str(), "network file"));
+  for (size_t t = 0; t + 2 < r.similarity.size(); t += 3)
+    s.inputs.emplace_back("similarity" + r.similarity[t] + "-" + r.similarity[t + 1],
+                          checkpoint_file_checksum(r.similarity[t + 2].c_str(),
+                                                   "node-similarity file"));
+  s.seed = r.seed;
+  s.interval = r.checkpoint_seconds;
+  return s;
+}
+
+void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state* s) {
+  auto put = [s](const std::string& name, const std::string& value) {
+    s->values.emplace_back(name, value);
+  };
+  s->values.clear();
+  put("round", list_text(std::vector<long long>{m.round, m.rounds, m.per_round, m.round_moves}));
+  put("ladder", list_text(std::vector<double>{m.elapsed, m.unit, m.tau_start, m.tau_end, m.span,
+                                              m.bar, m.round_seconds, m.next_report}));
+  put("counts", list_text(std::vector<long long>{m.rescale, m.greedy, m.window_tried,
+                                                 m.window_taken, m.hot_tried, m.hot_taken,
+                                                 m.exchanges_tried, m.exchanges_taken}));
+  put("exchange_rng", words_text(m.exchange_rng));
+  put("at_slot", list_text(m.at_slot));
+  put("temperature", list_text(m.temperature));
+  put("tried", list_text(m.tried));
+  put("taken", list_text(m.taken));
+  s->degree = slots;
+  s->permutations.clear();
+  for (size_t k = 0; k < m.replicas.size(); k++) {
+    const multi_replica_state& r = m.replicas[k];
+    put("replica" + std::to_string(k),
+        words_text(r.rng) + "," + list_text(std::vector<long long>{r.moves, r.at_best}) + "," +
+            list_text(std::vector<double>{r.fitness, r.best_fitness, r.node_sum}));
+    for (const auto* list : {&r.slots, &r.best_slots})
+      for (const std::vector<int>& perm : *list)
+        s->permutations.insert(s->permutations.end(), perm.begin(), perm.end());
+  }
+}
+
+multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
+                                        int replicas, int networks) {
+  const value_reader in(s, path, "multi-align");
+  multi_state m;
+  const std::vector<long long> round = in.list<long long>("round", 4);
+  m.round = round[0], m.rounds = round[1], m.per_round = round[2], m.round_moves = round[3];
+  const std::vector<double> ladder = in.list<double>("ladder", 8);
+  m.elapsed = ladder[0], m.unit = ladder[1], m.tau_start = ladder[2], m.tau_end = ladder[3];
+  m.span = ladder[4], m.bar = ladder[5], m.round_seconds = ladder[6], m.next_report = ladder[7];
+  const std::vector<long long> counts = in.list<long long>("counts", 8);
+  m.rescale = counts[0] != 0, m.greedy = counts[1] != 0;
+  m.window_tried = counts[2], m.window_taken = counts[3];
+  m.hot_tried = counts[4], m.hot_taken = counts[5];
+  m.exchanges_tried = counts[6], m.exchanges_taken = counts[7];
+  in.words(in.fields("exchange_rng", 4), 0, m.exchange_rng, "exchange_rng");
+  const size_t n = static_cast<size_t>(replicas);
+  m.at_slot = in.list<int>("at_slot", n);
+  m.temperature = in.list<double>("temperature", n);
+  m.tried = in.list<long long>("tried", n);
+  m.taken = in.list<long long>("taken", n);
+  const size_t degree = static_cast<size_t>(s.degree);
+  if (s.permutations.size() != 2 * n * static_cast<size_t>(networks) * degree)
+    in.damaged("permutations");
+  auto at = s.permutations.begin();
+  for (size_t k = 0; k < n; k++) {
+    const std::string name = "replica" + std::to_string(k);
+    const std::vector<std::string> f = in.fields(name, 9);
+    multi_replica_state r;
+    in.words(f, 0, r.rng, name);
+    r.moves = in.integer(f[4], name);
+    r.at_best = in.integer(f[5], name) != 0;
+    r.fitness = in.real(f[6], name);
+    r.best_fitness = in.real(f[7], name);
+    r.node_sum = in.real(f[8], name);
+    for (auto* list : {&r.slots, &r.best_slots})
+      for (int i = 0; i < networks; i++) {
+        list->emplace_back(at, at + static_cast<std::ptrdiff_t>(degree));
+        at += static_cast<std::ptrdiff_t>(degree);
+        std::vector<bool> seen(degree, false);
+        for (int x : list->back()) {
+          if (seen[x]) in.damaged(name);
+          seen[x] = true;
+        }
+      }
+    m.replicas.push_back(std::move(r));
+  }
+  std::vector<bool> seen(n, false);
+  for (int g : m.at_slot) {
+    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
+    seen[g] = true;
+  }
+  return m;
+}
 
 std::string default_multi_prefix(const std::vector<std::string>& nets) {
   std::string out;
@@ -492,8 +609,61 @@ std::string default_multi_prefix(const std::vector<std::string>& nets) {
   return out;
 }
 
-int run_multi(const multi_request& r) {
+// The star start: every other network polished pairwise onto the largest
+// (the polish's search, `seconds` or `iterations` each), the clusters then
+// being the largest network's nodes with what was aligned to them. The
+// multiple search starts from consistent clusters instead of from nothing.
+multi_assignment star_start(multi_inputs& in, const multi_request& r, double seconds,
+                            long long iterations) {
+  multi_problem& p = in.problem;
+  const int k = static_cast<int>(p.networks.size());
+  const int centre = multi_largest(p);
+  multi_assignment a = multi_random_assignment(p, r.seed);
+  a[centre].resize(p.networks[centre]->n_vertices);
+  for (int v = 0; v < p.networks[centre]->n_vertices; v++) a[centre][v] = v;
+  for (int i = 0; i < k && !tv_stop_requested(); i++) {
+    if (i == centre) continue;
+    graph* g1 = in.graphs[i].get();
+    graph* g2 = in.graphs[centre].get();
+    std::unique_ptr<carrier, void (*)(carrier*)> context(
+        carrier_create(g1, g2, p.measure, 1.0f, nullptr), carrier_delete);
+    std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
+                                                          alignment_delete);
+    tv_srand(r.seed + static_cast<unsigned int>(i));
+    alignment_randomize(pair.get());
+    polish_options options;
+    options.seconds = seconds;
+    options.iterations = iterations;
+    options.threads = r.threads;
+    options.seed = r.seed + static_cast<unsigned int>(i);
+    const polish_result result = polish_alignment(pair.get(), context.get(), options);
+    for (int u = 0; u < g1->n_vertices; u++) a[i][u] = pair->perm->values[u];
+    printf("Start: network %d polished onto network %d, %s %f\n", i + 1, centre + 1,
+           measure_name(p.measure), result.fitness_after);
+    fflush(stdout);
+  }
+  return a;
+}
+
+int run_multi(const multi_request& request) {
+  multi_request r = request;
   tv_install_stop_signals();
+  const bool resuming = !r.resume.empty();
+  checkpoint_state saved;
+  if (r.checkpoint_seconds > 0 || resuming) saved = multi_checkpoint_header(r);
+  if (resuming) {
+    saved.degree = -1;  // checked once the networks are read
+    saved = checkpoint_read(r.resume, saved);
+    if (r.seed_given && r.seed != saved.seed) {
+      tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
+               "here",
+               r.resume.c_str(), saved.seed, r.seed);
+      tv_quit(1);
+    }
+    r.seed = saved.seed;
+    if (r.checkpoint_seconds <= 0) r.checkpoint_seconds = saved.interval;
+    saved.interval = r.checkpoint_seconds;
+  }
   printf("Seed: %u\n", r.seed);
   fflush(stdout);
   const std::string base = r.out_dir + "/" + (r.prefix.empty() ? default_multi_prefix(r.nets) : r.prefix);
@@ -515,13 +685,48 @@ int run_multi(const multi_request& r) {
     tv_quit(1);
   }
   p.slots = r.slots > 0 ? r.slots : most;
-  multi_assignment a = multi_random_assignment(p, r.seed);
+  // The star start takes half the budget, shared by its pairwise polishes.
+  // A resumed run is past its start: the checkpoint holds the search.
+  const bool star = r.start == "star" && p.networks.size() > 2;
+  double search_seconds = r.seconds;
+  long long search_iterations = r.iterations;
+  if (star) {
+    search_seconds = r.seconds / 2;
+    search_iterations = r.iterations > 0 ? std::max(1LL, r.iterations / 2) : 0;
+  }
+  multi_assignment a;
+  if (star && !resuming) {
+    const int others = static_cast<int>(p.networks.size()) - 1;
+    a = star_start(in, r, r.seconds / 2 / others, search_iterations);
+  } else {
+    a = multi_random_assignment(p, r.seed);
+  }
+  std::unique_ptr<multi_state> resume_state;
+  if (resuming) {
+    if (saved.degree != p.slots) {
+      tv_error("Checkpoint %s does not match this run: %d slots here and %d in the checkpoint",
+               r.resume.c_str(), p.slots, saved.degree);
+      tv_quit(1);
+    }
+    resume_state = std::make_unique<multi_state>(multi_state_from_checkpoint(
+        saved, r.resume, r.threads, static_cast<int>(p.networks.size())));
+  }
+  const std::string checkpoint_name = base + "_checkpoint";
 
   multi_options options;
-  options.seconds = r.seconds;
-  options.iterations = r.iterations;
+  options.seconds = search_seconds;
+  options.iterations = search_iterations;
   options.threads = r.threads;
   options.seed = r.seed;
+  options.resume = resume_state.get();
+  options.checkpoint_seconds = r.checkpoint_seconds;
+  if (r.checkpoint_seconds > 0) {
+    const int slots = p.slots;
+    options.save = [&saved, &checkpoint_name, slots](const multi_state& state) {
+      multi_state_to_checkpoint(state, slots, &saved);
+      checkpoint_write(checkpoint_name, saved);
+    };
+  }
   std::unique_ptr<progress_display> display;
   bool shown = false;
   if (!r.quiet) {
@@ -555,6 +760,7 @@ int run_multi(const multi_request& r) {
   record.parameter("measure", json_string(r.measure));
   record.parameter("alpha", json_number(r.alpha));
   record.parameter("slots", std::to_string(p.slots));
+  record.parameter("start", json_string(r.start));
   record.parameter("threads", std::to_string(r.threads));
   record.parameter("seed", std::to_string(r.seed));
   for (size_t t = 0; t + 2 < r.similarity.size(); t += 3) {
@@ -578,8 +784,12 @@ int run_multi(const multi_request& r) {
   if (tv_stop_requested()) {
     fprintf(stderr, "Interrupted by %s after %lld moves; the best clusters so far were written to %s_clusters.tsv.\n",
             tv_stop_reason_name(tv_stop_reason()), result.moves, base.c_str());
+    if (r.checkpoint_seconds > 0)
+      fprintf(stderr, "The run can go on from %s (--resume).\n", checkpoint_name.c_str());
     return 128 + tv_stop_reason();
   }
+  // Only now that the final files are whole is the checkpoint not needed.
+  if (r.checkpoint_seconds > 0) unlink(checkpoint_name.c_str());
   return 0;
 }
 
@@ -613,7 +823,7 @@ int run_score_multi(const score_multi_request& r) {
 
 void add_multi_commands(CLI::App& app, cli_action& action) {
   auto r = std::make_shared<multi_request>();
-  r->threads = numprocs() > 0 ? numprocs() : 1;
+  r->threads = default_threads();
   auto* sub = app.add_subcommand(
       "multi-align",
       "Align two or more networks at once: every network maps one-to-one into shared cluster "
@@ -650,18 +860,31 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
                 "Also write the pairwise alignment every pair of networks implies, as "
                 "PREFIX_pairI-J.aln");
   sub->add_option("--threads", r->threads,
-                  "Annealing replicas, one per thread, exchanging states (default: processor count)")
+                  "Annealing replicas, one per thread, exchanging states (default: " +
+                      threads_default_text() + ")")
       ->check(CLI::Range(1, 1024));
   auto* seed = sub->add_option("--seed", r->seed,
                                "Seed of the random start and moves (default: drawn from the "
                                "clock; printed)");
   sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
+  sub->add_option("--start", r->start,
+                  "star (default): with three networks or more, half the budget polishes every "
+                  "network pairwise onto the largest and the search starts from those clusters; "
+                  "random: the whole budget from random clusters")
+      ->check(CLI::IsMember({"star", "random"}));
+  sub->add_option("--checkpoint", r->checkpoint_seconds,
+                  "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every "
+                  "SECONDS (and when the run is stopped early), for --resume")
+      ->check(CLI::PositiveNumber);
+  sub->add_option("--resume", r->resume,
+                  "Go on from a checkpoint of a multi-align with the same inputs and parameters");
   sub->callback([r, seed, seconds, iterations, alpha, pairs, &action] {
     refuse_alpha_without_similarity(alpha, {pairs});
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (r->nets.size() < 2) throw CLI::ValidationError("--net", "give at least two networks");
-    if (seed->count() == 0) r->seed = tv_clock_seed();
+    r->seed_given = seed->count() > 0;
+    if (!r->seed_given) r->seed = tv_clock_seed();
     action = [r] { return run_multi(*r); };
   });
 

@@ -44,30 +44,6 @@ struct polish_request {
 
 // ---------------------------------------------------- the saved run state
 
-std::string hex_double(double x) {
-  char text[64];
-  snprintf(text, sizeof text, "%a", x);
-  return text;
-}
-
-template <class T>
-std::string list_text(const std::vector<T>& values) {
-  std::string out;
-  for (const T& v : values) {
-    if (!out.empty()) out += ',';
-    if constexpr (std::is_floating_point<T>::value) out += hex_double(v);
-    else out += std::to_string(v);
-  }
-  return out;
-}
-
-std::string words_text(const uint64_t words[4]) {
-  char text[96];
-  snprintf(text, sizeof text, "%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64 ",%016" PRIx64,
-           words[0], words[1], words[2], words[3]);
-  return text;
-}
-
 // What a checkpoint of this polish must agree on; the state goes in later.
 checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
   checkpoint_state s;
@@ -140,79 +116,6 @@ void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state*
     s->permutations.insert(s->permutations.end(), r.best_perm.begin(), r.best_perm.end());
   }
 }
-
-// The values of a checkpoint read back; anything missing or malformed is
-// refused as damage (its checksum held, so it was written so).
-class value_reader {
- public:
-  value_reader(const checkpoint_state& s, const std::string& path) : s_(s), path_(path) {}
-  std::vector<std::string> fields(const std::string& name) const {
-    for (const auto& v : s_.values)
-      if (v.first == name) {
-        std::vector<std::string> out;
-        std::stringstream in(v.second);
-        std::string field;
-        while (std::getline(in, field, ',')) out.push_back(field);
-        return out;
-      }
-    damaged(name);
-  }
-  std::vector<std::string> fields(const std::string& name, size_t count) const {
-    std::vector<std::string> out = fields(name);
-    if (out.size() != count) damaged(name);
-    return out;
-  }
-  long long integer(const std::string& text, const std::string& name) const {
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno || end == text.c_str() || *end) damaged(name);
-    return v;
-  }
-  double real(const std::string& text, const std::string& name) const {
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end) damaged(name);
-    return v;
-  }
-  uint64_t word(const std::string& text, const std::string& name) const {
-    char* end = nullptr;
-    errno = 0;
-    uint64_t v = std::strtoull(text.c_str(), &end, 16);
-    if (errno || end == text.c_str() || *end) damaged(name);
-    return v;
-  }
-  long long integer(const std::string& name) const { return integer(fields(name, 1)[0], name); }
-  double real(const std::string& name) const { return real(fields(name, 1)[0], name); }
-  void pair(const std::string& name, long long* a, long long* b) const {
-    std::vector<std::string> f = fields(name, 2);
-    *a = integer(f[0], name);
-    *b = integer(f[1], name);
-  }
-  void words(const std::vector<std::string>& f, size_t at, uint64_t out[4],
-             const std::string& name) const {
-    for (int k = 0; k < 4; k++) out[k] = word(f[at + k], name);
-  }
-  template <class T>
-  std::vector<T> list(const std::string& name, size_t count) const {
-    std::vector<std::string> f = fields(name, count);
-    std::vector<T> out;
-    for (const std::string& x : f) {
-      if constexpr (std::is_floating_point<T>::value) out.push_back(real(x, name));
-      else out.push_back(static_cast<T>(integer(x, name)));
-    }
-    return out;
-  }
-  [[noreturn]] void damaged(const std::string& name) const {
-    tv_error("Checkpoint %s is damaged (the polish state %s is missing or malformed)",
-             path_.c_str(), name.c_str());
-    tv_quit(1);
-  }
-
- private:
-  const checkpoint_state& s_;
-  const std::string& path_;
-};
 
 polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
                                           int replicas) {

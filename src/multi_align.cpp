@@ -32,6 +32,8 @@ constexpr int kGuidedPercent = 50;
 // edges of every other network there: a hub costs what any node costs.
 constexpr uint32_t kVoteShare = 655;
 constexpr int kVoters = 32, kVoteScan = 256;
+// Edges a move may read before it is drawn less often (see propose()).
+constexpr int kCostCap = 64;
 
 using steady = std::chrono::steady_clock;
 
@@ -128,8 +130,11 @@ class chain {
       std::vector<int>& inv = inv_[i];
       perm.assign(s_.slots, -1);
       inv.assign(s_.slots, -1);
-      for (int u = 0; u < s_.n[i]; u++) perm[u] = start[i][u], inv[start[i][u]] = u;
-      int at = s_.n[i];
+      // A whole permutation is taken as it is: its free slots' order matters
+      // to the draws that follow.
+      const int given = (int)start[i].size();
+      for (int u = 0; u < given; u++) perm[u] = start[i][u], inv[start[i][u]] = u;
+      int at = given;
       for (int x = 0; x < s_.slots; x++)
         if (inv[x] < 0) perm[at] = x, inv[x] = at++;
     }
@@ -138,6 +143,7 @@ class chain {
     node_sum_ = c.node_sum;
   }
 
+  const std::vector<std::vector<int>>& permutations() const { return perm_; }
   multi_assignment slots() const {
     multi_assignment a(s_.k);
     for (int i = 0; i < s_.k; i++) a[i].assign(perm_[i].begin(), perm_[i].begin() + s_.n[i]);
@@ -150,7 +156,29 @@ class chain {
     return false;
   }
 
+  // A move drawn as draw() draws them, kept with probability kCostCap / its
+  // cost when it would read more edges than that: hubs are moved less often
+  // (their moves are nearly always refused once they are placed), so that a
+  // move costs about what a move of ordinary nodes costs.
   move propose() {
+    for (;;) {
+      const move m = draw();
+      int cost;
+      if (m.q < s_.n[m.net]) {
+        cost = s_.view[m.net]->degree(m.p) + s_.view[m.net]->degree(m.q);
+      } else {
+        cost = 0;
+        for (int j = 0; j < s_.k; j++)
+          for (const int x : {perm_[m.net][m.p], perm_[m.net][m.q]}) {
+            const int z = occupant(j, x);
+            if (z >= 0) cost += s_.view[j]->degree(z);
+          }
+      }
+      if (cost <= kCostCap || rng_.unit() * cost < kCostCap) return m;
+    }
+  }
+
+  move draw() {
     for (;;) {
       const uint64_t r1 = rng_.next(), r2 = rng_.next();
       const long long g = (long long)(((r1 >> 32) * (uint64_t)total_nodes_) >> 32);
@@ -412,6 +440,8 @@ class chain {
     std::copy(rng, rng + 4, rng_.s);
   }
   double node_sum() const { return node_sum_; }
+  int nodes(int i) const { return s_.n[i]; }
+  int slot_count() const { return s_.slots; }
 
  private:
   const shared& s_;
@@ -491,8 +521,15 @@ class replica {
   multi_replica_state save() {
     multi_replica_state s;
     std::copy(chain_.rng().s, chain_.rng().s + 4, s.rng);
-    s.slots = chain_.slots();
+    s.slots = chain_.permutations();
     s.best_slots = at_best_ ? s.slots : best_.slots;
+    // The best's free slots in ascending order: their order no longer matters.
+    for (std::vector<int>& slots : s.best_slots) {
+      std::vector<unsigned char> used(chain_.slot_count(), 0);
+      for (int x : slots) used[x] = 1;
+      for (int x = 0; x < chain_.slot_count(); x++)
+        if (!used[x]) slots.push_back(x);
+    }
     s.fitness = current_, s.best_fitness = best_.fitness, s.node_sum = chain_.node_sum();
     s.moves = moves_;
     s.at_best = at_best_;
@@ -502,6 +539,7 @@ class replica {
     chain_.restore(s.slots, s.node_sum, s.rng);
     current_ = s.fitness;
     best_.slots = s.best_slots;
+    for (size_t i = 0; i < best_.slots.size(); i++) best_.slots[i].resize(chain_.nodes((int)i));
     best_.fitness = s.best_fitness;
     at_best_ = s.at_best;
     moves_ = s.moves;

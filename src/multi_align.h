@@ -73,6 +73,8 @@ std::string multi_clusters_text(const multi_problem& p, const multi_assignment& 
                                 const std::vector<std::string>& names);
 
 // Everything the search needs to go on from a round boundary.
+// The slot lists here are whole permutations of the slots, a network's
+// nodes' slots first, then its free slots in the order the chain keeps them.
 struct multi_replica_state {
   uint64_t rng[4] = {0, 0, 0, 0};
   multi_assignment slots, best_slots;
@@ -116,7 +118,8 @@ struct multi_result {
 };
 
 // Cost: the networks' pair tables, O(sum of edges); per replica O(k x slots);
-// per move O(k x the degrees of the nodes on the two slots it touches).
+// per move O(k x the degrees of the nodes on the two slots it touches), moves
+// that would read more than a few dozen edges being drawn less often.
 // Improves *a in place (never below where it started), keeping the best
 // assignment seen. A stop request ends the run as if its budget ran out.
 // With a move budget the same seed and thread count give the same result.

@@ -19,6 +19,7 @@ namespace {
 
 std::vector<std::string> names(const char* prefix, int n) {
   std::vector<std::string> out;
+  out.reserve(n);
   for (int u = 0; u < n; u++) out.push_back(prefix + std::to_string(u));
   return out;
 }
@@ -112,6 +113,7 @@ TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
 TEST(MultiSearch, IncrementalCountsEqualARecount) {
   temp_dir dir;
   std::vector<test_graph_ptr> graphs;
+  graphs.reserve(3);
   const int sizes[3] = {14, 11, 9};
   for (int i = 0; i < 3; i++)
     graphs.emplace_back(graph_read(
@@ -258,6 +260,63 @@ TEST(ScoreMulti, HandMadeClustersAgainstTheirTruth) {
         "truth_clusters_correct_twins 1.000000 (4 of 4)\n",
         "truth_pair_twins 2-3 node_correctness 1.000000 (3 of 3)\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A run resumed from a state saved at a round boundary ends where the
+// unbroken run ends: same clusters, same moves.
+TEST(MultiSearch, ResumedRunEndsAsTheUnbrokenOne) {
+  three_networks t;
+  multi_options options;
+  options.iterations = 50000;
+  options.threads = 3;
+  options.seed = 4;
+  options.checkpoint_seconds = 1e-9;  // every round
+  multi_state saved;
+  int rounds = 0;
+  options.save = [&](const multi_state& s) {
+    if (++rounds == 30) saved = s;
+  };
+  const multi_assignment start = multi_random_assignment(t.p, 2);
+  multi_assignment unbroken = start;
+  const multi_result whole = multi_align_search(t.p, &unbroken, options);
+  ASSERT_GT(rounds, 30);
+  options.save = nullptr;
+  options.resume = &saved;
+  multi_assignment resumed = start;
+  const multi_result rest = multi_align_search(t.p, &resumed, options);
+  EXPECT_EQ(resumed, unbroken);
+  EXPECT_EQ(rest.moves, whole.moves);
+  EXPECT_EQ(rest.fitness_after, whole.fitness_after);
+}
+
+// The command line: a run stopped by SIGINT once its checkpoint is written
+// and resumed from it writes the clusters and statistics of the run never
+// stopped.
+TEST(MultiAlignCli, StoppedAndResumedGivesTheUnbrokenClusters) {
+  if (!have_data()) return;
+  temp_dir dir;
+  // Three networks: the star start (pairwise polishes) comes first, and
+  // the resumed run must not make it again.
+  const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
+  const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + net + net + net +
+                          " --iterations 3000000 --threads 2 --seed 6 --quiet --out-dir " +
+                          dir.path;
+  std::string out, err;
+  ASSERT_EQ(run_command(run + " --prefix whole", &out, &err), 0) << err;
+  const std::string ckpt = dir.file("part_checkpoint");
+  const int status = run_command(
+      run + " --prefix part --checkpoint 0.01 & pid=$!; while [ ! -s " + ckpt +
+          " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done; kill -INT $pid; wait $pid",
+      &out, &err);
+  ASSERT_EQ(status, 130) << err;
+  EXPECT_NE(err.find("--resume"), std::string::npos) << err;
+  ASSERT_EQ(run_command(run + " --prefix part --resume " + ckpt, &out, &err), 0) << err;
+  EXPECT_EQ(read_file(dir.file("part_clusters.tsv")), read_file(dir.file("whole_clusters.tsv")));
+  EXPECT_EQ(read_file(dir.file("part_stats.txt")), read_file(dir.file("whole_stats.txt")));
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
         args = dict(similarity={(0, 2): table}, alpha=0.5)
         extra = ["--node-sim-pairs", 1, 3, tmp_path / "same.pairs", "--alpha", 0.5]
     nets = [a for n in NETS for a in ("--net", n)]
-    cli("multi-align", *nets, "--iterations", 20000, "--threads", 2, "--seed", 4, "--quiet",
-        "--out-dir", tmp_path, "--prefix", "m", *extra)
+    # The module starts from random clusters (no star start of pairwise polishes).
+    cli("multi-align", *nets, "--start", "random", "--iterations", 20000, "--threads", 2,
+        "--seed", 4, "--quiet", "--out-dir", tmp_path, "--prefix", "m", *extra)
     m = tavro.multi_align([tavro.Network.read(n) for n in NETS], iterations=20000, threads=2,
                           seed=4, **args)
     m.write(tmp_path / "py.tsv")
