@@ -193,7 +193,11 @@ struct run_state {
   polish_result polish_member(alignment* a, const polish_options& budget) {
     polish_options polish = budget;
     polish.threads = pop->n_threads;
-    const double population_best = pop->members[0]->score;
+    // The members need not be ranked here (the seeded start polishes
+    // several before ranking them): the best of all of them.
+    double population_best = pop->members[0]->score;
+    for (int i = 1; i < pop->size; ++i)
+      population_best = std::max(population_best, static_cast<double>(pop->members[i]->score));
     if (options.trace) {
       polish.progress = [this, population_best, shown = budget.progress](
                             double elapsed, double seconds_of_polish, double fitness) {

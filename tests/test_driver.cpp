@@ -251,7 +251,7 @@ TEST_F(driver_test, StrategiesRepeatAndKeepTheirBest) {
       EXPECT_GE(final_score, first - 1e-6f);
       ASSERT_FALSE(trace.empty());
       // The polish counts its fitness apart from the scoring: equal up to rounding.
-      for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i], trace[i - 1] - 1e-6) << i;
+      for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i], trace[i - 1] - 1e-6) << i << " " << ::testing::PrintToString(trace);
     }
     EXPECT_EQ(alignments[0], alignments[1]);
   }
