@@ -206,6 +206,9 @@ checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state
       s.values.emplace_back(name, rest);
     }
   }
+  if (key == "data" && n_parameters < expected.parameters.size())
+    refuse(path, "does not match this run: parameter " + expected.parameters[n_parameters].first +
+                     " is not in the checkpoint");
   if (key != "data" || n_parameters != expected.parameters.size() ||
       n_inputs != expected.inputs.size() || members < 0 || s.degree < 0)
     refuse(path, "is damaged (incomplete header)");

@@ -62,6 +62,9 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
   const similarity_options similarity = r.similarity.options();
   add("similarity_format", std::to_string(static_cast<int>(similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(similarity.scale)));
+  // Only when chosen, so that checkpoints of plain runs stay as they were.
+  if (network_read_options_chosen(r.networks))
+    add("networks", network_read_options_text(r.networks));
   s.inputs.emplace_back("network1", checkpoint_file_checksum(r.net1.c_str(), "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(r.net2.c_str(), "network file"));
   s.inputs.emplace_back("alignment", checkpoint_file_checksum(

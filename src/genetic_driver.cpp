@@ -95,6 +95,9 @@ checkpoint_state checkpoint_header(int measure, int population_size, int elite_c
   add("inner_polish_iterations", std::to_string(options.inner_polish_iterations));
   add("similarity_format", std::to_string(static_cast<int>(options.similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(options.similarity.scale)));
+  // Only when chosen, so that checkpoints of plain runs stay as they were.
+  if (network_read_options_chosen(options.networks))
+    add("networks", network_read_options_text(options.networks));
   s.inputs.emplace_back("network1", checkpoint_file_checksum(network1_path, "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(network2_path, "network file"));
   s.inputs.emplace_back("similarity",

@@ -664,10 +664,7 @@ graph* graph_load(const char* path, const network_read_options& options) {
       network_download_read(g.get(), in, path, options);
       break;
   }
-  const bool download_options = !options.identifier.empty() ||
-                                options.interaction_type != "physical" || options.taxon != 0 ||
-                                options.min_score >= 0;
-  if (g->reading.format.empty() && download_options)
+  if (g->reading.format.empty() && network_read_options_chosen(options))
     warn(g.get(), "network file " + std::string(path) + " (" + network_format_name(in.format) +
                       ") is read as it is: --identifier, "
                       "--interaction-type, --taxon and --min-score choose the rows of database "

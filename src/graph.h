@@ -64,6 +64,12 @@ struct network_read_options {
   int min_score = -1;
 };
 
+// Whether any of the options differs from its default, and the options as
+// one line of text ("identifier=symbol interaction_type=all taxon=9606
+// min_score=-1"): a resumed run must read its networks the same way.
+bool network_read_options_chosen(const network_read_options& options);
+std::string network_read_options_text(const network_read_options& options);
+
 // What the reader of a database download read, kept and left out.
 struct network_reading {
   std::string format;      // "BioGRID TAB 3.0"; empty for the plain formats

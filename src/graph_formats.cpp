@@ -702,3 +702,14 @@ std::string network_reading_text(const network_reading& reading) {
   }
   return text;
 }
+
+bool network_read_options_chosen(const network_read_options& options) {
+  return !options.identifier.empty() || options.interaction_type != "physical" ||
+         options.taxon != 0 || options.min_score >= 0;
+}
+
+std::string network_read_options_text(const network_read_options& options) {
+  return "identifier=" + options.identifier + " interaction_type=" + options.interaction_type +
+         " taxon=" + std::to_string(options.taxon) +
+         " min_score=" + std::to_string(options.min_score);
+}

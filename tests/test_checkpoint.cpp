@@ -124,6 +124,7 @@ struct refusal_case {
   bool other_network;
   unsigned int seed;
   std::string message;  // after "Checkpoint PATH "
+  long long taxon = 0;  // of the resumed run's network reading
 };
 
 TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich) {
@@ -160,6 +161,9 @@ TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich)
        "with"},
       {"other seed", none, 16, false, 6,
        "does not match this run: the seed is 5 in the checkpoint and 6 here"},
+      // The same files read otherwise would be other networks.
+      {"networks read otherwise", none, 16, false, 5,
+       "does not match this run: parameter networks is not in the checkpoint", 9606},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -170,6 +174,7 @@ TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich)
     run_options resumed;
     resumed.seed = c.seed;
     resumed.resume_path = path;
+    resumed.networks.taxon = c.taxon;
     testing::internal::CaptureStdout();
     const std::string error = error_of([&] {
       run_simulation(net.path1.c_str(), (c.other_network ? other.path2 : net.path2).c_str(),
