@@ -40,10 +40,11 @@ struct multi_inputs {
   multi_problem problem;
 };
 
-void read_networks(const std::vector<std::string>& paths, multi_inputs* in) {
+void read_networks(const std::vector<std::string>& paths, const network_read_options& options,
+                   multi_inputs* in) {
   in->paths = paths;
   for (const std::string& path : paths) {
-    in->graphs.emplace_back(graph_read(path.c_str()), graph_delete);
+    in->graphs.emplace_back(graph_read(path.c_str(), options), graph_delete);
     in->problem.networks.push_back(in->graphs.back().get());
   }
 }
@@ -486,6 +487,7 @@ struct multi_request {
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
   std::string resume, start = "star";
+  network_read_options networks;
 };
 
 // ---------------------------------------------------- the saved run state
@@ -505,6 +507,9 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
   add("slots", std::to_string(r.slots));
   add("networks", std::to_string(r.nets.size()));
   add("start", r.start);
+  // Only when chosen, as in the other commands' checkpoints.
+  if (network_read_options_chosen(r.networks))
+    add("network_reading", network_read_options_text(r.networks));
   for (size_t i = 0; i < r.nets.size(); i++)
     s.inputs.emplace_back("network" + std::to_string(i + 1),
                           checkpoint_file_checksum(r.nets[i].c_str(), "network file"));
@@ -674,7 +679,7 @@ int run_multi(const multi_request& request) {
   atomic_file_sweep(base.c_str());
   run_record record;
   multi_inputs in;
-  read_networks(r.nets, &in);
+  read_networks(r.nets, r.networks, &in);
   read_similarities(r.similarity, &in);
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
@@ -758,6 +763,7 @@ int run_multi(const multi_request& request) {
   record.parameter("seconds", json_number(r.seconds));
   record.parameter("iterations", std::to_string(r.iterations));
   record.parameter("measure", json_string(r.measure));
+  add_network_parameters(&record, r.networks);
   record.parameter("alpha", json_number(r.alpha));
   record.parameter("slots", std::to_string(p.slots));
   record.parameter("start", json_string(r.start));
@@ -798,11 +804,12 @@ int run_multi(const multi_request& request) {
 struct score_multi_request {
   std::vector<std::string> nets;
   std::string clusters, truth, measure = "S3";
+  network_read_options networks;
 };
 
 int run_score_multi(const score_multi_request& r) {
   multi_inputs in;
-  read_networks(r.nets, &in);
+  read_networks(r.nets, r.networks, &in);
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
   const cluster_table table = cluster_file_read(r.clusters, p);
@@ -833,6 +840,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   sub->add_option("--net", r->nets, "A network file (give two or more, in order)")
       ->required()
       ->take_all();
+  add_network_options(sub, &r->networks);
   sub->add_option("--out-dir", r->out_dir, "Folder of the output files")->required();
   sub->add_option("--prefix", r->prefix,
                   "Start of the output file names (default: the network names joined by '-')");
@@ -898,6 +906,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   score->add_option("--net", s->nets, "The network files, in the cluster file's column order")
       ->required()
       ->take_all();
+  add_network_options(score, &s->networks);
   score->add_option("--truth", s->truth,
                     "True clusters, as a cluster file, or \"same-name\": nodes of the same name "
                     "are the same protein");
