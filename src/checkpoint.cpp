@@ -242,3 +242,15 @@ std::string words_text(const uint64_t words[4]) {
            words[0], words[1], words[2], words[3]);
   return text;
 }
+
+checkpoint_state checkpoint_resume(const std::string& path, checkpoint_state expected,
+                                   const unsigned int* seed, double* checkpoint_seconds) {
+  expected.degree = -1;
+  checkpoint_state saved = checkpoint_read(path, expected);
+  if (seed && *seed != saved.seed)
+    refuse(path, "does not match this run: the seed is " + std::to_string(saved.seed) +
+                     " in the checkpoint and " + std::to_string(*seed) + " here");
+  if (*checkpoint_seconds <= 0) *checkpoint_seconds = saved.interval;
+  saved.interval = *checkpoint_seconds;
+  return saved;
+}

@@ -43,6 +43,14 @@ void checkpoint_write(const std::string& path, const checkpoint_state& state);
 // or when its parameters or inputs differ from `expected`'s.
 checkpoint_state checkpoint_read(const std::string& path, const checkpoint_state& expected);
 
+// The checkpoint a run resumes from, read before any network (its degree is
+// checked later): refused as checkpoint_read does, and when `seed` (the
+// seed the run was given, nullptr for none) differs from the saved one. A
+// `*checkpoint_seconds` of 0 or less becomes the saved interval, so a
+// resumed run goes on saving as often as the first did.
+checkpoint_state checkpoint_resume(const std::string& path, checkpoint_state expected,
+                                   const unsigned int* seed, double* checkpoint_seconds);
+
 // ------------------------------------------- a search's state as named texts
 
 // Exact text of a double ("%a").

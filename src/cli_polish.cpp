@@ -299,17 +299,9 @@ int run_polish(const polish_request& request, polish_link* link) {
     // What a checkpoint must agree on, checked before any network is read.
     if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r, ranks);
     if (resuming) {
-      saved.degree = -1;  // checked once Network 2 is read
-      saved = checkpoint_read(r.resume, saved);
-      if (r.seed_given && r.seed != saved.seed) {
-        tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
-                 "here",
-                 r.resume.c_str(), saved.seed, r.seed);
-        tv_quit(1);
-      }
+      saved = checkpoint_resume(r.resume, saved, r.seed_given ? &r.seed : nullptr,
+                                &r.checkpoint_seconds);
       r.seed = saved.seed;
-      if (r.checkpoint_seconds <= 0) r.checkpoint_seconds = saved.interval;
-      saved.interval = r.checkpoint_seconds;
     }
     if (root) {
       printf("Seed: %u\n", r.seed);

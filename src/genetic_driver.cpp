@@ -491,16 +491,9 @@ void open_checkpoint(run_state& run) {
                                   p.output_frequency, p.alpha, p.threads, options,
                                   p.network1_path, p.network2_path, p.similarity_path);
   if (run.resuming) {
-    run.saved.degree = -1;  // not known yet: checked once Network 2 is read
-    run.saved = checkpoint_read(options.resume_path, run.saved);
-    if (options.seed && *options.seed != run.saved.seed) {
-      tv_error("Checkpoint %s does not match this run: the seed is %u in the checkpoint and %u "
-               "here",
-               options.resume_path.c_str(), run.saved.seed, *options.seed);
-      tv_quit(1);
-    }
+    run.saved = checkpoint_resume(options.resume_path, run.saved,
+                                  options.seed ? &*options.seed : nullptr, &run.checkpoint_seconds);
     run.report.seed = run.saved.seed;
-    if (run.checkpoint_seconds <= 0) run.checkpoint_seconds = run.saved.interval;
   }
   run.saved.interval = run.checkpoint_seconds;
 }
