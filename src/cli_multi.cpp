@@ -20,7 +20,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "multi_align.h"
-#include "polish.h"
+#include "multi_start.h"
 #include "replica_exchange.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -486,7 +486,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume, start = "star";
+  std::string resume, start = "tree";
   network_read_options networks;
 };
 
@@ -614,42 +614,6 @@ std::string default_multi_prefix(const std::vector<std::string>& nets) {
   return out;
 }
 
-// The star start: every other network polished pairwise onto the largest
-// (the polish's search, `seconds` or `iterations` each), the clusters then
-// being the largest network's nodes with what was aligned to them. The
-// multiple search starts from consistent clusters instead of from nothing.
-multi_assignment star_start(multi_inputs& in, const multi_request& r, double seconds,
-                            long long iterations) {
-  multi_problem& p = in.problem;
-  const int k = static_cast<int>(p.networks.size());
-  const int centre = multi_largest(p);
-  multi_assignment a = multi_random_assignment(p, r.seed);
-  a[centre].resize(p.networks[centre]->n_vertices);
-  for (int v = 0; v < p.networks[centre]->n_vertices; v++) a[centre][v] = v;
-  for (int i = 0; i < k && !tv_stop_requested(); i++) {
-    if (i == centre) continue;
-    graph* g1 = in.graphs[i].get();
-    graph* g2 = in.graphs[centre].get();
-    std::unique_ptr<carrier, void (*)(carrier*)> context(
-        carrier_create(g1, g2, p.measure, 1.0f, nullptr), carrier_delete);
-    std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
-                                                          alignment_delete);
-    tv_srand(r.seed + static_cast<unsigned int>(i));
-    alignment_randomize(pair.get());
-    polish_options options;
-    options.seconds = seconds;
-    options.iterations = iterations;
-    options.threads = r.threads;
-    options.seed = r.seed + static_cast<unsigned int>(i);
-    const polish_result result = polish_alignment(pair.get(), context.get(), options);
-    for (int u = 0; u < g1->n_vertices; u++) a[i][u] = pair->perm->values[u];
-    printf("Start: network %d polished onto network %d, %s %f\n", i + 1, centre + 1,
-           measure_name(p.measure), result.fitness_after);
-    fflush(stdout);
-  }
-  return a;
-}
-
 int run_multi(const multi_request& request) {
   multi_request r = request;
   tv_install_stop_signals();
@@ -682,19 +646,37 @@ int run_multi(const multi_request& request) {
     tv_quit(1);
   }
   p.slots = r.slots > 0 ? r.slots : most;
-  // The star start takes half the budget, shared by its pairwise polishes.
+  // A start from pairwise polishes takes half the budget, shared by them.
   // A resumed run is past its start: the checkpoint holds the search.
-  const bool star = r.start == "star" && p.networks.size() > 2;
+  const bool polished_start = r.start != "random" && p.networks.size() > 2;
   double search_seconds = r.seconds;
   long long search_iterations = r.iterations;
-  if (star) {
+  if (polished_start) {
     search_seconds = r.seconds / 2;
     search_iterations = r.iterations > 0 ? std::max(1LL, r.iterations / 2) : 0;
   }
   multi_assignment a;
-  if (star && !resuming) {
-    const int others = static_cast<int>(p.networks.size()) - 1;
-    a = star_start(in, r, r.seconds / 2 / others, search_iterations);
+  if (polished_start && !resuming) {
+    multi_start_options start;
+    start.seconds = r.seconds / 2;
+    start.iterations = search_iterations;
+    start.threads = r.threads;
+    start.seed = r.seed;
+    start.polished = [&p](const multi_pair& w) {
+      printf("Start: network %d polished onto network %d, %s %f\n", w.small + 1, w.large + 1,
+             measure_name(p.measure), w.fitness);
+      fflush(stdout);
+    };
+    multi_start_result made =
+        r.start == "tree" ? multi_tree_start(p, start) : multi_star_start(p, start);
+    if (r.start == "tree") {
+      printf("Start: clusters composed from network %d along", multi_largest(p) + 1);
+      for (const multi_tree_edge& e : made.tree)
+        printf(" %d->%d (S3 %.4f)", e.parent + 1, e.child + 1, made.pairs[e.pair].s3);
+      printf("\n");
+      fflush(stdout);
+    }
+    a = std::move(made.slots);
   } else {
     a = multi_random_assignment(p, r.seed);
   }
@@ -868,10 +850,12 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
                                "clock; printed)");
   sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
   sub->add_option("--start", r->start,
-                  "star (default): with three networks or more, half the budget polishes every "
-                  "network pairwise onto the largest and the search starts from those clusters; "
-                  "random: the whole budget from random clusters")
-      ->check(CLI::IsMember({"star", "random"}));
+                  "With three networks or more, where the search starts. tree (default): half "
+                  "the budget polishes every pair of networks, and the clusters are composed "
+                  "from the largest network along the pairs of highest S3 that join them all; "
+                  "star: half the budget polishes every network onto the largest; random: the "
+                  "whole budget from random clusters")
+      ->check(CLI::IsMember({"tree", "star", "random"}));
   sub->add_option("--checkpoint", r->checkpoint_seconds,
                   "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every "
                   "SECONDS (and when the run is stopped early), for --resume")

@@ -1,0 +1,89 @@
+// Starts of a multiple alignment of three networks or more from pairwise
+// polishes: consistent clusters for the multiple search to begin from
+// instead of random ones.
+//
+// The star start polishes every network onto the largest and reads the
+// clusters off the largest network's nodes; every other pair is then only a
+// composition through the largest. The tree start polishes every pair,
+// keeps a maximum spanning tree of the pairs by their polished S3 and
+// composes the clusters along it, so that each network is reached through
+// its best partners.
+#ifndef TAVRO_MULTI_START_H
+#define TAVRO_MULTI_START_H
+
+#include <functional>
+#include <vector>
+
+#include "multi_align.h"
+
+// One pairwise polish: network `small` (the polish's Network 1, no more
+// nodes than `large`) onto network `large`.
+struct multi_pair {
+  int small = 0, large = 1;
+  std::vector<int> partner;  // partner[u]: the node of `large` aligned to node u of `small`
+  double fitness = 0;        // the polish's fitness (the problem's measure, edges only)
+  double s3 = 0;             // S3 of the polished alignment: the tree's weight
+};
+
+// A tree edge: `child` reached from `parent` through pairs[pair].
+struct multi_tree_edge {
+  int parent = 0, child = 0, pair = 0;
+};
+
+struct multi_start_options {
+  // The start's whole budget, shared by its polishes: seconds, or moves per
+  // replica (repeatable with the seed).
+  double seconds = 0;
+  long long iterations = 0;
+  int threads = 1;
+  unsigned int seed = 0;
+  // Called after each polish (the command line prints a line).
+  std::function<void(const multi_pair&)> polished;
+};
+
+struct multi_start_result {
+  multi_assignment slots;
+  std::vector<multi_pair> pairs;      // the polishes, in the order made
+  std::vector<multi_tree_edge> tree;  // the tree start's edges from the root, parents first
+};
+
+// Polishes `small` onto `large` (the polish's search from a random
+// alignment, edges only) within `seconds` or `iterations` moves per replica.
+multi_pair multi_polish_pair(const multi_problem& p, int small, int large, double seconds,
+                             long long iterations, int threads, unsigned int seed);
+
+// The star start: every other network polished onto the largest, each with
+// seconds / (k - 1), or with the whole `iterations` (as it always had, so a
+// seed's runs keep their results). A stop request leaves the networks not
+// yet polished on random slots.
+multi_start_result multi_star_start(const multi_problem& p, const multi_start_options& options);
+
+// The tree start: all k(k-1)/2 pairs polished in turn (i < j; the network
+// with fewer nodes as Network 1, the earlier on a tie), each with an equal
+// share of the seconds or of the iterations (at least one move), then
+// composed along multi_spanning_tree from the largest network
+// (multi_compose_tree). A stop request ends the polishes; the tree then
+// spans what was polished and the networks it does not reach stay on random
+// slots. Cost: the polishes, then O(k^2 log k + k x slots).
+multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options);
+
+// A maximum spanning tree of the networks 0..k-1 over `pairs` by their S3
+// (Kruskal; among equal S3 the pair listed first wins), rooted at `root`:
+// its edges parent first, a parent's children by network index. With pairs
+// missing it spans what they connect to the root.
+std::vector<multi_tree_edge> multi_spanning_tree(int k, int root,
+                                                 const std::vector<multi_pair>& pairs);
+
+// The clusters along `tree` (edges parent first): the root's node v on slot
+// v; for an edge parent P -> child C, when C is the pair's smaller network
+// each node of C goes to its P-partner's slot; otherwise the C-partners of
+// P's nodes take P's slots and C's other nodes take free slots: the slot
+// C's own pair with the root gives them (the root's node there) when there
+// is one and it is free, else the lowest free slot, in node order. Networks
+// the tree does not reach keep their slots from `start`. One-to-one always.
+multi_assignment multi_compose_tree(const multi_problem& p, int root,
+                                    const std::vector<multi_pair>& pairs,
+                                    const std::vector<multi_tree_edge>& tree,
+                                    multi_assignment start);
+
+#endif
