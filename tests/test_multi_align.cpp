@@ -299,7 +299,7 @@ TEST(MultiSearch, ResumedRunEndsAsTheUnbrokenOne) {
 TEST(MultiAlignCli, StoppedAndResumedGivesTheUnbrokenClusters) {
   if (!have_data()) return;
   temp_dir dir;
-  // Three networks: the star start (pairwise polishes) comes first, and
+  // Three networks: the tree start (pairwise polishes) comes first, and
   // the resumed run must not make it again.
   const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
   const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + net + net + net +
