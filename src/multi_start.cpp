@@ -12,7 +12,8 @@
 #include "utils.h"
 
 multi_pair multi_polish_pair(const multi_problem& p, int small, int large, double seconds,
-                             long long iterations, int threads, unsigned int seed) {
+                             long long iterations, int threads, unsigned int seed,
+                             const std::string& start) {
   // An alignment reads its networks only; it keeps them non-const for the
   // genetic search, which shares the type.
   graph* g1 = const_cast<graph*>(p.networks[small]);
@@ -22,8 +23,8 @@ multi_pair multi_polish_pair(const multi_problem& p, int small, int large, doubl
   std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
                                                         alignment_delete);
   tv_srand(seed);
-  alignment_randomize(pair.get());
   polish_options options;
+  options.trust_start = polish_start_make(pair.get(), start);
   options.seconds = seconds;
   options.iterations = iterations;
   options.threads = threads;
@@ -48,7 +49,7 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
     if (i == centre) continue;
     const unsigned int seed = options.seed + static_cast<unsigned int>(i);
     r.pairs.push_back(multi_polish_pair(p, i, centre, options.seconds / (k - 1),
-                                        options.iterations, options.threads, seed));
+                                        options.iterations, options.threads, seed, "random"));
     const multi_pair& done = r.pairs.back();
     r.slots[i] = done.partner;
     r.tree.push_back({centre, i, static_cast<int>(r.pairs.size()) - 1});
@@ -59,7 +60,8 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 
 multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options) {
   const int k = static_cast<int>(p.networks.size());
-  const int count = k * (k - 1) / 2;
+  // Two polishes a pair, one from each start.
+  const int count = k * (k - 1);
   const double seconds = options.seconds / count;
   const long long iterations =
       options.iterations > 0 ? std::max(1LL, options.iterations / count) : 0;
@@ -67,9 +69,18 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   for (int i = 0, made = 0; i < k; i++)
     for (int j = i + 1; j < k && !tv_stop_requested(); j++, made++) {
       const bool i_small = p.networks[i]->n_vertices <= p.networks[j]->n_vertices;
-      r.pairs.push_back(multi_polish_pair(p, i_small ? i : j, i_small ? j : i, seconds,
-                                          iterations, options.threads,
-                                          options.seed + static_cast<unsigned int>(made)));
+      const int small = i_small ? i : j, large = i_small ? j : i;
+      const unsigned int seed = options.seed + static_cast<unsigned int>(made);
+      // Seed and extend finds near copies at once, where a random start
+      // takes many times the moves; between species either may win.
+      multi_pair best =
+          multi_polish_pair(p, small, large, seconds, iterations, options.threads, seed, "extend");
+      if (!tv_stop_requested()) {
+        multi_pair other = multi_polish_pair(p, small, large, seconds, iterations,
+                                             options.threads, seed, "random");
+        if (other.fitness > best.fitness) best = std::move(other);
+      }
+      r.pairs.push_back(std::move(best));
       if (options.polished) options.polished(r.pairs.back());
     }
   const int root = multi_largest(p);

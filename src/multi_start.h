@@ -12,6 +12,7 @@
 #define TAVRO_MULTI_START_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "multi_align.h"
@@ -47,10 +48,12 @@ struct multi_start_result {
   std::vector<multi_tree_edge> tree;  // the tree start's edges from the root, parents first
 };
 
-// Polishes `small` onto `large` (the polish's search from a random
-// alignment, edges only) within `seconds` or `iterations` moves per replica.
+// Polishes `small` onto `large` (the polish's search, edges only) from the
+// polish start `start` (one of polish_start_names(), drawn from `seed`)
+// within `seconds` or `iterations` moves per replica.
 multi_pair multi_polish_pair(const multi_problem& p, int small, int large, double seconds,
-                             long long iterations, int threads, unsigned int seed);
+                             long long iterations, int threads, unsigned int seed,
+                             const std::string& start);
 
 // The star start: every other network polished onto the largest, each with
 // seconds / (k - 1), or with the whole `iterations` (as it always had, so a
@@ -59,12 +62,13 @@ multi_pair multi_polish_pair(const multi_problem& p, int small, int large, doubl
 multi_start_result multi_star_start(const multi_problem& p, const multi_start_options& options);
 
 // The tree start: all k(k-1)/2 pairs polished in turn (i < j; the network
-// with fewer nodes as Network 1, the earlier on a tie), each with an equal
-// share of the seconds or of the iterations (at least one move), then
-// composed along multi_spanning_tree from the largest network
-// (multi_compose_tree). A stop request ends the polishes; the tree then
-// spans what was polished and the networks it does not reach stay on random
-// slots. Cost: the polishes, then O(k^2 log k + k x slots).
+// with fewer nodes as Network 1, the earlier on a tie), each twice, from the
+// "extend" and from the "random" start, keeping the higher fitness (extend
+// on a tie); the k(k-1) polishes have equal shares of the seconds or of the
+// iterations (at least one move each). The clusters are then composed along
+// multi_spanning_tree from the largest network (multi_compose_tree). A stop
+// request ends the polishes; the tree then spans what was polished and the
+// networks it does not reach stay on random slots. Cost: the polishes, then O(k^2 log k + k x slots).
 multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options);
 
 // A maximum spanning tree of the networks 0..k-1 over `pairs` by their S3
