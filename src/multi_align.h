@@ -25,6 +25,10 @@
 struct graph;
 struct sparse_similarity;
 
+// The most networks one multiple alignment takes (a slot's networks are the
+// bits of a word).
+constexpr int kMultiMaxNetworks = 64;
+
 // Similarities between the nodes of networks `first` and `second`
 // (lookup(node of first, node of second)), not owned.
 struct multi_similarity {
@@ -126,10 +130,13 @@ struct multi_result {
 multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
                                 const multi_options& options);
 
-// For the tests: `moves` random moves, all applied; returns the counts kept
-// incrementally and leaves the final assignment in *a.
+// For the tests: `moves` random moves, every third one made and taken back
+// as a refused move is, the others kept; returns the counts kept
+// incrementally and leaves the final assignment in *a. *snapshot_errors
+// (when given) counts the taken-back moves whose snapshot of the slots
+// before them differed from what the undo restored.
 multi_counts multi_random_walk(const multi_problem& p, multi_assignment* a, long long moves,
-                               unsigned int seed);
+                               unsigned int seed, long long* snapshot_errors = nullptr);
 
 // A noisy copy of a network with a known answer: its nodes are the base's in
 // a random order (node `image[u]` of the copy is node u of the base), with

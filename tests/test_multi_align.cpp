@@ -138,7 +138,9 @@ TEST(MultiSearch, IncrementalCountsEqualARecount) {
     p.alpha = 0.6;
     p.similarities = {{0, 1, s01.get()}, {2, 1, s21.get()}};
     multi_assignment a = multi_random_assignment(p, 5);
-    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + measure);
+    long long wrong_snapshots = -1;
+    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + measure, &wrong_snapshots);
+    EXPECT_EQ(wrong_snapshots, 0);
     multi_check(p, a);
     const multi_counts full = multi_count(p, a);
     EXPECT_EQ(kept.conserved, full.conserved);
