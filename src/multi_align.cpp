@@ -42,6 +42,14 @@ using steady = std::chrono::steady_clock;
   tv_quit(1);
 }
 
+// Inline: the builtin is a library call on a baseline x86-64 build.
+int bit_count(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (int)((x * 0x0101010101010101ull) >> 56);
+}
+
 double ratio(long long a, long long b) { return b > 0 ? (double)a / (double)b : 0.0; }
 
 // The measure of the counts, EC over `ec_base`, blended with the
@@ -393,7 +401,7 @@ class chain {
   }
 
   // Networks with a node on both slots.
-  int covering(int x, int y) const { return __builtin_popcountll(occ_[x] & occ_[y]); }
+  int covering(int x, int y) const { return bit_count(occ_[x] & occ_[y]); }
 
   // Network i's edge on slots {x, y} appears (+1) or goes (-1); the table
   // is told when the move is kept.
@@ -745,7 +753,7 @@ namespace {
 
 // The start temperature from moves sampled (and undone) at the input, as
 // the polish calibrates it.
-double calibrate(chain& c, double& typical) {
+double calibrate(chain& c, double& typical, bool trusted) {
   std::vector<double> worse;
   double gain = 0;
   const double current = c.fitness();
@@ -758,7 +766,7 @@ double calibrate(chain& c, double& typical) {
     if (change < 0) worse.push_back(-change);
     else gain += change;
   }
-  return polish_start_temperature(std::move(worse), gain, &typical);
+  return polish_start_temperature(std::move(worse), gain, &typical, trusted);
 }
 
 // The polish's replica exchange in one process: rounds of equal moves (a
@@ -834,7 +842,7 @@ class exchange_run {
   void plan() {
     chain& c = replicas_[0]->state();
     double typical = 0;
-    const double t_input = calibrate(c, typical);
+    const double t_input = calibrate(c, typical, options_.trust_start);
     unit_ = c.pair_worth();
     rescale_ = unit_ > 0;
     if (!(unit_ > 0)) unit_ = typical;
@@ -976,7 +984,77 @@ class exchange_run {
   long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
 };
 
+// The pairwise polish of the smaller network into the larger from the
+// alignment the slots give, its state passed through multi_state.
+void pairwise_search(const multi_problem& p, multi_assignment* a, const multi_options& options,
+                     multi_result* result) {
+  const int large = multi_largest(p), small = 1 - large;
+  // The polish reads the networks and never changes them.
+  graph* g1 = const_cast<graph*>(p.networks[small]);
+  graph* g2 = const_cast<graph*>(p.networks[large]);
+  std::unique_ptr<carrier, void (*)(carrier*)> context(
+      carrier_create(g1, g2, p.measure, (float)p.alpha, nullptr), carrier_delete);
+  if (!p.similarities.empty()) {
+    const multi_similarity& m = p.similarities[0];
+    const bool flipped = m.first != small;
+    std::vector<named_pairs::pair> pairs;
+    for (int i = 0; i < m.values->n1; i++)
+      for (uint32_t at = m.values->row_start[i]; at < m.values->row_start[i + 1]; at++) {
+        const sparse_similarity::slot& e = m.values->slots[at];
+        if (e.column < 0) continue;
+        pairs.push_back(flipped ? named_pairs::pair{e.column, i, e.value}
+                                : named_pairs::pair{i, e.column, e.value});
+      }
+    long long repeated = 0;
+    context->sparse = sparse_similarity_build(g1->n_vertices, g2->n_vertices, pairs, &repeated);
+    context->has_node_scores = 1;
+  }
+  std::vector<int> on_slot(p.slots, -1);
+  for (int v = 0; v < g2->n_vertices; v++) on_slot[(*a)[large][v]] = v;
+  // The images, then the larger network's other nodes in ascending order
+  // (not shuffled: the draws of the run follow from the seed alone).
+  std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2), alignment_delete);
+  std::vector<int>& perm = pair->perm->values;
+  std::vector<unsigned char> used(g2->n_vertices, 0);
+  perm.clear();
+  for (int u = 0; u < g1->n_vertices; u++) perm.push_back(on_slot[(*a)[small][u]]), used[perm[u]] = 1;
+  for (int v = 0; v < g2->n_vertices; v++)
+    if (!used[v]) perm.push_back(v);
+
+  polish_options po;
+  po.seconds = options.seconds;
+  po.iterations = options.iterations;
+  po.threads = options.threads;
+  po.seed = options.seed;
+  po.progress = options.progress;
+  po.checkpoint_seconds = options.checkpoint_seconds;
+  if (options.save)
+    po.save = [&options](const polish_state& state) {
+      multi_state m;
+      m.is_pairwise = true;
+      m.pairwise = state;
+      options.save(m);
+    };
+  po.resume = options.resume ? &options.resume->pairwise : nullptr;
+  po.trust_start = options.trust_start;
+  const polish_result r = polish_alignment(pair.get(), context.get(), po);
+  for (int u = 0; u < g1->n_vertices; u++) (*a)[small][u] = (*a)[large][pair->perm->values[u]];
+  result->moves = r.moves, result->rounds = r.rounds;
+  result->exchanges_tried = r.exchanges_tried, result->exchanges_taken = r.exchanges_taken;
+  result->start_cold = r.start_cold, result->start_hot = r.start_hot;
+  result->end_cold = r.end_cold, result->end_hot = r.end_hot;
+  result->run_seconds = r.run_seconds;
+  result->counts = multi_count(p, *a);
+  result->fitness_after = multi_fitness(p, result->counts);
+}
+
 }  // namespace
+
+bool multi_is_pairwise(const multi_problem& p) {
+  if (p.networks.size() != 2 || p.slots != p.networks[multi_largest(p)]->n_vertices) return false;
+  return p.similarities.empty() ||
+         (p.similarities.size() == 1 && p.similarities[0].first != p.similarities[0].second);
+}
 
 multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
                                 const multi_options& options) {
@@ -988,6 +1066,10 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
     result.fitness_before = result.fitness_after = s.fitness(result.counts);
     const bool budget = options.iterations > 0 || options.seconds > 0;
     if (!budget || !chain::has_moves(s) || tv_stop_requested()) return result;
+    if (multi_is_pairwise(p)) {
+      pairwise_search(p, a, options, &result);
+      return result;
+    }
     exchange_run search(s, *a, options, result);
     search.run();
     const best_state& best = search.winner();

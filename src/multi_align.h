@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "polish.h"
+
 struct graph;
 struct sparse_similarity;
 
@@ -87,6 +89,10 @@ struct multi_replica_state {
   bool at_best = false;  // still on its best: best_slots is slots
 };
 struct multi_state {
+  // Set when the search was the pairwise polish (multi_is_pairwise): its
+  // state is then `pairwise`, and the rest is unused.
+  bool is_pairwise = false;
+  polish_state pairwise;
   long long round = 0, rounds = 0, per_round = 0, round_moves = 0;
   double elapsed = 0, unit = 0, tau_start = 0, tau_end = 0, span = 1, bar = 0;
   double round_seconds = 0, next_report = 0;
@@ -111,6 +117,9 @@ struct multi_options {
   double checkpoint_seconds = 0;
   std::function<void(const multi_state&)> save;
   const multi_state* resume = nullptr;
+  // The start is nearly right (made of pairwise polishes): the coldest
+  // replica starts as cold as the polish starts a trusted input.
+  bool trust_start = false;
 };
 
 struct multi_result {
@@ -129,6 +138,12 @@ struct multi_result {
 // With a move budget the same seed and thread count give the same result.
 multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
                                 const multi_options& options);
+
+// Two networks on as many slots as the larger has nodes, with no
+// similarities or one list between the two: the pairwise model itself (the
+// measures agree exactly), which multi_align_search hands to the pairwise
+// polish, the search built and tuned for two networks.
+bool multi_is_pairwise(const multi_problem& p);
 
 // For the tests: `moves` random moves, every third one made and taken back
 // as a refused move is, the others kept; returns the counts kept
