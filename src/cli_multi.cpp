@@ -523,6 +523,10 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
 }
 
 void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state* s) {
+  if (m.is_pairwise) {
+    polish_state_to_checkpoint(m.pairwise, slots, s);
+    return;
+  }
   auto put = [s](const std::string& name, const std::string& value) {
     s->values.emplace_back(name, value);
   };
@@ -552,9 +556,14 @@ void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state
 }
 
 multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
-                                        int replicas, int networks) {
-  const value_reader in(s, path, "multi-align");
+                                        int replicas, int networks, bool pairwise) {
   multi_state m;
+  if (pairwise) {
+    m.is_pairwise = true;
+    m.pairwise = polish_state_from_checkpoint(s, path, replicas, "multi-align");
+    return m;
+  }
+  const value_reader in(s, path, "multi-align");
   const std::vector<long long> round = in.list<long long>("round", 4);
   m.round = round[0], m.rounds = round[1], m.per_round = round[2], m.round_moves = round[3];
   const std::vector<double> ladder = in.list<double>("ladder", 8);
@@ -688,7 +697,7 @@ int run_multi(const multi_request& request) {
       tv_quit(1);
     }
     resume_state = std::make_unique<multi_state>(multi_state_from_checkpoint(
-        saved, r.resume, r.threads, static_cast<int>(p.networks.size())));
+        saved, r.resume, r.threads, static_cast<int>(p.networks.size()), multi_is_pairwise(p)));
   }
   const std::string checkpoint_name = base + "_checkpoint";
 

@@ -42,6 +42,14 @@ using steady = std::chrono::steady_clock;
   tv_quit(1);
 }
 
+// Inline: the builtin is a library call on a baseline x86-64 build.
+int bit_count(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (int)((x * 0x0101010101010101ull) >> 56);
+}
+
 double ratio(long long a, long long b) { return b > 0 ? (double)a / (double)b : 0.0; }
 
 // The measure of the counts, EC over `ec_base`, blended with the
@@ -61,6 +69,57 @@ long long ec_denominator(const multi_problem& p) {
   return edges - (long long)graph_view_of(p.networks[multi_largest(p)], "Network").pairs.size();
 }
 
+// Slot pair -> how many networks have an edge there, for the pairs that
+// hold one: a move asks "does another network have this edge" and "how many
+// cover this pair" in one look-up and a popcount, whatever k. Open
+// addressing with linear probing; an entry packs the pair (28 bits a slot)
+// over its count (8 bits), 0 being empty.
+class pair_counts {
+ public:
+  static constexpr int kSlotBits = 28;
+  void reserve(size_t pairs) {
+    size_t size = 16;
+    while (size < pairs + pairs / 2 + 16) size *= 2;
+    table_.assign(size, 0);
+    mask_ = size - 1;
+  }
+  static uint64_t key(int x, int y) {
+    if (x > y) std::swap(x, y);
+    return ((uint64_t)x << kSlotBits) | (uint64_t)y;
+  }
+  int get(uint64_t k) const {
+    for (size_t s = home(k);; s = (s + 1) & mask_) {
+      const uint64_t e = table_[s];
+      if (e == 0) return 0;
+      if ((e >> 8) == k) return (int)(e & 0xff);
+    }
+  }
+  void add(uint64_t k, int delta) {
+    size_t s = home(k);
+    for (;; s = (s + 1) & mask_) {
+      const uint64_t e = table_[s];
+      if (e == 0 || (e >> 8) == k) break;
+    }
+    const int count = (int)(table_[s] & 0xff) + delta;
+    if (count > 0) table_[s] = (k << 8) | (uint64_t)count;
+    else if (table_[s] != 0) erase(s);
+  }
+
+ private:
+  size_t home(uint64_t k) const { return (size_t)pair_set::slot_of(k) & mask_; }
+  // Backward-shift deletion: no tombstones, so look-ups stay short.
+  void erase(size_t hole) {
+    for (size_t j = (hole + 1) & mask_; table_[j] != 0; j = (j + 1) & mask_) {
+      const size_t h = home(table_[j] >> 8);
+      const bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+      if (!stays) table_[hole] = table_[j], hole = j;
+    }
+    table_[hole] = 0;
+  }
+  std::vector<uint64_t> table_;
+  size_t mask_ = 0;
+};
+
 // The read-only part shared by all chains.
 struct shared {
   const multi_problem& p;
@@ -75,6 +134,14 @@ struct shared {
 
   explicit shared(const multi_problem& problem) : p(problem) {
     k = (int)p.networks.size();
+    if (k > kMultiMaxNetworks) {
+      tv_error("At most %d networks can be aligned at once, not %d.", kMultiMaxNetworks, k);
+      tv_quit(1);
+    }
+    if (p.slots >= (1 << pair_counts::kSlotBits)) {
+      tv_error("At most %d slots, not %d.", (1 << pair_counts::kSlotBits) - 1, p.slots);
+      tv_quit(1);
+    }
     slots = p.slots;
     largest = multi_largest(p);
     view.resize(k);
@@ -138,6 +205,15 @@ class chain {
       for (int x = 0; x < s_.slots; x++)
         if (inv[x] < 0) perm[at] = x, inv[x] = at++;
     }
+    occ_.assign(s_.slots, 0);
+    for (int i = 0; i < s_.k; i++)
+      for (int u = 0; u < s_.n[i]; u++) occ_[perm_[i][u]] |= 1ull << i;
+    shared_by_.reserve((size_t)s_.edges);
+    for (int i = 0; i < s_.k; i++)
+      for (uint64_t key : s_.view[i]->pairs)
+        shared_by_.add(pair_counts::key(perm_[i][(int)(key >> 32)], perm_[i][(int)(key & 0xffffffffu)]), 1);
+    pending_.clear();
+    applied_ = false;
     const multi_counts c = multi_count(s_.p, slots());
     conserved_ = c.conserved, covered_ = c.covered, covered_largest_ = c.covered_largest;
     node_sum_ = c.node_sum;
@@ -324,20 +400,21 @@ class chain {
     return d;
   }
 
-  // Network i's edge on slots {x, y} appears (+1) or goes (-1).
-  void edge_change(int i, int x, int y, int sign, terms& d) const {
-    bool others = false;
-    for (int j = 0; j < s_.k && !others; j++) {
-      if (j == i) continue;
-      const int zx = occupant(j, x), zy = occupant(j, y);
-      others = zx >= 0 && zy >= 0 && s_.in[j].has(zx, zy);
-    }
+  // Networks with a node on both slots.
+  int covering(int x, int y) const { return bit_count(occ_[x] & occ_[y]); }
+
+  // Network i's edge on slots {x, y} appears (+1) or goes (-1); the table
+  // is told when the move is kept.
+  void edge_change(int i, int x, int y, int sign, terms& d) {
+    const uint64_t key = pair_counts::key(x, y);
+    const int w = shared_by_.get(key);
+    pending_.emplace_back(key, sign);
+    const bool others = sign > 0 ? w >= 1 : w >= 2;
     if (others && i != s_.largest) {
       d.conserved += sign;
       return;
     }
-    int c = 0;
-    for (int j = 0; j < s_.k; j++) c += occupant(j, x) >= 0 && occupant(j, y) >= 0;
+    const int c = covering(x, y);
     if (others) d.conserved += sign;
     else d.covered += static_cast<long long>(sign) * (c - 1);
     if (i == s_.largest) d.covered_largest += static_cast<long long>(sign) * (c - 1);
@@ -350,18 +427,11 @@ class chain {
 
   // Nothing for a pair without an edge.
   void pair_terms(int x, int y, terms& t) const {
-    int w = 0, c = 0;
-    bool largest = false;
-    for (int j = 0; j < s_.k; j++) {
-      const int zx = occupant(j, x), zy = occupant(j, y);
-      if (zx < 0 || zy < 0) continue;
-      c++;
-      if (s_.in[j].has(zx, zy)) {
-        w++;
-        largest |= j == s_.largest;
-      }
-    }
+    const int w = shared_by_.get(pair_counts::key(x, y));
     if (w == 0) return;
+    const int c = covering(x, y);
+    const int zx = occupant(s_.largest, x), zy = occupant(s_.largest, y);
+    const bool largest = zx >= 0 && zy >= 0 && s_.in[s_.largest].has(zx, zy);
     t.conserved += w - 1;
     t.covered += c - 1;
     if (largest) t.covered_largest += c - 1;
@@ -377,6 +447,10 @@ class chain {
     return sum;
   }
 
+  void apply_pending(int sign) {
+    for (const auto& change : pending_) shared_by_.add(change.first, sign * change.second);
+  }
+
   void swap_positions(const move& m) {
     std::vector<int>& perm = perm_[m.net];
     std::vector<int>& inv = inv_[m.net];
@@ -388,6 +462,8 @@ class chain {
   // Makes the move and returns the change of the counts.
   terms make(const move& m) {
     const int a = perm_[m.net][m.p], b = perm_[m.net][m.q];
+    pending_.clear();
+    applied_ = false;
     if (m.p < s_.n[m.net] && m.q < s_.n[m.net]) {
       terms d = swap_delta(m.net, m.p, m.q, a, b);
       const bool similar = !s_.lists_of[m.net].empty();
@@ -398,6 +474,19 @@ class chain {
     }
     const terms before = local(m.net, a, b);
     swap_positions(m);
+    // The node's edges follow it to its new slot before the pairs are
+    // counted again.
+    occ_[a] ^= 1ull << m.net, occ_[b] ^= 1ull << m.net;
+    const int u = m.p < s_.n[m.net] ? m.p : m.q;
+    const int from = u == m.p ? a : b, to = u == m.p ? b : a;
+    const graph_view& view = *s_.view[m.net];
+    for (int e = view.start[u]; e < view.start[u + 1]; e++) {
+      const int y = perm_[m.net][view.adj[e]];
+      pending_.emplace_back(pair_counts::key(from, y), -1);
+      pending_.emplace_back(pair_counts::key(to, y), +1);
+    }
+    apply_pending(1);
+    applied_ = true;
     const terms after = local(m.net, a, b);
     terms d;
     d.conserved = after.conserved - before.conserved;
@@ -407,12 +496,32 @@ class chain {
     return d;
   }
   void keep(const terms& d) {
+    if (!applied_) apply_pending(1);
+    pending_.clear();
+    applied_ = false;
     conserved_ += d.conserved;
     covered_ += d.covered;
     covered_largest_ += d.covered_largest;
     node_sum_ += d.node;
   }
-  void undo(const move& m) { swap_positions(m); }
+  void undo(const move& m) {
+    if (applied_) {
+      apply_pending(-1);
+      occ_[perm_[m.net][m.p]] ^= 1ull << m.net, occ_[perm_[m.net][m.q]] ^= 1ull << m.net;
+    }
+    pending_.clear();
+    applied_ = false;
+    swap_positions(m);
+  }
+  // The slots as they were before move m, which has been made.
+  multi_assignment slots_before(const move& m) const {
+    multi_assignment a = slots();
+    std::vector<int>& s = a[m.net];
+    const int n = s_.n[m.net];
+    if (m.p < n) s[m.p] = perm_[m.net][m.q];
+    if (m.q < n) s[m.q] = perm_[m.net][m.p];
+    return a;
+  }
 
   multi_counts counts() const {
     multi_counts c;
@@ -452,6 +561,10 @@ class chain {
   uint32_t stamp_ = 0;
   std::vector<float> votes_;  // scratch of voted_slot, all 0 between calls
   std::vector<int> touched_;
+  std::vector<uint64_t> occ_;  // per slot, the networks with a node there (bit i)
+  pair_counts shared_by_;
+  std::vector<std::pair<uint64_t, int>> pending_;  // the table's changes of the last move
+  bool applied_ = false;                            // already in the table
   long long conserved_ = 0, covered_ = 0, covered_largest_ = 0;
   double node_sum_ = 0;
 };
@@ -489,9 +602,7 @@ class replica {
         }
         worse_taken_++;
         if (at_best_) {
-          chain_.undo(m);
-          best_.slots = chain_.slots();
-          chain_.swap_positions(m);
+          best_.slots = chain_.slots_before(m);
           at_best_ = false;
         }
       }
@@ -642,7 +753,7 @@ namespace {
 
 // The start temperature from moves sampled (and undone) at the input, as
 // the polish calibrates it.
-double calibrate(chain& c, double& typical) {
+double calibrate(chain& c, double& typical, bool trusted) {
   std::vector<double> worse;
   double gain = 0;
   const double current = c.fitness();
@@ -655,7 +766,7 @@ double calibrate(chain& c, double& typical) {
     if (change < 0) worse.push_back(-change);
     else gain += change;
   }
-  return polish_start_temperature(std::move(worse), gain, &typical);
+  return polish_start_temperature(std::move(worse), gain, &typical, trusted);
 }
 
 // The polish's replica exchange in one process: rounds of equal moves (a
@@ -731,7 +842,7 @@ class exchange_run {
   void plan() {
     chain& c = replicas_[0]->state();
     double typical = 0;
-    const double t_input = calibrate(c, typical);
+    const double t_input = calibrate(c, typical, options_.trust_start);
     unit_ = c.pair_worth();
     rescale_ = unit_ > 0;
     if (!(unit_ > 0)) unit_ = typical;
@@ -873,7 +984,77 @@ class exchange_run {
   long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
 };
 
+// The pairwise polish of the smaller network into the larger from the
+// alignment the slots give, its state passed through multi_state.
+void pairwise_search(const multi_problem& p, multi_assignment* a, const multi_options& options,
+                     multi_result* result) {
+  const int large = multi_largest(p), small = 1 - large;
+  // The polish reads the networks and never changes them.
+  graph* g1 = const_cast<graph*>(p.networks[small]);
+  graph* g2 = const_cast<graph*>(p.networks[large]);
+  std::unique_ptr<carrier, void (*)(carrier*)> context(
+      carrier_create(g1, g2, p.measure, (float)p.alpha, nullptr), carrier_delete);
+  if (!p.similarities.empty()) {
+    const multi_similarity& m = p.similarities[0];
+    const bool flipped = m.first != small;
+    std::vector<named_pairs::pair> pairs;
+    for (int i = 0; i < m.values->n1; i++)
+      for (uint32_t at = m.values->row_start[i]; at < m.values->row_start[i + 1]; at++) {
+        const sparse_similarity::slot& e = m.values->slots[at];
+        if (e.column < 0) continue;
+        pairs.push_back(flipped ? named_pairs::pair{e.column, i, e.value}
+                                : named_pairs::pair{i, e.column, e.value});
+      }
+    long long repeated = 0;
+    context->sparse = sparse_similarity_build(g1->n_vertices, g2->n_vertices, pairs, &repeated);
+    context->has_node_scores = 1;
+  }
+  std::vector<int> on_slot(p.slots, -1);
+  for (int v = 0; v < g2->n_vertices; v++) on_slot[(*a)[large][v]] = v;
+  // The images, then the larger network's other nodes in ascending order
+  // (not shuffled: the draws of the run follow from the seed alone).
+  std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2), alignment_delete);
+  std::vector<int>& perm = pair->perm->values;
+  std::vector<unsigned char> used(g2->n_vertices, 0);
+  perm.clear();
+  for (int u = 0; u < g1->n_vertices; u++) perm.push_back(on_slot[(*a)[small][u]]), used[perm[u]] = 1;
+  for (int v = 0; v < g2->n_vertices; v++)
+    if (!used[v]) perm.push_back(v);
+
+  polish_options po;
+  po.seconds = options.seconds;
+  po.iterations = options.iterations;
+  po.threads = options.threads;
+  po.seed = options.seed;
+  po.progress = options.progress;
+  po.checkpoint_seconds = options.checkpoint_seconds;
+  if (options.save)
+    po.save = [&options](const polish_state& state) {
+      multi_state m;
+      m.is_pairwise = true;
+      m.pairwise = state;
+      options.save(m);
+    };
+  po.resume = options.resume ? &options.resume->pairwise : nullptr;
+  po.trust_start = options.trust_start;
+  const polish_result r = polish_alignment(pair.get(), context.get(), po);
+  for (int u = 0; u < g1->n_vertices; u++) (*a)[small][u] = (*a)[large][pair->perm->values[u]];
+  result->moves = r.moves, result->rounds = r.rounds;
+  result->exchanges_tried = r.exchanges_tried, result->exchanges_taken = r.exchanges_taken;
+  result->start_cold = r.start_cold, result->start_hot = r.start_hot;
+  result->end_cold = r.end_cold, result->end_hot = r.end_hot;
+  result->run_seconds = r.run_seconds;
+  result->counts = multi_count(p, *a);
+  result->fitness_after = multi_fitness(p, result->counts);
+}
+
 }  // namespace
+
+bool multi_is_pairwise(const multi_problem& p) {
+  if (p.networks.size() != 2 || p.slots != p.networks[multi_largest(p)]->n_vertices) return false;
+  return p.similarities.empty() ||
+         (p.similarities.size() == 1 && p.similarities[0].first != p.similarities[0].second);
+}
 
 multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
                                 const multi_options& options) {
@@ -885,6 +1066,10 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
     result.fitness_before = result.fitness_after = s.fitness(result.counts);
     const bool budget = options.iterations > 0 || options.seconds > 0;
     if (!budget || !chain::has_moves(s) || tv_stop_requested()) return result;
+    if (multi_is_pairwise(p)) {
+      pairwise_search(p, a, options, &result);
+      return result;
+    }
     exchange_run search(s, *a, options, result);
     search.run();
     const best_state& best = search.winner();
@@ -902,12 +1087,26 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
 }
 
 multi_counts multi_random_walk(const multi_problem& p, multi_assignment* a, long long moves,
-                               unsigned int seed) {
+                               unsigned int seed, long long* snapshot_errors) {
   multi_check(p, *a);
   const shared s(p);
   chain c(s, *a, chain_seed(seed, 0));
+  long long wrong = 0;
   if (chain::has_moves(s))
-    for (long long i = 0; i < moves; i++) c.keep(c.make(c.propose()));
+    for (long long i = 0; i < moves; i++) {
+      const move m = c.propose();
+      const terms d = c.make(m);
+      if (i % 3 != 2) {
+        c.keep(d);
+        continue;
+      }
+      // Every third move is taken back, as a refused one is; the snapshot
+      // of the slots before it must be what the undo restores.
+      const multi_assignment before = c.slots_before(m);
+      c.undo(m);
+      wrong += before != c.slots();
+    }
+  if (snapshot_errors) *snapshot_errors = wrong;
   *a = c.slots();
   return c.counts();
 }
