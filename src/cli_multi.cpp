@@ -707,6 +707,7 @@ int run_multi(const multi_request& request) {
   options.threads = r.threads;
   options.seed = r.seed;
   options.resume = resume_state.get();
+  options.trust_start = polished_start;
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0) {
     const int slots = p.slots;
