@@ -655,20 +655,13 @@ int run_multi(const multi_request& request) {
     tv_quit(1);
   }
   p.slots = r.slots > 0 ? r.slots : most;
-  // A start from pairwise polishes takes half the budget, shared by them.
   // A resumed run is past its start: the checkpoint holds the search.
-  const bool polished_start = r.start != "random" && p.networks.size() > 2;
-  double search_seconds = r.seconds;
-  long long search_iterations = r.iterations;
-  if (polished_start) {
-    search_seconds = r.seconds / 2;
-    search_iterations = r.iterations > 0 ? std::max(1LL, r.iterations / 2) : 0;
-  }
+  const multi_start_plan plan = multi_start_budget(p, r.start, r.seconds, r.iterations);
   multi_assignment a;
-  if (polished_start && !resuming) {
+  if (!resuming) {
     multi_start_options start;
-    start.seconds = r.seconds / 2;
-    start.iterations = search_iterations;
+    start.seconds = plan.start_seconds;
+    start.iterations = plan.start_iterations;
     start.threads = r.threads;
     start.seed = r.seed;
     start.polished = [&p](const multi_pair& w) {
@@ -676,9 +669,8 @@ int run_multi(const multi_request& request) {
              measure_name(p.measure), w.fitness);
       fflush(stdout);
     };
-    multi_start_result made =
-        r.start == "tree" ? multi_tree_start(p, start) : multi_star_start(p, start);
-    if (r.start == "tree") {
+    multi_start_result made = multi_start_make(p, r.start, start);
+    if (plan.polishes && r.start == "tree") {
       printf("Start: clusters composed from network %d along", multi_largest(p) + 1);
       for (const multi_tree_edge& e : made.tree)
         printf(" %d->%d (S3 %.4f)", e.parent + 1, e.child + 1, made.pairs[e.pair].s3);
@@ -702,12 +694,12 @@ int run_multi(const multi_request& request) {
   const std::string checkpoint_name = base + "_checkpoint";
 
   multi_options options;
-  options.seconds = search_seconds;
-  options.iterations = search_iterations;
+  options.seconds = plan.search_seconds;
+  options.iterations = plan.search_iterations;
   options.threads = r.threads;
   options.seed = r.seed;
   options.resume = resume_state.get();
-  options.trust_start = polished_start;
+  options.trust_start = plan.polishes;
   options.checkpoint_seconds = r.checkpoint_seconds;
   if (r.checkpoint_seconds > 0) {
     const int slots = p.slots;
@@ -865,7 +857,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
                   "from the largest network along the pairs of highest S3 that join them all; "
                   "star: half the budget polishes every network onto the largest; random: the "
                   "whole budget from random clusters")
-      ->check(CLI::IsMember({"tree", "star", "random"}));
+      ->check(CLI::IsMember(multi_start_names()));
   sub->add_option("--checkpoint", r->checkpoint_seconds,
                   "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every "
                   "SECONDS (and when the run is stopped early), for --resume")

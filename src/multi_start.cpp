@@ -11,6 +11,34 @@
 #include "polish.h"
 #include "utils.h"
 
+const std::vector<std::string>& multi_start_names() {
+  static const std::vector<std::string> names = {"tree", "star", "random"};
+  return names;
+}
+
+multi_start_plan multi_start_budget(const multi_problem& p, const std::string& name,
+                                    double seconds, long long iterations) {
+  multi_start_plan plan;
+  plan.polishes = name != "random" && p.networks.size() > 2;
+  plan.search_seconds = seconds;
+  plan.search_iterations = iterations;
+  if (plan.polishes) {
+    plan.start_seconds = plan.search_seconds = seconds / 2;
+    plan.start_iterations = plan.search_iterations =
+        iterations > 0 ? std::max(1LL, iterations / 2) : 0;
+  }
+  return plan;
+}
+
+multi_start_result multi_start_make(const multi_problem& p, const std::string& name,
+                                    const multi_start_options& options) {
+  if (p.networks.size() > 2 && name == "tree") return multi_tree_start(p, options);
+  if (p.networks.size() > 2 && name == "star") return multi_star_start(p, options);
+  multi_start_result r;
+  r.slots = multi_random_assignment(p, options.seed);
+  return r;
+}
+
 multi_pair multi_polish_pair(const multi_problem& p, int small, int large, double seconds,
                              long long iterations, int threads, unsigned int seed,
                              const std::string& start) {

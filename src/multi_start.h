@@ -48,6 +48,29 @@ struct multi_start_result {
   std::vector<multi_tree_edge> tree;  // the tree start's edges from the root, parents first
 };
 
+// The starts a multiple alignment takes, the default first: "tree", "star",
+// "random".
+const std::vector<std::string>& multi_start_names();
+
+// A run's budget between its start and its search. With three networks or
+// more a start of pairwise polishes ("tree", "star") takes half the seconds,
+// or half the iterations (at least one move), and the search trusts it
+// (multi_options::trust_start); "random" and two networks leave the search
+// the whole budget.
+struct multi_start_plan {
+  bool polishes = false;
+  double start_seconds = 0, search_seconds = 0;
+  long long start_iterations = 0, search_iterations = 0;
+};
+multi_start_plan multi_start_budget(const multi_problem& p, const std::string& name,
+                                    double seconds, long long iterations);
+
+// The start `name` within options' budget (multi_start_plan's start
+// share): multi_tree_start, multi_star_start, or random slots from the seed
+// (multi_random_assignment) for "random" and for two networks.
+multi_start_result multi_start_make(const multi_problem& p, const std::string& name,
+                                    const multi_start_options& options);
+
 // Polishes `small` onto `large` (the polish's search, edges only) from the
 // polish start `start` (one of polish_start_names(), drawn from `seed`)
 // within `seconds` or `iterations` moves per replica.
