@@ -28,6 +28,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "multi_align.h"
+#include "multi_start.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -421,6 +422,7 @@ struct multi_request {
   int threads = 1;
   unsigned int seed = 0;
   float alpha = 1.0f;
+  std::string start = "tree";  // one of multi_start_names()
   // (network i, network j, pair-list file) of node similarities.
   std::vector<std::tuple<int, int, std::string>> similarity;
 };
@@ -464,12 +466,22 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     for (const graph* g : p.networks) most = std::max(most, g->n_vertices);
     p.slots = q.slots > 0 ? q.slots : most;
     r->n_slots = p.slots;
-    multi_assignment a = multi_random_assignment(p, q.seed);
+    const multi_start_plan plan = multi_start_budget(p, q.start, q.seconds, q.iterations);
+    multi_start_options start;
+    start.seconds = plan.start_seconds;
+    start.iterations = plan.start_iterations;
+    start.threads = q.threads;
+    start.seed = q.seed;
+    start.progress = [&](double elapsed, double budget, double best) {
+      box.put("multi start", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
+    };
+    multi_assignment a = multi_start_make(p, q.start, start).slots;
     multi_options options;
-    options.seconds = q.seconds;
-    options.iterations = q.iterations;
+    options.seconds = plan.search_seconds;
+    options.iterations = plan.search_iterations;
     options.threads = q.threads;
     options.seed = q.seed;
+    options.trust_start = plan.polishes;
     options.progress = [&](double elapsed, double budget, double best) {
       box.put("multi", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
     };
@@ -590,6 +602,7 @@ PYBIND11_MODULE(_core, m) {
         "The processors this process may run on, the default number of threads.");
   m.def("clock_seed", &tv_clock_seed, "A seed from the clock and the process id.");
   m.def("polish_starts", &polish_start_names, "The starts a polish makes without an alignment.");
+  m.def("multi_starts", &multi_start_names, "The starts of a multiple alignment, the default first.");
   m.def("measure_number", [](const std::string& name) {
     int measure = 0;
     if (!measure_parse(name, &measure)) return -1;
@@ -731,6 +744,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("threads", &multi_request::threads)
       .def_readwrite("seed", &multi_request::seed)
       .def_readwrite("alpha", &multi_request::alpha)
+      .def_readwrite("start", &multi_request::start)
       .def_readwrite("similarity", &multi_request::similarity);
   m.def("multi_align", &multi_align, py::arg("networks"), py::arg("request"),
         py::arg("progress"),

@@ -655,6 +655,13 @@ int run_multi(const multi_request& request) {
     tv_quit(1);
   }
   p.slots = r.slots > 0 ? r.slots : most;
+  std::unique_ptr<progress_display> display;
+  bool shown = false;
+  if (!r.quiet) display = std::make_unique<progress_display>();
+  const auto show = [&](double elapsed, double budget, double best) {
+    shown = true;
+    show_polish(*display, elapsed, budget, best);
+  };
   // A resumed run is past its start: the checkpoint holds the search.
   const multi_start_plan plan = multi_start_budget(p, r.start, r.seconds, r.iterations);
   multi_assignment a;
@@ -664,11 +671,14 @@ int run_multi(const multi_request& request) {
     start.iterations = plan.start_iterations;
     start.threads = r.threads;
     start.seed = r.seed;
-    start.polished = [&p](const multi_pair& w) {
+    // A bar is redrawn over the line above it: after a line of text, a new bar.
+    start.polished = [&p, &display](const multi_pair& w) {
       printf("Start: network %d polished onto network %d, %s %f\n", w.small + 1, w.large + 1,
              measure_name(p.measure), w.fitness);
       fflush(stdout);
+      if (display) display = std::make_unique<progress_display>();
     };
+    if (display) start.progress = show;
     multi_start_result made = multi_start_make(p, r.start, start);
     if (plan.polishes && r.start == "tree") {
       printf("Start: clusters composed from network %d along", multi_largest(p) + 1);
@@ -676,6 +686,7 @@ int run_multi(const multi_request& request) {
         printf(" %d->%d (S3 %.4f)", e.parent + 1, e.child + 1, made.pairs[e.pair].s3);
       printf("\n");
       fflush(stdout);
+      if (display) display = std::make_unique<progress_display>();
     }
     a = std::move(made.slots);
   } else {
@@ -708,15 +719,7 @@ int run_multi(const multi_request& request) {
       checkpoint_write(checkpoint_name, saved);
     };
   }
-  std::unique_ptr<progress_display> display;
-  bool shown = false;
-  if (!r.quiet) {
-    display = std::make_unique<progress_display>();
-    options.progress = [&](double elapsed, double budget, double best) {
-      shown = true;
-      show_polish(*display, elapsed, budget, best);
-    };
-  }
+  if (display) options.progress = show;
   const multi_result result = multi_align_search(p, &a, options);
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();

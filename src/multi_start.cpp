@@ -2,6 +2,7 @@
 #include "multi_start.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -39,9 +40,8 @@ multi_start_result multi_start_make(const multi_problem& p, const std::string& n
   return r;
 }
 
-multi_pair multi_polish_pair(const multi_problem& p, int small, int large, double seconds,
-                             long long iterations, int threads, unsigned int seed,
-                             const std::string& start) {
+multi_pair multi_polish_pair(const multi_problem& p, int small, int large,
+                             const polish_options& options, const std::string& start) {
   // An alignment reads its networks only; it keeps them non-const for the
   // genetic search, which shares the type.
   graph* g1 = const_cast<graph*>(p.networks[small]);
@@ -50,14 +50,10 @@ multi_pair multi_polish_pair(const multi_problem& p, int small, int large, doubl
       carrier_create(g1, g2, p.measure, 1.0f, nullptr), carrier_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
                                                         alignment_delete);
-  tv_srand(seed);
-  polish_options options;
-  options.trust_start = polish_start_make(pair.get(), start);
-  options.seconds = seconds;
-  options.iterations = iterations;
-  options.threads = threads;
-  options.seed = seed;
-  const polish_result result = polish_alignment(pair.get(), context.get(), options);
+  tv_srand(options.seed);
+  polish_options run = options;
+  run.trust_start = polish_start_make(pair.get(), start);
+  const polish_result result = polish_alignment(pair.get(), context.get(), run);
   multi_pair out;
   out.small = small, out.large = large;
   out.partner.assign(pair->perm->values.begin(), pair->perm->values.begin() + g1->n_vertices);
@@ -66,18 +62,54 @@ multi_pair multi_polish_pair(const multi_problem& p, int small, int large, doubl
   return out;
 }
 
+namespace {
+
+// The options of polish `index` of `count`, each with the same budget; its
+// progress reported as the start's.
+class start_polishes {
+ public:
+  start_polishes(const multi_start_options& o, int count, double seconds, long long iterations)
+      : o_(o), count_(count), began_(std::chrono::steady_clock::now()) {
+    base_.seconds = seconds;
+    base_.iterations = iterations;
+    base_.threads = o.threads;
+  }
+  polish_options at(int index, unsigned int seed) const {
+    polish_options run = base_;
+    run.seed = seed;
+    if (o_.progress)
+      run.progress = [this, index](double elapsed, double budget, double best) {
+        const double done =
+            (index + (budget > 0 ? std::min(1.0, elapsed / budget) : 0.0)) / count_;
+        const double so_far =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        o_.progress(so_far, done > 0 ? so_far / done : 0.0, best);
+      };
+    return run;
+  }
+
+ private:
+  const multi_start_options& o_;
+  int count_;
+  std::chrono::steady_clock::time_point began_;
+  polish_options base_;
+};
+
+}  // namespace
+
 multi_start_result multi_star_start(const multi_problem& p, const multi_start_options& options) {
   const int k = static_cast<int>(p.networks.size());
   const int centre = multi_largest(p);
+  const start_polishes polishes(options, k - 1, options.seconds / (k - 1), options.iterations);
   multi_start_result r;
   r.slots = multi_random_assignment(p, options.seed);
   r.slots[centre].resize(p.networks[centre]->n_vertices);
   std::iota(r.slots[centre].begin(), r.slots[centre].end(), 0);
   for (int i = 0; i < k && !tv_stop_requested(); i++) {
     if (i == centre) continue;
-    const unsigned int seed = options.seed + static_cast<unsigned int>(i);
-    r.pairs.push_back(multi_polish_pair(p, i, centre, options.seconds / (k - 1),
-                                        options.iterations, options.threads, seed, "random"));
+    const polish_options run =
+        polishes.at(static_cast<int>(r.pairs.size()), options.seed + static_cast<unsigned int>(i));
+    r.pairs.push_back(multi_polish_pair(p, i, centre, run, "random"));
     const multi_pair& done = r.pairs.back();
     r.slots[i] = done.partner;
     r.tree.push_back({centre, i, static_cast<int>(r.pairs.size()) - 1});
@@ -90,9 +122,9 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   const int k = static_cast<int>(p.networks.size());
   // Two polishes a pair, one from each start.
   const int count = k * (k - 1);
-  const double seconds = options.seconds / count;
-  const long long iterations =
-      options.iterations > 0 ? std::max(1LL, options.iterations / count) : 0;
+  const start_polishes polishes(
+      options, count, options.seconds / count,
+      options.iterations > 0 ? std::max(1LL, options.iterations / count) : 0);
   multi_start_result r;
   for (int i = 0, made = 0; i < k; i++)
     for (int j = i + 1; j < k && !tv_stop_requested(); j++, made++) {
@@ -101,11 +133,10 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
       const unsigned int seed = options.seed + static_cast<unsigned int>(made);
       // Seed and extend finds near copies at once, where a random start
       // takes many times the moves; between species either may win.
-      multi_pair best =
-          multi_polish_pair(p, small, large, seconds, iterations, options.threads, seed, "extend");
+      multi_pair best = multi_polish_pair(p, small, large, polishes.at(2 * made, seed), "extend");
       if (!tv_stop_requested()) {
-        multi_pair other = multi_polish_pair(p, small, large, seconds, iterations,
-                                             options.threads, seed, "random");
+        multi_pair other =
+            multi_polish_pair(p, small, large, polishes.at(2 * made + 1, seed), "random");
         if (other.fitness > best.fitness) best = std::move(other);
       }
       r.pairs.push_back(std::move(best));

@@ -40,6 +40,10 @@ struct multi_start_options {
   unsigned int seed = 0;
   // Called after each polish (the command line prints a line).
   std::function<void(const multi_pair&)> polished;
+  // As the polish's: the start's seconds so far, its whole time as the
+  // share of polishing done predicts it, and the current polish's best.
+  std::function<void(double elapsed_seconds, double budget_seconds, double best_fitness)>
+      progress;
 };
 
 struct multi_start_result {
@@ -71,12 +75,11 @@ multi_start_plan multi_start_budget(const multi_problem& p, const std::string& n
 multi_start_result multi_start_make(const multi_problem& p, const std::string& name,
                                     const multi_start_options& options);
 
-// Polishes `small` onto `large` (the polish's search, edges only) from the
-// polish start `start` (one of polish_start_names(), drawn from `seed`)
-// within `seconds` or `iterations` moves per replica.
-multi_pair multi_polish_pair(const multi_problem& p, int small, int large, double seconds,
-                             long long iterations, int threads, unsigned int seed,
-                             const std::string& start);
+// Polishes `small` onto `large` (the polish's search, edges only, with
+// `options`) from the polish start `start` (one of polish_start_names(),
+// drawn from options.seed).
+multi_pair multi_polish_pair(const multi_problem& p, int small, int large,
+                             const polish_options& options, const std::string& start);
 
 // The star start: every other network polished onto the largest, each with
 // seconds / (k - 1), or with the whole `iterations` (as it always had, so a
