@@ -113,6 +113,14 @@ struct progress_box {
   }
 };
 
+// A search's progress callback: its figures into `box` under `phase`.
+std::function<void(double, double, double)> search_progress(progress_box& box,
+                                                            const char* phase) {
+  return [&box, phase](double elapsed, double budget, double best) {
+    box.put(phase, 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
+  };
+}
+
 // Runs `work` on a thread of its own while the calling Python thread waits
 // without the GIL, waking every 50 ms to take signals (only the main thread
 // sees them) and to hand progress to `callback`. A KeyboardInterrupt, or an
@@ -320,9 +328,7 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
       box.put("generations", p.generation, p.generations, p.best_fitness, p.best_s3,
               p.elapsed_seconds, fraction);
     };
-    options.polish_progress = [&](double elapsed, double budget, double best) {
-      box.put("polish", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    options.polish_progress = search_progress(box, "polish");
     options.finished = [&](const alignment* best, const carrier* c) {
       r->stopped = tv_stop_requested();
       fill_result(r.get(), best, c, &record);
@@ -399,9 +405,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
     options.iterations = q.iterations;
     options.threads = q.threads;
     options.seed = q.seed;
-    options.progress = [&](double elapsed, double budget, double best) {
-      box.put("polish", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    options.progress = search_progress(box, "polish");
     const polish_result done = polish_alignment(a.get(), context.get(), options);
     box.put("polish", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
     r->stopped = tv_stop_requested();
@@ -472,9 +476,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     start.iterations = plan.start_iterations;
     start.threads = q.threads;
     start.seed = q.seed;
-    start.progress = [&](double elapsed, double budget, double best) {
-      box.put("multi start", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    start.progress = search_progress(box, "multi start");
     multi_assignment a = multi_start_make(p, q.start, start).slots;
     multi_options options;
     options.seconds = plan.search_seconds;
@@ -482,9 +484,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     options.threads = q.threads;
     options.seed = q.seed;
     options.trust_start = plan.polishes;
-    options.progress = [&](double elapsed, double budget, double best) {
-      box.put("multi", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    options.progress = search_progress(box, "multi");
     const multi_result done = multi_align_search(p, &a, options);
     box.put("multi", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
     r->stopped = tv_stop_requested();
