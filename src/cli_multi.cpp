@@ -726,6 +726,8 @@ int run_multi(const multi_request& request) {
   options.seed = r.seed;
   options.resume = resume_state.get();
   options.checkpoint_seconds = r.checkpoint_seconds;
+  // A start made of pairwise polishes is nearly right: start the search cold.
+  options.trust_start = star && !resuming;
   if (r.checkpoint_seconds > 0) {
     const int slots = p.slots;
     options.save = [&saved, &checkpoint_name, slots](const multi_state& state) {
