@@ -486,7 +486,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume, start = "tree";
+  std::string resume, start = "tree", objective = "shared";
   network_read_options networks;
 };
 
@@ -507,6 +507,8 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
   add("slots", std::to_string(r.slots));
   add("networks", std::to_string(r.nets.size()));
   add("start", r.start);
+  // Only when chosen, so that checkpoints of earlier runs still resume.
+  if (r.objective != "shared") add("objective", r.objective);
   // Only when chosen, as in the other commands' checkpoints.
   if (network_read_options_chosen(r.networks))
     add("network_reading", network_read_options_text(r.networks));
@@ -649,6 +651,7 @@ int run_multi(const multi_request& request) {
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
   p.alpha = r.alpha;
+  p.objective = r.objective == "pairs" ? multi_objective::pairs : multi_objective::shared;
   const int most = largest_nodes(p);
   if (r.slots > 0 && r.slots < most) {
     tv_error("--slots %d is fewer than the largest network's %d nodes", r.slots, most);
@@ -710,8 +713,9 @@ int run_multi(const multi_request& request) {
   options.threads = r.threads;
   options.seed = r.seed;
   options.resume = resume_state.get();
-  options.trust_start = plan.polishes;
   options.checkpoint_seconds = r.checkpoint_seconds;
+  // A start made of pairwise polishes is nearly right: start the search cold.
+  options.trust_start = plan.polishes && !resuming;
   if (r.checkpoint_seconds > 0) {
     const int slots = p.slots;
     options.save = [&saved, &checkpoint_name, slots](const multi_state& state) {
@@ -742,6 +746,7 @@ int run_multi(const multi_request& request) {
   record.parameter("seconds", json_number(r.seconds));
   record.parameter("iterations", std::to_string(r.iterations));
   record.parameter("measure", json_string(r.measure));
+  record.parameter("objective", json_string(r.objective));
   add_network_parameters(&record, r.networks);
   record.parameter("alpha", json_number(r.alpha));
   record.parameter("slots", std::to_string(p.slots));
@@ -831,6 +836,11 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
           ->check(CLI::PositiveNumber);
   seconds->excludes(iterations);
   add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
+  sub->add_option("--objective", r->objective,
+                  "shared (default): the measure over the slot pairs, an edge scoring by how many "
+                  "networks share it; pairs: the mean of the measures of the pairwise alignments "
+                  "the clusters imply, every pair of networks weighing alike")
+      ->check(CLI::IsMember({"shared", "pairs"}));
   auto* pairs = sub->add_option("--node-sim-pairs", r->similarity,
                                 "NET_I NET_J FILE: similarities between networks I and J "
                                 "(numbered from 1 in --net order) as a pair list; repeatable")
@@ -872,6 +882,8 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (r->nets.size() < 2) throw CLI::ValidationError("--net", "give at least two networks");
+    if (r->nets.size() > static_cast<size_t>(kMultiMaxNetworks))
+      throw CLI::ValidationError("--net", "give at most " + std::to_string(kMultiMaxNetworks) + " networks");
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     action = [r] { return run_multi(*r); };

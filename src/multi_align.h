@@ -38,12 +38,25 @@ struct multi_similarity {
   const sparse_similarity* values = nullptr;
 };
 
+// What the search raises.
+//  shared: the measure above, over the slot pairs.
+//  pairs: the mean, over every pair of networks, of the pairwise measure of
+//    the alignment their clusters imply: the smaller network's nodes (the
+//    first of two of equal size) mapped to the larger one's on the same
+//    slots, C the slot pairs joined in both, E the smaller one's edges, I the
+//    larger one's edges on slot pairs where the smaller has both nodes;
+//    S3 = C / (E + I - C), EC = C / E, ICS = C / I (score-multi's "pair"
+//    lines). Every pair weighs alike, however many edges its networks have.
+// Both are the pairwise measure for two networks on the larger one's slots.
+enum class multi_objective { shared, pairs };
+
 struct multi_problem {
   std::vector<const graph*> networks;  // finished networks, not owned
   int slots = 0;                       // at least the largest network's nodes
   int measure = 2;                     // a measure_kind
   double alpha = 1;                    // weight of the edge measure when similarities are given
   std::vector<multi_similarity> similarities;
+  multi_objective objective = multi_objective::shared;
 };
 
 // slot[i][u]: the slot of node u of network i; distinct within a network.
@@ -56,6 +69,9 @@ struct multi_counts {
   // Sum over the similarity lists of their mapped pairs' similarity divided
   // by the smaller network's node count.
   double node_sum = 0;
+  // For the pairs objective, per pair of networks in the order (1,2), (1,3),
+  // ..., (2,3), ...: C and I of the implied pairwise alignment.
+  std::vector<long long> pair_conserved, pair_induced;
 };
 
 // The index of the largest network (the last of those with the most nodes).
@@ -118,7 +134,7 @@ struct multi_options {
   std::function<void(const multi_state&)> save;
   const multi_state* resume = nullptr;
   // The start is nearly right (made of pairwise polishes): the coldest
-  // replica starts as cold as the polish starts a trusted input.
+  // replica starts where 1% of the worsening moves are accepted.
   bool trust_start = false;
 };
 

@@ -85,6 +85,26 @@ TEST(MultiModel, HandCountedThreeNetworks) {
   EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::ec)), 0.5);
 }
 
+// The pairs objective on the pictured layout, pair by pair (C joined in
+// both, E the smaller's edges, I the larger's edges where the smaller
+// covers both slots):
+//   1-2 (network 2 the smaller): C {0,1} {1,2} = 2, E 3, I 4 ({4,5} uncovered)
+//   1-3 (network 3): C {0,1} = 1, E 3, I {0,1} {1,2} = 2
+//   2-3 (network 3): C {0,1} = 1, E 3, I {0,1} {1,2} = 2
+// S3 2/5, 1/4, 1/4: mean 0.3; EC (2/3 + 1/3 + 1/3) / 3; ICS (1/2 + 1/2 + 1/2) / 3.
+TEST(MultiModel, PairsObjectiveHandCounted) {
+  three_networks t;
+  t.p.objective = multi_objective::pairs;
+  const multi_counts counts = multi_count(t.p, t.a);
+  EXPECT_EQ(counts.pair_conserved, (std::vector<long long>{2, 1, 1}));
+  EXPECT_EQ(counts.pair_induced, (std::vector<long long>{4, 2, 2}));
+  const double expected[3] = {4.0 / 9.0, 0.5, 0.3};  // EC, ICS, S3
+  for (int measure = 0; measure < 3; measure++) {
+    t.p.measure = measure;
+    EXPECT_DOUBLE_EQ(multi_fitness(t.p, counts), expected[measure]) << measure;
+  }
+}
+
 // With two networks and as many slots as the larger has nodes, the measures
 // are the pairwise ones of the alignment the slots make.
 TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
@@ -113,6 +133,9 @@ TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::s3)), v.s3, 1e-6) << seed;
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ec)), v.ec, 1e-6) << seed;
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ics)), v.ics, 1e-6) << seed;
+    multi_problem by_pairs = p;
+    by_pairs.objective = multi_objective::pairs;
+    EXPECT_NEAR(multi_fitness(by_pairs, multi_count(by_pairs, a)), v.s3, 1e-6) << seed;
   }
 }
 
@@ -214,16 +237,19 @@ TEST(MultiSearch, IncrementalCountsEqualARecount) {
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> s01(sparse_similarity_build(14, 11, values01, &repeated));
   std::unique_ptr<sparse_similarity> s21(sparse_similarity_build(9, 11, values21, &repeated));
-  for (int measure = 0; measure < 3; measure++) {
+  for (int run = 0; run < 6; run++) {
+    const int measure = run % 3;
+    SCOPED_TRACE(run < 3 ? "shared" : "pairs");
     multi_problem p;
     for (auto& g : graphs) p.networks.push_back(g.get());
     p.slots = 17;
     p.measure = measure;
+    p.objective = run < 3 ? multi_objective::shared : multi_objective::pairs;
     p.alpha = 0.6;
     p.similarities = {{0, 1, s01.get()}, {2, 1, s21.get()}};
     multi_assignment a = multi_random_assignment(p, 5);
     long long wrong_snapshots = -1;
-    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + measure, &wrong_snapshots);
+    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + run, &wrong_snapshots);
     EXPECT_EQ(wrong_snapshots, 0);
     multi_check(p, a);
     const multi_counts full = multi_count(p, a);
@@ -231,6 +257,8 @@ TEST(MultiSearch, IncrementalCountsEqualARecount) {
     EXPECT_EQ(kept.covered, full.covered);
     EXPECT_EQ(kept.covered_largest, full.covered_largest);
     EXPECT_NEAR(kept.node_sum, full.node_sum, 1e-6);
+    EXPECT_EQ(kept.pair_conserved, full.pair_conserved);
+    EXPECT_EQ(kept.pair_induced, full.pair_induced);
     EXPECT_GT(full.conserved, 0);
   }
 }
@@ -290,9 +318,22 @@ TEST(MultiSearch, FindsTheKnownAnswerByIterations) {
     }
     const double shuffled = set.fitness(a);
     ASSERT_LT(shuffled, truth - 0.05);
-    options.iterations = 2000000;
+    // A nearly right start, as the pairwise polishes give.
+    options.iterations = 1000000;
+    options.trust_start = true;
+    const multi_assignment start = a;
     const multi_result r = multi_align_search(set.p, &a, options);
     EXPECT_GE(r.fitness_after, truth) << "from " << shuffled;
+
+    SCOPED_TRACE("the same by the pairs objective");
+    multi_problem by_pairs = set.p;
+    by_pairs.objective = multi_objective::pairs;
+    const double pairs_truth = multi_fitness(by_pairs, multi_count(by_pairs, set.truth));
+    a = start;
+    const multi_result rp = multi_align_search(by_pairs, &a, options);
+    EXPECT_LT(rp.fitness_before, pairs_truth - 0.05);
+    EXPECT_GE(rp.fitness_after, pairs_truth) << "from " << rp.fitness_before;
+    EXPECT_DOUBLE_EQ(rp.fitness_after, multi_fitness(by_pairs, multi_count(by_pairs, a)));
   }
 }
 
