@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "multi_align.h"
+#include "polish.h"
 
 // One pairwise polish: network `small` (the polish's Network 1, no more
 // nodes than `large`) onto network `large`.
@@ -94,7 +95,8 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 // iterations (at least one move each). The clusters are then composed along
 // multi_spanning_tree from the largest network (multi_compose_tree). A stop
 // request ends the polishes; the tree then spans what was polished and the
-// networks it does not reach stay on random slots. Cost: the polishes, then O(k^2 log k + k x slots).
+// networks it does not reach stay on random slots. Cost: the polishes, then
+// O(k^2 log k + k x slots).
 multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options);
 
 // A maximum spanning tree of the networks 0..k-1 over `pairs` by their S3
