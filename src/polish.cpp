@@ -27,7 +27,7 @@ namespace {
 // Tuning of the search, measured on the real networks of the quality script
 // (compile-time so that experiments can override them).
 #ifndef TAVRO_POLISH_GUIDED_PERCENT
-#define TAVRO_POLISH_GUIDED_PERCENT 70
+#define TAVRO_POLISH_GUIDED_PERCENT 50
 #endif
 // Moves (out of 65536) that send a node to the image its neighbours vote
 // for; how many neighbours vote, each over how many of its image's
@@ -84,8 +84,8 @@ constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 // Most worsening moves the hottest replica accepts before the span shrinks.
 constexpr double kHotCap = TAVRO_POLISH_HOT_CAP;
 // Narrowest span of this ladder (the shared rule's default is 8): 4, with
-// rounds of 0.02 s and 70% guided moves, did best at 60 s on SPombe into
-// RNorvegicus (short rounds give the replicas five times the exchanges).
+// rounds of 0.02 s, did best at 60 s on SPombe into RNorvegicus (short
+// rounds give the replicas five times the exchanges of 0.1 s).
 constexpr double kMinSpan = TAVRO_POLISH_MIN_SPAN;
 
 using steady = std::chrono::steady_clock;
