@@ -12,6 +12,7 @@
 
 #include "atomic_file.h"
 #include "graph.h"
+#include "polish.h"
 #include "tavrouimain.h"
 #include "utils.h"
 
@@ -253,4 +254,108 @@ checkpoint_state checkpoint_resume(const std::string& path, checkpoint_state exp
   if (*checkpoint_seconds <= 0) *checkpoint_seconds = saved.interval;
   saved.interval = *checkpoint_seconds;
   return saved;
+}
+
+void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state* s) {
+  auto put = [s](const char* name, const std::string& value) { s->values.emplace_back(name, value); };
+  s->values.clear();
+  put("round", std::to_string(p.round));
+  put("rounds", std::to_string(p.rounds));
+  put("per_round", std::to_string(p.per_round));
+  put("round_moves", std::to_string(p.round_moves));
+  put("elapsed", hex_double(p.elapsed));
+  put("unit", hex_double(p.unit));
+  put("tau_start", hex_double(p.tau_start));
+  put("tau_end", hex_double(p.tau_end));
+  put("span", hex_double(p.span));
+  put("bar", hex_double(p.bar));
+  put("round_seconds", hex_double(p.round_seconds));
+  put("next_report", hex_double(p.next_report));
+  put("rescale", p.rescale ? "1" : "0");
+  put("greedy", p.greedy ? "1" : "0");
+  put("window", std::to_string(p.window_tried) + "," + std::to_string(p.window_taken));
+  put("hot", std::to_string(p.hot_tried) + "," + std::to_string(p.hot_taken));
+  put("exchanges", std::to_string(p.exchanges_tried) + "," + std::to_string(p.exchanges_taken));
+  put("start", hex_double(p.start_cold) + "," + hex_double(p.start_hot));
+  put("exchange_rng", words_text(p.exchange_rng));
+  put("at_slot", list_text(p.at_slot));
+  put("temperature", list_text(p.temperature));
+  put("tried", list_text(p.tried));
+  put("taken", list_text(p.taken));
+  s->degree = n2;
+  s->permutations.clear();
+  for (size_t k = 0; k < p.replicas.size(); k++) {
+    const polish_replica_state& r = p.replicas[k];
+    const std::string name = "replica" + std::to_string(k);
+    put(name.c_str(), words_text(r.rng) + "," +
+                          list_text(std::vector<long long>{r.conserved, r.induced, r.best_conserved,
+                                                           r.best_induced, r.moves,
+                                                           r.at_best ? 1 : 0}) +
+                          "," +
+                          list_text(std::vector<double>{r.node_sum, r.best_node_sum, r.fitness,
+                                                        r.best_fitness}));
+    s->permutations.insert(s->permutations.end(), r.perm.begin(), r.perm.end());
+    s->permutations.insert(s->permutations.end(), r.best_perm.begin(), r.best_perm.end());
+  }
+}
+
+polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
+                                          int replicas, const char* search) {
+  const value_reader in(s, path, search);
+  polish_state p;
+  p.round = in.integer("round");
+  p.rounds = in.integer("rounds");
+  p.per_round = in.integer("per_round");
+  p.round_moves = in.integer("round_moves");
+  p.elapsed = in.real("elapsed");
+  p.unit = in.real("unit");
+  p.tau_start = in.real("tau_start");
+  p.tau_end = in.real("tau_end");
+  p.span = in.real("span");
+  p.bar = in.real("bar");
+  p.round_seconds = in.real("round_seconds");
+  p.next_report = in.real("next_report");
+  p.rescale = in.integer("rescale") != 0;
+  p.greedy = in.integer("greedy") != 0;
+  in.pair("window", &p.window_tried, &p.window_taken);
+  in.pair("hot", &p.hot_tried, &p.hot_taken);
+  in.pair("exchanges", &p.exchanges_tried, &p.exchanges_taken);
+  std::vector<double> start = in.list<double>("start", 2);
+  p.start_cold = start[0];
+  p.start_hot = start[1];
+  in.words(in.fields("exchange_rng", 4), 0, p.exchange_rng, "exchange_rng");
+  const size_t n = static_cast<size_t>(replicas);
+  p.at_slot = in.list<int>("at_slot", n);
+  p.temperature = in.list<double>("temperature", n);
+  p.tried = in.list<long long>("tried", n);
+  p.taken = in.list<long long>("taken", n);
+  const size_t degree = static_cast<size_t>(s.degree);
+  if (s.permutations.size() != 2 * n * degree) in.damaged("permutations");
+  for (size_t k = 0; k < n; k++) {
+    const std::string name = "replica" + std::to_string(k);
+    std::vector<std::string> f = in.fields(name, 14);
+    polish_replica_state r;
+    in.words(f, 0, r.rng, name);
+    r.conserved = in.integer(f[4], name);
+    r.induced = in.integer(f[5], name);
+    r.best_conserved = in.integer(f[6], name);
+    r.best_induced = in.integer(f[7], name);
+    r.moves = in.integer(f[8], name);
+    r.at_best = in.integer(f[9], name) != 0;
+    r.node_sum = in.real(f[10], name);
+    r.best_node_sum = in.real(f[11], name);
+    r.fitness = in.real(f[12], name);
+    r.best_fitness = in.real(f[13], name);
+    auto from = s.permutations.begin() + static_cast<std::ptrdiff_t>(2 * k * degree);
+    r.perm.assign(from, from + static_cast<std::ptrdiff_t>(degree));
+    r.best_perm.assign(from + static_cast<std::ptrdiff_t>(degree),
+                       from + static_cast<std::ptrdiff_t>(2 * degree));
+    p.replicas.push_back(std::move(r));
+  }
+  std::vector<bool> seen(n, false);
+  for (int g : p.at_slot) {
+    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
+    seen[g] = true;
+  }
+  return p;
 }

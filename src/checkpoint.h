@@ -14,6 +14,8 @@
 
 #include "tavrouimain.h"
 
+struct polish_state;
+
 struct checkpoint_state {
   // What must be the same for the run to go on: parameters as text, in a
   // fixed order, and the checksums of the input files ("crc32 size").
@@ -144,5 +146,12 @@ class value_reader {
   const std::string& path_;
   const char* search_;
 };
+
+// A polish's state as the checkpoint's values and permutations (of `n2`
+// entries each), and back for `replicas` replicas; `search` names it in
+// messages about a damaged file.
+void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state* s);
+polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
+                                          int replicas, const char* search = "polish");
 
 #endif

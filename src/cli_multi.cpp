@@ -486,7 +486,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume, start = "star";
+  std::string resume, start = "star", objective = "shared";
   network_read_options networks;
 };
 
@@ -507,6 +507,8 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
   add("slots", std::to_string(r.slots));
   add("networks", std::to_string(r.nets.size()));
   add("start", r.start);
+  // Only when chosen, so that checkpoints of earlier runs still resume.
+  if (r.objective != "shared") add("objective", r.objective);
   // Only when chosen, as in the other commands' checkpoints.
   if (network_read_options_chosen(r.networks))
     add("network_reading", network_read_options_text(r.networks));
@@ -523,6 +525,10 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
 }
 
 void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state* s) {
+  if (m.is_pairwise) {
+    polish_state_to_checkpoint(m.pairwise, slots, s);
+    return;
+  }
   auto put = [s](const std::string& name, const std::string& value) {
     s->values.emplace_back(name, value);
   };
@@ -552,9 +558,14 @@ void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state
 }
 
 multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
-                                        int replicas, int networks) {
-  const value_reader in(s, path, "multi-align");
+                                        int replicas, int networks, bool pairwise) {
   multi_state m;
+  if (pairwise) {
+    m.is_pairwise = true;
+    m.pairwise = polish_state_from_checkpoint(s, path, replicas, "multi-align");
+    return m;
+  }
+  const value_reader in(s, path, "multi-align");
   const std::vector<long long> round = in.list<long long>("round", 4);
   m.round = round[0], m.rounds = round[1], m.per_round = round[2], m.round_moves = round[3];
   const std::vector<double> ladder = in.list<double>("ladder", 8);
@@ -676,6 +687,7 @@ int run_multi(const multi_request& request) {
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
   p.alpha = r.alpha;
+  p.objective = r.objective == "pairs" ? multi_objective::pairs : multi_objective::shared;
   const int most = largest_nodes(p);
   if (r.slots > 0 && r.slots < most) {
     tv_error("--slots %d is fewer than the largest network's %d nodes", r.slots, most);
@@ -706,7 +718,7 @@ int run_multi(const multi_request& request) {
       tv_quit(1);
     }
     resume_state = std::make_unique<multi_state>(multi_state_from_checkpoint(
-        saved, r.resume, r.threads, static_cast<int>(p.networks.size())));
+        saved, r.resume, r.threads, static_cast<int>(p.networks.size()), multi_is_pairwise(p)));
   }
   const std::string checkpoint_name = base + "_checkpoint";
 
@@ -717,6 +729,8 @@ int run_multi(const multi_request& request) {
   options.seed = r.seed;
   options.resume = resume_state.get();
   options.checkpoint_seconds = r.checkpoint_seconds;
+  // A start made of pairwise polishes is nearly right: start the search cold.
+  options.trust_start = star && !resuming;
   if (r.checkpoint_seconds > 0) {
     const int slots = p.slots;
     options.save = [&saved, &checkpoint_name, slots](const multi_state& state) {
@@ -755,6 +769,7 @@ int run_multi(const multi_request& request) {
   record.parameter("seconds", json_number(r.seconds));
   record.parameter("iterations", std::to_string(r.iterations));
   record.parameter("measure", json_string(r.measure));
+  record.parameter("objective", json_string(r.objective));
   add_network_parameters(&record, r.networks);
   record.parameter("alpha", json_number(r.alpha));
   record.parameter("slots", std::to_string(p.slots));
@@ -844,6 +859,11 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
           ->check(CLI::PositiveNumber);
   seconds->excludes(iterations);
   add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
+  sub->add_option("--objective", r->objective,
+                  "shared (default): the measure over the slot pairs, an edge scoring by how many "
+                  "networks share it; pairs: the mean of the measures of the pairwise alignments "
+                  "the clusters imply, every pair of networks weighing alike")
+      ->check(CLI::IsMember({"shared", "pairs"}));
   auto* pairs = sub->add_option("--node-sim-pairs", r->similarity,
                                 "NET_I NET_J FILE: similarities between networks I and J "
                                 "(numbered from 1 in --net order) as a pair list; repeatable")
@@ -883,6 +903,8 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (r->nets.size() < 2) throw CLI::ValidationError("--net", "give at least two networks");
+    if (r->nets.size() > static_cast<size_t>(kMultiMaxNetworks))
+      throw CLI::ValidationError("--net", "give at most " + std::to_string(kMultiMaxNetworks) + " networks");
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     action = [r] { return run_multi(*r); };

@@ -32,6 +32,8 @@ constexpr int kGuidedPercent = 50;
 // edges of every other network there: a hub costs what any node costs.
 constexpr uint32_t kVoteShare = 655;
 constexpr int kVoters = 32, kVoteScan = 256;
+// Mean acceptance of worsening moves at a trusted start (see calibrate()).
+constexpr double kTrustedAccept = 0.01;
 // Edges a move may read before it is drawn less often (see propose()).
 constexpr int kCostCap = 64;
 
@@ -42,17 +44,74 @@ using steady = std::chrono::steady_clock;
   tv_quit(1);
 }
 
+// Inline: the builtin is a library call on a baseline x86-64 build.
+int bit_count(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (int)((x * 0x0101010101010101ull) >> 56);
+}
+
 double ratio(long long a, long long b) { return b > 0 ? (double)a / (double)b : 0.0; }
+
+// The pairs of networks of the pairs objective, in the order (0,1), (0,2),
+// ..., (1,2), ...: which is the smaller (the first of two of equal size)
+// and its edges.
+struct network_pairs {
+  int k = 0;
+  std::vector<int> index;  // k x k -> pair, -1 on the diagonal
+  std::vector<int> small, large;
+  std::vector<long long> edges;
+  explicit network_pairs(const multi_problem& p) : k((int)p.networks.size()) {
+    index.assign((size_t)k * k, -1);
+    for (int i = 0; i < k; i++)
+      for (int j = i + 1; j < k; j++) {
+        const bool swap = p.networks[j]->n_vertices < p.networks[i]->n_vertices;
+        index[(size_t)i * k + j] = index[(size_t)j * k + i] = (int)small.size();
+        small.push_back(swap ? j : i);
+        large.push_back(swap ? i : j);
+        edges.push_back((long long)graph_view_of(p.networks[small.back()], "Network").pairs.size());
+      }
+  }
+  int of(int i, int j) const { return index[(size_t)i * k + j]; }
+  int size() const { return (int)small.size(); }
+};
+
+// The pairwise measure of an implied alignment.
+double pair_measure(int measure, long long conserved, long long edges, long long induced) {
+  if (measure == measure_int(measure_kind::ec)) return ratio(conserved, edges);
+  if (measure == measure_int(measure_kind::ics)) return ratio(conserved, induced);
+  return ratio(conserved, edges + induced - conserved);
+}
+
+double with_nodes(const multi_problem& p, double edge, double node_sum) {
+  if (p.similarities.empty()) return edge;
+  return measure_blend(p.alpha, edge, node_sum / (double)p.similarities.size());
+}
+
+// The pairs objective's edge part: the mean of the pairs' measures, their
+// counts being c + dc and i + di (dc, di may be null).
+double pairs_edge(const multi_problem& p, const network_pairs& np, const long long* c,
+                  const long long* dc, const long long* in, const long long* di) {
+  if (np.size() == 0) return 0;
+  double sum = 0;
+  for (int q = 0; q < np.size(); q++)
+    sum += pair_measure(p.measure, c[q] + (dc ? dc[q] : 0), np.edges[q], in[q] + (di ? di[q] : 0));
+  return sum / np.size();
+}
 
 // The measure of the counts, EC over `ec_base`, blended with the
 // mean node score of the similarity lists.
-double fitness_value(const multi_problem& p, long long ec_base, const multi_counts& c) {
+double fitness_value(const multi_problem& p, const network_pairs& np, long long ec_base,
+                     const multi_counts& c) {
+  if (p.objective == multi_objective::pairs)
+    return with_nodes(p, pairs_edge(p, np, c.pair_conserved.data(), nullptr, c.pair_induced.data(), nullptr),
+                      c.node_sum);
   double edge;
   if (p.measure == measure_int(measure_kind::ec)) edge = ratio(c.conserved, ec_base);
   else if (p.measure == measure_int(measure_kind::ics)) edge = ratio(c.conserved, c.covered_largest);
   else edge = ratio(c.conserved, c.covered);
-  if (p.similarities.empty()) return edge;
-  return measure_blend(p.alpha, edge, c.node_sum / (double)p.similarities.size());
+  return with_nodes(p, edge, c.node_sum);
 }
 
 long long ec_denominator(const multi_problem& p) {
@@ -60,6 +119,56 @@ long long ec_denominator(const multi_problem& p) {
   for (const graph* g : p.networks) edges += (long long)graph_view_of(g, "Network").pairs.size();
   return edges - (long long)graph_view_of(p.networks[multi_largest(p)], "Network").pairs.size();
 }
+
+// Slot pair -> the networks with an edge there (bit i), for the pairs that
+// hold one: a move asks "does another network have this edge" and "how many
+// cover this pair" in one look-up and a bit count, whatever k. Open
+// addressing with linear probing, the pair packed in a word (28 bits a
+// slot), 0 being empty.
+class pair_networks {
+ public:
+  static constexpr int kSlotBits = 28;
+  void reserve(size_t pairs) {
+    size_t size = 16;
+    while (size < pairs + pairs / 2 + 16) size *= 2;
+    keys_.assign(size, 0);
+    nets_.assign(size, 0);
+    mask_ = size - 1;
+  }
+  static uint64_t key(int x, int y) {
+    if (x > y) std::swap(x, y);
+    return ((uint64_t)x << kSlotBits) | (uint64_t)y;
+  }
+  uint64_t get(uint64_t k) const {
+    for (size_t s = home(k);; s = (s + 1) & mask_) {
+      const uint64_t e = keys_[s];
+      if (e == k) return nets_[s];
+      if (e == 0) return 0;
+    }
+  }
+  // Network i's edge on the pair appears or goes.
+  void toggle(uint64_t k, int i) {
+    size_t s = home(k);
+    while (keys_[s] != 0 && keys_[s] != k) s = (s + 1) & mask_;
+    keys_[s] = k;
+    nets_[s] ^= 1ull << i;
+    if (nets_[s] == 0) erase(s);
+  }
+
+ private:
+  size_t home(uint64_t k) const { return (size_t)pair_set::slot_of(k) & mask_; }
+  // Backward-shift deletion: no tombstones, so look-ups stay short.
+  void erase(size_t hole) {
+    for (size_t j = (hole + 1) & mask_; keys_[j] != 0; j = (j + 1) & mask_) {
+      const size_t h = home(keys_[j]);
+      const bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+      if (!stays) keys_[hole] = keys_[j], nets_[hole] = nets_[j], hole = j;
+    }
+    keys_[hole] = 0, nets_[hole] = 0;
+  }
+  std::vector<uint64_t> keys_, nets_;
+  size_t mask_ = 0;
+};
 
 // The read-only part shared by all chains.
 struct shared {
@@ -72,9 +181,20 @@ struct shared {
   std::vector<long long> first;           // first global node index of each network
   std::vector<std::vector<int>> lists_of;  // similarity lists naming each network
   std::vector<double> list_norm;           // 1 / the smaller node count of each list
+  network_pairs pairs;
+  bool by_pairs = false;  // the pairs objective
 
-  explicit shared(const multi_problem& problem) : p(problem) {
+  explicit shared(const multi_problem& problem)
+      : p(problem), pairs(problem), by_pairs(problem.objective == multi_objective::pairs) {
     k = (int)p.networks.size();
+    if (k > kMultiMaxNetworks) {
+      tv_error("At most %d networks can be aligned at once, not %d.", kMultiMaxNetworks, k);
+      tv_quit(1);
+    }
+    if (p.slots >= (1 << pair_networks::kSlotBits)) {
+      tv_error("At most %d slots, not %d.", (1 << pair_networks::kSlotBits) - 1, p.slots);
+      tv_quit(1);
+    }
     slots = p.slots;
     largest = multi_largest(p);
     view.resize(k);
@@ -99,7 +219,7 @@ struct shared {
     }
   }
   double fitness(const multi_counts& c) const {
-    return fitness_value(p, edges - edges_largest, c);
+    return fitness_value(p, pairs, edges - edges_largest, c);
   }
 };
 
@@ -138,9 +258,23 @@ class chain {
       for (int x = 0; x < s_.slots; x++)
         if (inv[x] < 0) perm[at] = x, inv[x] = at++;
     }
+    occ_.assign(s_.slots, 0);
+    for (int i = 0; i < s_.k; i++)
+      for (int u = 0; u < s_.n[i]; u++) occ_[perm_[i][u]] |= 1ull << i;
+    shared_by_.reserve((size_t)s_.edges);
+    for (int i = 0; i < s_.k; i++)
+      for (uint64_t key : s_.view[i]->pairs)
+        shared_by_.toggle(
+            pair_networks::key(perm_[i][(int)(key >> 32)], perm_[i][(int)(key & 0xffffffffu)]), i);
+    pending_.clear();
+    applied_ = false;
     const multi_counts c = multi_count(s_.p, slots());
     conserved_ = c.conserved, covered_ = c.covered, covered_largest_ = c.covered_largest;
     node_sum_ = c.node_sum;
+    const size_t pairs = (size_t)s_.pairs.size();
+    pc_ = c.pair_conserved, pi_ = c.pair_induced;
+    pc_.resize(pairs, 0), pi_.resize(pairs, 0);
+    dpc_.assign(pairs, 0), dpi_.assign(pairs, 0), bpc_.assign(pairs, 0), bpi_.assign(pairs, 0);
   }
 
   const std::vector<std::vector<int>>& permutations() const { return perm_; }
@@ -274,7 +408,7 @@ class chain {
 
   // The terms of every slot pair that touches slot a or slot b, and the
   // similarities of network i's nodes on them.
-  terms local(int i, int a, int b) {
+  terms local(int i, int a, int b, long long* pc, long long* pi) {
     terms t;
     for (int side = 0; side < 2; side++) {
       const int x = side ? b : a;
@@ -287,7 +421,7 @@ class chain {
           const int y = perm_[j][v.adj[e]];
           if ((side && y == a) || mark_[y] == stamp_) continue;
           mark_[y] = stamp_;
-          pair_terms(x, y, t);
+          pair_terms(x, y, t, pc, pi);
         }
       }
     }
@@ -324,20 +458,30 @@ class chain {
     return d;
   }
 
-  // Network i's edge on slots {x, y} appears (+1) or goes (-1).
-  void edge_change(int i, int x, int y, int sign, terms& d) const {
-    bool others = false;
-    for (int j = 0; j < s_.k && !others; j++) {
-      if (j == i) continue;
-      const int zx = occupant(j, x), zy = occupant(j, y);
-      others = zx >= 0 && zy >= 0 && s_.in[j].has(zx, zy);
+  // Networks with a node on both slots.
+  int covering(int x, int y) const { return bit_count(occ_[x] & occ_[y]); }
+
+  // Network i's edge on slots {x, y} appears (+1) or goes (-1); the table
+  // is told when the move is kept.
+  void edge_change(int i, int x, int y, int sign, terms& d) {
+    const uint64_t key = pair_networks::key(x, y);
+    const uint64_t bit = 1ull << i, with_edge = shared_by_.get(key) & ~bit;
+    pending_.emplace_back(key, i);
+    if (s_.by_pairs) {
+      // Conserved in every pair with another network joined there; induced
+      // in the pairs where network i is the larger and the other covers both.
+      for (uint64_t m = with_edge; m; m &= m - 1) dpc_[s_.pairs.of(i, __builtin_ctzll(m))] += sign;
+      for (uint64_t m = occ_[x] & occ_[y] & ~bit; m; m &= m - 1) {
+        const int q = s_.pairs.of(i, __builtin_ctzll(m));
+        if (s_.pairs.large[q] == i) dpi_[q] += sign;
+      }
     }
+    const bool others = with_edge != 0;
     if (others && i != s_.largest) {
       d.conserved += sign;
       return;
     }
-    int c = 0;
-    for (int j = 0; j < s_.k; j++) c += occupant(j, x) >= 0 && occupant(j, y) >= 0;
+    const int c = covering(x, y);
     if (others) d.conserved += sign;
     else d.covered += static_cast<long long>(sign) * (c - 1);
     if (i == s_.largest) d.covered_largest += static_cast<long long>(sign) * (c - 1);
@@ -349,19 +493,24 @@ class chain {
   }
 
   // Nothing for a pair without an edge.
-  void pair_terms(int x, int y, terms& t) const {
-    int w = 0, c = 0;
-    bool largest = false;
-    for (int j = 0; j < s_.k; j++) {
-      const int zx = occupant(j, x), zy = occupant(j, y);
-      if (zx < 0 || zy < 0) continue;
-      c++;
-      if (s_.in[j].has(zx, zy)) {
-        w++;
-        largest |= j == s_.largest;
+  void pair_terms(int x, int y, terms& t, long long* pc, long long* pi) const {
+    const uint64_t with_edge = shared_by_.get(pair_networks::key(x, y));
+    if (with_edge == 0) return;
+    const int w = bit_count(with_edge);
+    const int c = covering(x, y);
+    if (s_.by_pairs) {
+      const uint64_t cover = occ_[x] & occ_[y];
+      for (uint64_t m1 = with_edge; m1; m1 &= m1 - 1) {
+        const int i = __builtin_ctzll(m1);
+        for (uint64_t m2 = m1 & (m1 - 1); m2; m2 &= m2 - 1) pc[s_.pairs.of(i, __builtin_ctzll(m2))]++;
+        for (uint64_t m2 = cover & ~(1ull << i); m2; m2 &= m2 - 1) {
+          const int q = s_.pairs.of(i, __builtin_ctzll(m2));
+          if (s_.pairs.large[q] == i) pi[q]++;
+        }
       }
     }
-    if (w == 0) return;
+    const int zx = occupant(s_.largest, x), zy = occupant(s_.largest, y);
+    const bool largest = zx >= 0 && zy >= 0 && s_.in[s_.largest].has(zx, zy);
     t.conserved += w - 1;
     t.covered += c - 1;
     if (largest) t.covered_largest += c - 1;
@@ -377,6 +526,11 @@ class chain {
     return sum;
   }
 
+  // Tells the table the last move's edge changes, or (again) takes them back.
+  void toggle_pending() {
+    for (const auto& change : pending_) shared_by_.toggle(change.first, change.second);
+  }
+
   void swap_positions(const move& m) {
     std::vector<int>& perm = perm_[m.net];
     std::vector<int>& inv = inv_[m.net];
@@ -388,6 +542,10 @@ class chain {
   // Makes the move and returns the change of the counts.
   terms make(const move& m) {
     const int a = perm_[m.net][m.p], b = perm_[m.net][m.q];
+    pending_.clear();
+    applied_ = false;
+    std::fill(dpc_.begin(), dpc_.end(), 0);
+    std::fill(dpi_.begin(), dpi_.end(), 0);
     if (m.p < s_.n[m.net] && m.q < s_.n[m.net]) {
       terms d = swap_delta(m.net, m.p, m.q, a, b);
       const bool similar = !s_.lists_of[m.net].empty();
@@ -396,9 +554,25 @@ class chain {
       if (similar) d.node = node_terms(m.net, a) + node_terms(m.net, b) - node_before;
       return d;
     }
-    const terms before = local(m.net, a, b);
+    std::fill(bpc_.begin(), bpc_.end(), 0);
+    std::fill(bpi_.begin(), bpi_.end(), 0);
+    const terms before = local(m.net, a, b, bpc_.data(), bpi_.data());
     swap_positions(m);
-    const terms after = local(m.net, a, b);
+    // The node's edges follow it to its new slot before the pairs are
+    // counted again.
+    occ_[a] ^= 1ull << m.net, occ_[b] ^= 1ull << m.net;
+    const int u = m.p < s_.n[m.net] ? m.p : m.q;
+    const int from = u == m.p ? a : b, to = u == m.p ? b : a;
+    const graph_view& view = *s_.view[m.net];
+    for (int e = view.start[u]; e < view.start[u + 1]; e++) {
+      const int y = perm_[m.net][view.adj[e]];
+      pending_.emplace_back(pair_networks::key(from, y), m.net);
+      pending_.emplace_back(pair_networks::key(to, y), m.net);
+    }
+    toggle_pending();
+    applied_ = true;
+    const terms after = local(m.net, a, b, dpc_.data(), dpi_.data());
+    for (size_t q = 0; q < dpc_.size(); q++) dpc_[q] -= bpc_[q], dpi_[q] -= bpi_[q];
     terms d;
     d.conserved = after.conserved - before.conserved;
     d.covered = after.covered - before.covered;
@@ -407,17 +581,43 @@ class chain {
     return d;
   }
   void keep(const terms& d) {
+    if (!applied_) toggle_pending();
+    pending_.clear();
+    applied_ = false;
+    for (size_t q = 0; q < pc_.size(); q++) pc_[q] += dpc_[q], pi_[q] += dpi_[q];
+    std::fill(dpc_.begin(), dpc_.end(), 0);
+    std::fill(dpi_.begin(), dpi_.end(), 0);
     conserved_ += d.conserved;
     covered_ += d.covered;
     covered_largest_ += d.covered_largest;
     node_sum_ += d.node;
   }
-  void undo(const move& m) { swap_positions(m); }
+  void undo(const move& m) {
+    if (applied_) {
+      toggle_pending();
+      occ_[perm_[m.net][m.p]] ^= 1ull << m.net, occ_[perm_[m.net][m.q]] ^= 1ull << m.net;
+    }
+    pending_.clear();
+    applied_ = false;
+    std::fill(dpc_.begin(), dpc_.end(), 0);
+    std::fill(dpi_.begin(), dpi_.end(), 0);
+    swap_positions(m);
+  }
+  // The slots as they were before move m, which has been made.
+  multi_assignment slots_before(const move& m) const {
+    multi_assignment a = slots();
+    std::vector<int>& s = a[m.net];
+    const int n = s_.n[m.net];
+    if (m.p < n) s[m.p] = perm_[m.net][m.q];
+    if (m.q < n) s[m.q] = perm_[m.net][m.p];
+    return a;
+  }
 
   multi_counts counts() const {
     multi_counts c;
     c.conserved = conserved_, c.covered = covered_, c.covered_largest = covered_largest_;
     c.node_sum = node_sum_;
+    if (s_.by_pairs) c.pair_conserved = pc_, c.pair_induced = pi_;
     return c;
   }
   multi_counts counts_after(const terms& d) const {
@@ -427,11 +627,45 @@ class chain {
     return c;
   }
   double fitness() const { return s_.fitness(counts()); }
-  double fitness_after(const terms& d) const { return s_.fitness(counts_after(d)); }
+  double fitness_after(const terms& d) const {
+    if (s_.by_pairs)
+      return with_nodes(s_.p, pairs_edge(s_.p, s_.pairs, pc_.data(), dpc_.data(), pi_.data(), dpi_.data()),
+                        node_sum_ + d.node);
+    multi_counts c;
+    c.conserved = conserved_ + d.conserved, c.covered = covered_ + d.covered;
+    c.covered_largest = covered_largest_ + d.covered_largest, c.node_sum = node_sum_ + d.node;
+    return s_.fitness(c);
+  }
+  // Whether the move made by make() changes a conserved count or the node
+  // score (moves that change only a denominator are left out of the
+  // calibration).
+  bool changes_conserved(const terms& d) const {
+    if (d.node != 0) return true;
+    if (!s_.by_pairs) return d.conserved != 0;
+    return std::any_of(dpc_.begin(), dpc_.end(), [](long long x) { return x != 0; });
+  }
+  // What one more shared pair adds. For the pairs objective, from one more
+  // conserved edge in the pair where it is worth least (the largest
+  // networks'): the temperatures are set on that scale, or the search would
+  // melt the large pairs to raise the small ones, whose edges weigh more.
   double pair_worth() const {
     multi_counts c = counts();
-    c.conserved++;
-    return s_.fitness(c) - fitness();
+    const double now = fitness();
+    if (!s_.by_pairs) {
+      c.conserved++;
+      return s_.fitness(c) - now;
+    }
+    double least = 0;
+    for (size_t q = 0; q < c.pair_conserved.size(); q++) {
+      c.pair_conserved[q]++;
+      const double gain = s_.fitness(c) - now;
+      c.pair_conserved[q]--;
+      if (gain > 0 && (least == 0 || gain < least)) least = gain;
+    }
+    // An edge placed where the other k - 1 networks have theirs is conserved
+    // in k - 1 pairs at once, as it is one shared pair more to the shared
+    // objective: that is the unit.
+    return least;
   }
   fast_rng& rng() { return rng_; }
   void restore(const multi_assignment& a, double node_sum, const uint64_t rng[4]) {
@@ -452,6 +686,13 @@ class chain {
   uint32_t stamp_ = 0;
   std::vector<float> votes_;  // scratch of voted_slot, all 0 between calls
   std::vector<int> touched_;
+  std::vector<uint64_t> occ_;  // per slot, the networks with a node there (bit i)
+  pair_networks shared_by_;
+  // The pairs objective's C and I of every pair of networks, the last move's
+  // changes of them, and scratch for the counts before a move.
+  std::vector<long long> pc_, pi_, dpc_, dpi_, bpc_, bpi_;
+  std::vector<std::pair<uint64_t, int>> pending_;  // the table's changes of the last move: pair, network
+  bool applied_ = false;                            // already in the table
   long long conserved_ = 0, covered_ = 0, covered_largest_ = 0;
   double node_sum_ = 0;
 };
@@ -489,9 +730,7 @@ class replica {
         }
         worse_taken_++;
         if (at_best_) {
-          chain_.undo(m);
-          best_.slots = chain_.slots();
-          chain_.swap_positions(m);
+          best_.slots = chain_.slots_before(m);
           at_best_ = false;
         }
       }
@@ -569,7 +808,7 @@ double multi_measure(const multi_problem& p, const multi_counts& c, int measure)
 }
 
 double multi_fitness(const multi_problem& p, const multi_counts& c) {
-  return fitness_value(p, ec_denominator(p), c);
+  return fitness_value(p, network_pairs(p), ec_denominator(p), c);
 }
 
 multi_counts multi_count(const multi_problem& p, const multi_assignment& a) {
@@ -578,23 +817,35 @@ multi_counts multi_count(const multi_problem& p, const multi_assignment& a) {
   std::vector<std::vector<int>> at(k, std::vector<int>(p.slots, -1));
   for (int i = 0; i < k; i++)
     for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = (int)u;
-  // Slot pair -> (networks with an edge there, whether the largest is one).
-  std::unordered_map<uint64_t, std::pair<int, bool>> shared_by;
+  // Slot pair -> the networks with an edge there, in order.
+  std::unordered_map<uint64_t, std::vector<int>> shared_by;
   for (int i = 0; i < k; i++)
     for (uint64_t key : graph_view_of(p.networks[i], "Network").pairs) {
       const int u = (int)(key >> 32), v = (int)(key & 0xffffffffu);
-      auto& entry = shared_by[graph_pair_key(a[i][u], a[i][v])];
-      entry.first++;
-      entry.second |= i == largest;
+      shared_by[graph_pair_key(a[i][u], a[i][v])].push_back(i);
     }
   multi_counts c;
+  const bool by_pairs = p.objective == multi_objective::pairs;
+  const network_pairs np(p);
+  if (by_pairs) c.pair_conserved.assign(np.size(), 0), c.pair_induced.assign(np.size(), 0);
   for (const auto& entry : shared_by) {
     const int x = (int)(entry.first >> 32), y = (int)(entry.first & 0xffffffffu);
+    const std::vector<int>& joined = entry.second;
     int covering = 0;
     for (int i = 0; i < k; i++) covering += at[i][x] >= 0 && at[i][y] >= 0;
-    c.conserved += entry.second.first - 1;
+    c.conserved += (long long)joined.size() - 1;
     c.covered += covering - 1;
-    if (entry.second.second) c.covered_largest += covering - 1;
+    if (std::find(joined.begin(), joined.end(), largest) != joined.end())
+      c.covered_largest += covering - 1;
+    if (!by_pairs) continue;
+    for (size_t e = 0; e < joined.size(); e++)
+      for (size_t f = e + 1; f < joined.size(); f++) c.pair_conserved[np.of(joined[e], joined[f])]++;
+    for (const int l : joined)
+      for (int j = 0; j < k; j++) {
+        if (j == l || at[j][x] < 0 || at[j][y] < 0) continue;
+        const int q = np.of(l, j);
+        if (np.large[q] == l) c.pair_induced[q]++;
+      }
   }
   for (const multi_similarity& m : p.similarities) {
     const int smaller = std::min(p.networks[m.first]->n_vertices, p.networks[m.second]->n_vertices);
@@ -642,20 +893,33 @@ namespace {
 
 // The start temperature from moves sampled (and undone) at the input, as
 // the polish calibrates it.
-double calibrate(chain& c, double& typical) {
+double calibrate(chain& c, double& typical, bool trusted) {
   std::vector<double> worse;
   double gain = 0;
   const double current = c.fitness();
   for (int s = 0; s < 20000; s++) {
     const move m = c.propose();
     const terms d = c.make(m);
-    c.undo(m);
-    if (d.conserved == 0 && d.node == 0) continue;
     const double change = c.fitness_after(d) - current;
+    const bool counted = c.changes_conserved(d);
+    c.undo(m);
+    if (!counted) continue;
     if (change < 0) worse.push_back(-change);
     else gain += change;
   }
-  return polish_start_temperature(std::move(worse), gain, &typical);
+  const double t = polish_start_temperature(worse, gain, &typical, trusted);
+  if (!trusted || worse.empty()) return t;
+  // A start made of pairwise polishes still has many improving moves, which
+  // would set it hot enough to undo most of what it holds: it starts where
+  // a worsening move is accepted with probability kTrustedAccept on average.
+  double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
+  for (int step = 0; step < 60; step++) {
+    const double mid = (lo + hi) / 2;
+    double accepted = 0;
+    for (double loss : worse) accepted += std::exp(-loss / std::exp(mid));
+    (accepted < kTrustedAccept * (double)worse.size() ? lo : hi) = mid;
+  }
+  return std::min(t, std::exp((lo + hi) / 2));
 }
 
 // The polish's replica exchange in one process: rounds of equal moves (a
@@ -731,7 +995,7 @@ class exchange_run {
   void plan() {
     chain& c = replicas_[0]->state();
     double typical = 0;
-    const double t_input = calibrate(c, typical);
+    const double t_input = calibrate(c, typical, options_.trust_start) * (getenv("TSCALE") ? atof(getenv("TSCALE")) : 1.0);
     unit_ = c.pair_worth();
     rescale_ = unit_ > 0;
     if (!(unit_ > 0)) unit_ = typical;
@@ -873,7 +1137,77 @@ class exchange_run {
   long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
 };
 
+// The pairwise polish of the smaller network into the larger from the
+// alignment the slots give, its state passed through multi_state.
+void pairwise_search(const multi_problem& p, multi_assignment* a, const multi_options& options,
+                     multi_result* result) {
+  const int large = multi_largest(p), small = 1 - large;
+  // The polish reads the networks and never changes them.
+  graph* g1 = const_cast<graph*>(p.networks[small]);
+  graph* g2 = const_cast<graph*>(p.networks[large]);
+  std::unique_ptr<carrier, void (*)(carrier*)> context(
+      carrier_create(g1, g2, p.measure, (float)p.alpha, nullptr), carrier_delete);
+  if (!p.similarities.empty()) {
+    const multi_similarity& m = p.similarities[0];
+    const bool flipped = m.first != small;
+    std::vector<named_pairs::pair> pairs;
+    for (int i = 0; i < m.values->n1; i++)
+      for (uint32_t at = m.values->row_start[i]; at < m.values->row_start[i + 1]; at++) {
+        const sparse_similarity::slot& e = m.values->slots[at];
+        if (e.column < 0) continue;
+        pairs.push_back(flipped ? named_pairs::pair{e.column, i, e.value}
+                                : named_pairs::pair{i, e.column, e.value});
+      }
+    long long repeated = 0;
+    context->sparse = sparse_similarity_build(g1->n_vertices, g2->n_vertices, pairs, &repeated);
+    context->has_node_scores = 1;
+  }
+  std::vector<int> on_slot(p.slots, -1);
+  for (int v = 0; v < g2->n_vertices; v++) on_slot[(*a)[large][v]] = v;
+  // The images, then the larger network's other nodes in ascending order
+  // (not shuffled: the draws of the run follow from the seed alone).
+  std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2), alignment_delete);
+  std::vector<int>& perm = pair->perm->values;
+  std::vector<unsigned char> used(g2->n_vertices, 0);
+  perm.clear();
+  for (int u = 0; u < g1->n_vertices; u++) perm.push_back(on_slot[(*a)[small][u]]), used[perm[u]] = 1;
+  for (int v = 0; v < g2->n_vertices; v++)
+    if (!used[v]) perm.push_back(v);
+
+  polish_options po;
+  po.seconds = options.seconds;
+  po.iterations = options.iterations;
+  po.threads = options.threads;
+  po.seed = options.seed;
+  po.progress = options.progress;
+  po.checkpoint_seconds = options.checkpoint_seconds;
+  if (options.save)
+    po.save = [&options](const polish_state& state) {
+      multi_state m;
+      m.is_pairwise = true;
+      m.pairwise = state;
+      options.save(m);
+    };
+  po.resume = options.resume ? &options.resume->pairwise : nullptr;
+  po.trust_start = options.trust_start;
+  const polish_result r = polish_alignment(pair.get(), context.get(), po);
+  for (int u = 0; u < g1->n_vertices; u++) (*a)[small][u] = (*a)[large][pair->perm->values[u]];
+  result->moves = r.moves, result->rounds = r.rounds;
+  result->exchanges_tried = r.exchanges_tried, result->exchanges_taken = r.exchanges_taken;
+  result->start_cold = r.start_cold, result->start_hot = r.start_hot;
+  result->end_cold = r.end_cold, result->end_hot = r.end_hot;
+  result->run_seconds = r.run_seconds;
+  result->counts = multi_count(p, *a);
+  result->fitness_after = multi_fitness(p, result->counts);
+}
+
 }  // namespace
+
+bool multi_is_pairwise(const multi_problem& p) {
+  if (p.networks.size() != 2 || p.slots != p.networks[multi_largest(p)]->n_vertices) return false;
+  return p.similarities.empty() ||
+         (p.similarities.size() == 1 && p.similarities[0].first != p.similarities[0].second);
+}
 
 multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
                                 const multi_options& options) {
@@ -885,6 +1219,10 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
     result.fitness_before = result.fitness_after = s.fitness(result.counts);
     const bool budget = options.iterations > 0 || options.seconds > 0;
     if (!budget || !chain::has_moves(s) || tv_stop_requested()) return result;
+    if (multi_is_pairwise(p)) {
+      pairwise_search(p, a, options, &result);
+      return result;
+    }
     exchange_run search(s, *a, options, result);
     search.run();
     const best_state& best = search.winner();
@@ -902,12 +1240,26 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
 }
 
 multi_counts multi_random_walk(const multi_problem& p, multi_assignment* a, long long moves,
-                               unsigned int seed) {
+                               unsigned int seed, long long* snapshot_errors) {
   multi_check(p, *a);
   const shared s(p);
   chain c(s, *a, chain_seed(seed, 0));
+  long long wrong = 0;
   if (chain::has_moves(s))
-    for (long long i = 0; i < moves; i++) c.keep(c.make(c.propose()));
+    for (long long i = 0; i < moves; i++) {
+      const move m = c.propose();
+      const terms d = c.make(m);
+      if (i % 3 != 2) {
+        c.keep(d);
+        continue;
+      }
+      // Every third move is taken back, as a refused one is; the snapshot
+      // of the slots before it must be what the undo restores.
+      const multi_assignment before = c.slots_before(m);
+      c.undo(m);
+      wrong += before != c.slots();
+    }
+  if (snapshot_errors) *snapshot_errors = wrong;
   *a = c.slots();
   return c.counts();
 }

@@ -22,8 +22,14 @@
 #include <utility>
 #include <vector>
 
+#include "polish.h"
+
 struct graph;
 struct sparse_similarity;
+
+// The most networks one multiple alignment takes (a slot's networks are the
+// bits of a word).
+constexpr int kMultiMaxNetworks = 64;
 
 // Similarities between the nodes of networks `first` and `second`
 // (lookup(node of first, node of second)), not owned.
@@ -32,12 +38,25 @@ struct multi_similarity {
   const sparse_similarity* values = nullptr;
 };
 
+// What the search raises.
+//  shared: the measure above, over the slot pairs.
+//  pairs: the mean, over every pair of networks, of the pairwise measure of
+//    the alignment their clusters imply: the smaller network's nodes (the
+//    first of two of equal size) mapped to the larger one's on the same
+//    slots, C the slot pairs joined in both, E the smaller one's edges, I the
+//    larger one's edges on slot pairs where the smaller has both nodes;
+//    S3 = C / (E + I - C), EC = C / E, ICS = C / I (score-multi's "pair"
+//    lines). Every pair weighs alike, however many edges its networks have.
+// Both are the pairwise measure for two networks on the larger one's slots.
+enum class multi_objective { shared, pairs };
+
 struct multi_problem {
   std::vector<const graph*> networks;  // finished networks, not owned
   int slots = 0;                       // at least the largest network's nodes
   int measure = 2;                     // a measure_kind
   double alpha = 1;                    // weight of the edge measure when similarities are given
   std::vector<multi_similarity> similarities;
+  multi_objective objective = multi_objective::shared;
 };
 
 // slot[i][u]: the slot of node u of network i; distinct within a network.
@@ -50,6 +69,9 @@ struct multi_counts {
   // Sum over the similarity lists of their mapped pairs' similarity divided
   // by the smaller network's node count.
   double node_sum = 0;
+  // For the pairs objective, per pair of networks in the order (1,2), (1,3),
+  // ..., (2,3), ...: C and I of the implied pairwise alignment.
+  std::vector<long long> pair_conserved, pair_induced;
 };
 
 // The index of the largest network (the last of those with the most nodes).
@@ -83,6 +105,10 @@ struct multi_replica_state {
   bool at_best = false;  // still on its best: best_slots is slots
 };
 struct multi_state {
+  // Set when the search was the pairwise polish (multi_is_pairwise): its
+  // state is then `pairwise`, and the rest is unused.
+  bool is_pairwise = false;
+  polish_state pairwise;
   long long round = 0, rounds = 0, per_round = 0, round_moves = 0;
   double elapsed = 0, unit = 0, tau_start = 0, tau_end = 0, span = 1, bar = 0;
   double round_seconds = 0, next_report = 0;
@@ -107,6 +133,9 @@ struct multi_options {
   double checkpoint_seconds = 0;
   std::function<void(const multi_state&)> save;
   const multi_state* resume = nullptr;
+  // The start is nearly right (made of pairwise polishes): the coldest
+  // replica starts where 1% of the worsening moves are accepted.
+  bool trust_start = false;
 };
 
 struct multi_result {
@@ -126,10 +155,19 @@ struct multi_result {
 multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
                                 const multi_options& options);
 
-// For the tests: `moves` random moves, all applied; returns the counts kept
-// incrementally and leaves the final assignment in *a.
+// Two networks on as many slots as the larger has nodes, with no
+// similarities or one list between the two: the pairwise model itself (the
+// measures agree exactly), which multi_align_search hands to the pairwise
+// polish, the search built and tuned for two networks.
+bool multi_is_pairwise(const multi_problem& p);
+
+// For the tests: `moves` random moves, every third one made and taken back
+// as a refused move is, the others kept; returns the counts kept
+// incrementally and leaves the final assignment in *a. *snapshot_errors
+// (when given) counts the taken-back moves whose snapshot of the slots
+// before them differed from what the undo restored.
 multi_counts multi_random_walk(const multi_problem& p, multi_assignment* a, long long moves,
-                               unsigned int seed);
+                               unsigned int seed, long long* snapshot_errors = nullptr);
 
 // A noisy copy of a network with a known answer: its nodes are the base's in
 // a random order (node `image[u]` of the copy is node u of the base), with

@@ -13,6 +13,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "multi_align.h"
+#include "polish.h"
 #include "support.h"
 
 namespace {
@@ -57,11 +58,19 @@ TEST(MultiModel, HandCountedThreeNetworks) {
       {"the pictured layout", t.a, 3, 10, 6},
       // Network 3's node on slot 5 moved to slot 3: {1,5} becomes {1,3}
       // (c 3: networks 1, 2, 3 cover 1 and 3), {2,3} now c 3, {3,4} c 2.
-      {"network 3 on slots 0, 1, 2, 3", {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}}, 3, 12, 7},
+      {"network 3 on slots 0, 1, 2, 3",
+       {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}},
+       3,
+       12,
+       7},
       // Network 2 nodes 2 and 4 trade slots: its edges 1-2, 2-4 go to
       // {1,4} and {4,2}: {1,2} is left to network 1 alone (w1 c3), {0,1} w3.
       // {1,4} w1 c2, {2,4} w1 c2: 2+2+1+1+0+1+1+1+2 = 11.
-      {"network 2 nodes 2, 4 traded", {{0, 1, 2, 3, 4, 5}, {0, 1, 4, 3, 2}, {0, 1, 2, 5}}, 2, 11, 6},
+      {"network 2 nodes 2, 4 traded",
+       {{0, 1, 2, 3, 4, 5}, {0, 1, 4, 3, 2}, {0, 1, 2, 5}},
+       2,
+       11,
+       6},
   };
   for (const expected_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,6 +83,26 @@ TEST(MultiModel, HandCountedThreeNetworks) {
   EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::s3)), 0.3);
   EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::ics)), 0.5);
   EXPECT_DOUBLE_EQ(multi_measure(t.p, counts, measure_int(measure_kind::ec)), 0.5);
+}
+
+// The pairs objective on the pictured layout, pair by pair (C joined in
+// both, E the smaller's edges, I the larger's edges where the smaller
+// covers both slots):
+//   1-2 (network 2 the smaller): C {0,1} {1,2} = 2, E 3, I 4 ({4,5} uncovered)
+//   1-3 (network 3): C {0,1} = 1, E 3, I {0,1} {1,2} = 2
+//   2-3 (network 3): C {0,1} = 1, E 3, I {0,1} {1,2} = 2
+// S3 2/5, 1/4, 1/4: mean 0.3; EC (2/3 + 1/3 + 1/3) / 3; ICS (1/2 + 1/2 + 1/2) / 3.
+TEST(MultiModel, PairsObjectiveHandCounted) {
+  three_networks t;
+  t.p.objective = multi_objective::pairs;
+  const multi_counts counts = multi_count(t.p, t.a);
+  EXPECT_EQ(counts.pair_conserved, (std::vector<long long>{2, 1, 1}));
+  EXPECT_EQ(counts.pair_induced, (std::vector<long long>{4, 2, 2}));
+  const double expected[3] = {4.0 / 9.0, 0.5, 0.3};  // EC, ICS, S3
+  for (int measure = 0; measure < 3; measure++) {
+    t.p.measure = measure;
+    EXPECT_DOUBLE_EQ(multi_fitness(t.p, counts), expected[measure]) << measure;
+  }
 }
 
 // With two networks and as many slots as the larger has nodes, the measures
@@ -104,6 +133,84 @@ TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::s3)), v.s3, 1e-6) << seed;
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ec)), v.ec, 1e-6) << seed;
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ics)), v.ics, 1e-6) << seed;
+    multi_problem by_pairs = p;
+    by_pairs.objective = multi_objective::pairs;
+    EXPECT_NEAR(multi_fitness(by_pairs, multi_count(by_pairs, a)), v.s3, 1e-6) << seed;
+  }
+}
+
+// Two networks on the larger one's slots are handed to the pairwise polish:
+// from the same start and with the same options it ends on the alignment a
+// polish of the pair ends on, whichever order the networks and the
+// similarity list come in.
+TEST(MultiSearch, TwoNetworksAreSearchedByThePairwisePolish) {
+  small_pair pair(12, 15);
+  std::vector<named_pairs::pair> values;  // Network 1 node, Network 2 node
+  for (int u = 0; u < 12; u++)
+    for (int v = 0; v < 15; v++)
+      if ((u * 5 + v) % 7 == 0) values.push_back({u, v, 0.1f * (1 + (u + 2 * v) % 10)});
+  std::vector<named_pairs::pair> flipped;
+  for (const auto& e : values) flipped.push_back({e.v, e.u, e.value});
+  long long repeated = 0;
+  std::unique_ptr<sparse_similarity> small_first(
+      sparse_similarity_build(12, 15, values, &repeated));
+  std::unique_ptr<sparse_similarity> large_first(
+      sparse_similarity_build(15, 12, flipped, &repeated));
+  // The larger network first, its list naming it first: both turned round.
+  multi_problem p;
+  p.networks = {pair.g2.get(), pair.g1.get()};
+  p.slots = 15;
+  p.alpha = 0.7;
+  p.similarities = {{0, 1, large_first.get()}};
+  ASSERT_TRUE(multi_is_pairwise(p));
+  multi_options options;
+  options.iterations = 30000;
+  options.threads = 2;
+  options.seed = 5;
+  const multi_assignment start = multi_random_assignment(p, 3);
+  multi_assignment a = start;
+  const multi_result r = multi_align_search(p, &a, options);
+  multi_check(p, a);
+
+  test_ptr<carrier> context(carrier_create(pair.g1.get(), pair.g2.get(), 2, 0.7f, nullptr));
+  context->sparse = sparse_similarity_build(12, 15, values, &repeated);
+  context->has_node_scores = 1;
+  // The images, then the unmapped nodes in ascending order.
+  std::vector<int> on_slot(15), perm;
+  std::vector<bool> used(15, false);
+  for (int v = 0; v < 15; v++) on_slot[start[0][v]] = v;
+  for (int u = 0; u < 12; u++) perm.push_back(on_slot[start[1][u]]), used[perm.back()] = true;
+  for (int v = 0; v < 15; v++)
+    if (!used[v]) perm.push_back(v);
+  test_ptr<alignment> al(alignment_calloc(pair.g1.get(), pair.g2.get()));
+  al->perm->values = perm;
+  polish_options po;
+  po.iterations = options.iterations, po.threads = options.threads, po.seed = options.seed;
+  const polish_result direct = polish_alignment(al.get(), context.get(), po);
+  for (int u = 0; u < 12; u++) EXPECT_EQ(a[1][u], a[0][al->perm->values[u]]) << u;
+  EXPECT_EQ(a[0], start[0]);
+  EXPECT_NEAR(r.fitness_after, direct.fitness_after, 1e-6);
+  EXPECT_GT(r.fitness_after, r.fitness_before);
+  EXPECT_EQ(r.moves, direct.moves);
+
+  // What the polish cannot take stays with the multiple search.
+  struct pairwise_case {
+    const char* what;
+    int slots;
+    std::vector<multi_similarity> lists;
+    bool pairwise;
+  };
+  const std::vector<pairwise_case> cases = {
+      {"no similarities", 15, {}, true},
+      {"a list the other way round", 15, {{1, 0, small_first.get()}}, true},
+      {"a spare slot", 16, {}, false},
+      {"two lists", 15, {{1, 0, small_first.get()}, {0, 1, large_first.get()}}, false},
+  };
+  for (const pairwise_case& c : cases) {
+    multi_problem q = p;
+    q.slots = c.slots;
+    q.similarities = c.lists;
+    EXPECT_EQ(multi_is_pairwise(q), c.pairwise) << c.what;
   }
 }
 
@@ -116,10 +223,10 @@ TEST(MultiSearch, IncrementalCountsEqualARecount) {
   graphs.reserve(3);
   const int sizes[3] = {14, 11, 9};
   for (int i = 0; i < 3; i++)
-    graphs.emplace_back(graph_read(
-        dir.write("n" + std::to_string(i) + ".el",
-                  ring_edge_list(("n" + std::to_string(i) + "_").c_str(), sizes[i], sizes[i], 3u + i))
-            .c_str()));
+    graphs.emplace_back(graph_read(dir.write("n" + std::to_string(i) + ".el",
+                                             ring_edge_list(("n" + std::to_string(i) + "_").c_str(),
+                                                            sizes[i], sizes[i], 3u + i))
+                                       .c_str()));
   std::vector<named_pairs::pair> values01, values21;
   for (int u = 0; u < 14; u++)
     for (int v = 0; v < 11; v++)
@@ -130,21 +237,28 @@ TEST(MultiSearch, IncrementalCountsEqualARecount) {
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> s01(sparse_similarity_build(14, 11, values01, &repeated));
   std::unique_ptr<sparse_similarity> s21(sparse_similarity_build(9, 11, values21, &repeated));
-  for (int measure = 0; measure < 3; measure++) {
+  for (int run = 0; run < 6; run++) {
+    const int measure = run % 3;
+    SCOPED_TRACE(run < 3 ? "shared" : "pairs");
     multi_problem p;
     for (auto& g : graphs) p.networks.push_back(g.get());
     p.slots = 17;
     p.measure = measure;
+    p.objective = run < 3 ? multi_objective::shared : multi_objective::pairs;
     p.alpha = 0.6;
     p.similarities = {{0, 1, s01.get()}, {2, 1, s21.get()}};
     multi_assignment a = multi_random_assignment(p, 5);
-    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + measure);
+    long long wrong_snapshots = -1;
+    const multi_counts kept = multi_random_walk(p, &a, 100000, 9u + run, &wrong_snapshots);
+    EXPECT_EQ(wrong_snapshots, 0);
     multi_check(p, a);
     const multi_counts full = multi_count(p, a);
     EXPECT_EQ(kept.conserved, full.conserved);
     EXPECT_EQ(kept.covered, full.covered);
     EXPECT_EQ(kept.covered_largest, full.covered_largest);
     EXPECT_NEAR(kept.node_sum, full.node_sum, 1e-6);
+    EXPECT_EQ(kept.pair_conserved, full.pair_conserved);
+    EXPECT_EQ(kept.pair_induced, full.pair_induced);
     EXPECT_GT(full.conserved, 0);
   }
 }
@@ -165,7 +279,8 @@ struct four_way {
     const double added[3] = {0.05, 0.10, 0.15};
     for (int c = 0; c < 3; c++) {
       const multi_copy copy = multi_noisy_copy(base.get(), added[c], 0, 40 + c);
-      copies.push_back(make_finished_graph(names(("c" + std::to_string(c) + "_").c_str(), n), copy.edges));
+      copies.push_back(
+          make_finished_graph(names(("c" + std::to_string(c) + "_").c_str(), n), copy.edges));
       p.networks.push_back(copies.back().get());
       std::vector<int> slot(n);
       for (int u = 0; u < n; u++) slot[copy.image[u]] = u;
@@ -203,9 +318,22 @@ TEST(MultiSearch, FindsTheKnownAnswerByIterations) {
     }
     const double shuffled = set.fitness(a);
     ASSERT_LT(shuffled, truth - 0.05);
-    options.iterations = 2000000;
+    // A nearly right start, as the pairwise polishes give.
+    options.iterations = 1000000;
+    options.trust_start = true;
+    const multi_assignment start = a;
     const multi_result r = multi_align_search(set.p, &a, options);
     EXPECT_GE(r.fitness_after, truth) << "from " << shuffled;
+
+    SCOPED_TRACE("the same by the pairs objective");
+    multi_problem by_pairs = set.p;
+    by_pairs.objective = multi_objective::pairs;
+    const double pairs_truth = multi_fitness(by_pairs, multi_count(by_pairs, set.truth));
+    a = start;
+    const multi_result rp = multi_align_search(by_pairs, &a, options);
+    EXPECT_LT(rp.fitness_before, pairs_truth - 0.05);
+    EXPECT_GE(rp.fitness_after, pairs_truth) << "from " << rp.fitness_before;
+    EXPECT_DOUBLE_EQ(rp.fitness_after, multi_fitness(by_pairs, multi_count(by_pairs, a)));
   }
 }
 
@@ -237,11 +365,13 @@ TEST(ScoreMulti, HandMadeClustersAgainstTheirTruth) {
   const std::string n2 = dir.write("n2.el", "b1 b2\nb2 b3\nb3 b4\n");
   const std::string n3 = dir.write("n3.el", "c1 c2\nc2 c3\n");
   const std::string truth =
-      dir.write("truth.tsv", "true\tn1\tn2\tn3\nT1\ta1\tb1\tc1\nT2\ta2\tb2\tc2\nT3\ta3\tb3\tc3\n"
-                             "T4\ta4\tb4\t-\n");
+      dir.write("truth.tsv",
+                "true\tn1\tn2\tn3\nT1\ta1\tb1\tc1\nT2\ta2\tb2\tc2\nT3\ta3\tb3\tc3\n"
+                "T4\ta4\tb4\t-\n");
   const std::string found =
-      dir.write("found.tsv", "cluster\tn1\tn2\tn3\nK1\ta1\tb1\tc3\nK2\ta2\tb2\tc2\nK3\ta3\tb3\tc1\n"
-                             "K4\ta4\tb4\t-\n");
+      dir.write("found.tsv",
+                "cluster\tn1\tn2\tn3\nK1\ta1\tb1\tc3\nK2\ta2\tb2\tc2\nK3\ta3\tb3\tc1\n"
+                "K4\ta4\tb4\t-\n");
   std::string out, err;
   ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " + found +
                             " --net " + n1 + " " + n2 + " " + n3 + " --truth " + truth,
@@ -250,15 +380,14 @@ TEST(ScoreMulti, HandMadeClustersAgainstTheirTruth) {
       << err;
   // Slot pairs {1,2} and {2,3} hold all three networks' edges, {3,4} two of
   // the two covering it: every edge beyond the first is shared.
-  for (const char* line :
-       {"fitness 1.000000\n", "shared_edges 5\n", "clusters_covering_3 3\n",
-        "clusters_covering_2 1\n", "edges_conserved_by_all 2\n",
-        "truth_clusters_correct 0.500000 (2 of 4)\n",
-        "truth_nodes_in_correct_clusters 0.454545 (5 of 11)\n",
-        "truth_pair 1-2 node_correctness 1.000000 (4 of 4)\n",
-        "truth_pair 1-3 node_correctness 0.333333 (1 of 3)\n",
-        "truth_clusters_correct_twins 1.000000 (4 of 4)\n",
-        "truth_pair_twins 2-3 node_correctness 1.000000 (3 of 3)\n"})
+  for (const char* line : {"fitness 1.000000\n", "shared_edges 5\n", "clusters_covering_3 3\n",
+                           "clusters_covering_2 1\n", "edges_conserved_by_all 2\n",
+                           "truth_clusters_correct 0.500000 (2 of 4)\n",
+                           "truth_nodes_in_correct_clusters 0.454545 (5 of 11)\n",
+                           "truth_pair 1-2 node_correctness 1.000000 (4 of 4)\n",
+                           "truth_pair 1-3 node_correctness 0.333333 (1 of 3)\n",
+                           "truth_clusters_correct_twins 1.000000 (4 of 4)\n",
+                           "truth_pair_twins 2-3 node_correctness 1.000000 (3 of 3)\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
 }
 
@@ -298,25 +427,30 @@ TEST(MultiSearch, ResumedRunEndsAsTheUnbrokenOne) {
 // stopped.
 TEST(MultiAlignCli, StoppedAndResumedGivesTheUnbrokenClusters) {
   if (!have_data()) return;
-  temp_dir dir;
-  // Three networks: the star start (pairwise polishes) comes first, and
-  // the resumed run must not make it again.
-  const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
-  const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + net + net + net +
-                          " --iterations 3000000 --threads 2 --seed 6 --quiet --out-dir " +
-                          dir.path;
-  std::string out, err;
-  ASSERT_EQ(run_command(run + " --prefix whole", &out, &err), 0) << err;
-  const std::string ckpt = dir.file("part_checkpoint");
-  const int status = run_command(
-      run + " --prefix part --checkpoint 0.01 & pid=$!; while [ ! -s " + ckpt +
-          " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done; kill -INT $pid; wait $pid",
-      &out, &err);
-  ASSERT_EQ(status, 130) << err;
-  EXPECT_NE(err.find("--resume"), std::string::npos) << err;
-  ASSERT_EQ(run_command(run + " --prefix part --resume " + ckpt, &out, &err), 0) << err;
-  EXPECT_EQ(read_file(dir.file("part_clusters.tsv")), read_file(dir.file("whole_clusters.tsv")));
-  EXPECT_EQ(read_file(dir.file("part_stats.txt")), read_file(dir.file("whole_stats.txt")));
+  // Three networks: the start (pairwise polishes) comes first, and the
+  // resumed run must not make it again. Two: the pairwise polish's state.
+  for (const int networks : {3, 2}) {
+    SCOPED_TRACE(std::to_string(networks) + " networks");
+    temp_dir dir;
+    const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
+    std::string nets;
+    for (int i = 0; i < networks; i++) nets += net;
+    const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + nets +
+                            " --iterations 3000000 --threads 2 --seed 6 --quiet --out-dir " +
+                            dir.path;
+    std::string out, err;
+    ASSERT_EQ(run_command(run + " --prefix whole", &out, &err), 0) << err;
+    const std::string ckpt = dir.file("part_checkpoint");
+    const int status = run_command(
+        run + " --prefix part --checkpoint 0.01 & pid=$!; while [ ! -s " + ckpt +
+            " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done; kill -INT $pid; wait $pid",
+        &out, &err);
+    ASSERT_EQ(status, 130) << err;
+    EXPECT_NE(err.find("--resume"), std::string::npos) << err;
+    ASSERT_EQ(run_command(run + " --prefix part --resume " + ckpt, &out, &err), 0) << err;
+    EXPECT_EQ(read_file(dir.file("part_clusters.tsv")), read_file(dir.file("whole_clusters.tsv")));
+    EXPECT_EQ(read_file(dir.file("part_stats.txt")), read_file(dir.file("whole_stats.txt")));
+  }
 }
 
 }  // namespace
