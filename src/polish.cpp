@@ -57,13 +57,13 @@ namespace {
 #define TAVRO_POLISH_LADDER_SPAN 16
 #endif
 #ifndef TAVRO_POLISH_MIN_SPAN
-#define TAVRO_POLISH_MIN_SPAN 4
+#define TAVRO_POLISH_MIN_SPAN 8
 #endif
 #ifndef TAVRO_POLISH_HOT_CAP
 #define TAVRO_POLISH_HOT_CAP 0.7
 #endif
 #ifndef TAVRO_POLISH_ROUND_SECONDS
-#define TAVRO_POLISH_ROUND_SECONDS 0.02
+#define TAVRO_POLISH_ROUND_SECONDS 0.1
 #endif
 #ifndef TAVRO_POLISH_ROUND_MOVES
 #define TAVRO_POLISH_ROUND_MOVES 100000
@@ -83,9 +83,7 @@ constexpr int kVoteScan = TAVRO_POLISH_VOTE_SCAN;
 constexpr double kExchangeLow = 0.15, kExchangeHigh = 0.35;
 // Most worsening moves the hottest replica accepts before the span shrinks.
 constexpr double kHotCap = TAVRO_POLISH_HOT_CAP;
-// Narrowest span of this ladder (the shared rule's default is 8): 4, with
-// rounds of 0.02 s, did best at 60 s on SPombe into RNorvegicus (short
-// rounds give the replicas five times the exchanges of 0.1 s).
+// Narrowest span: below it the replicas all search alike.
 constexpr double kMinSpan = TAVRO_POLISH_MIN_SPAN;
 
 using steady = std::chrono::steady_clock;
@@ -924,8 +922,7 @@ class exchange_run {
   // the span stops growing there.
   void adapt_ladder() {
     if (window_tried_ < 4LL * (threads_ - 1)) return;
-    span_ = polish_adapt_span(span_, window_tried_, window_taken_, hot_tried_, hot_taken_,
-                              kMinSpan);
+    span_ = polish_adapt_span(span_, window_tried_, window_taken_, hot_tried_, hot_taken_);
     window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
   }
 
@@ -1180,10 +1177,10 @@ void polish_ladder_temperatures(const polish_ladder& ladder, double progress, do
 }
 
 double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
-                         long long hot_taken, double min_span) {
+                         long long hot_taken) {
   const double rate = (double)taken / (double)tried;
   const double hot = hot_tried ? (double)hot_taken / (double)hot_tried : 0;
-  if (rate < kExchangeLow || hot > kHotCap) return std::max(min_span, span / 1.1);
+  if (rate < kExchangeLow || hot > kHotCap) return std::max(kMinSpan, span / 1.1);
   if (rate > kExchangeHigh) return std::min(1024.0, span * 1.1);
   return span;
 }

@@ -177,10 +177,9 @@ void polish_ladder_temperatures(const polish_ladder& ladder, double progress, do
                                 bool rescale, double worth, std::vector<double>* temperature);
 // The span after a window of exchanges (tried > 0) and of the hottest
 // replica's worsening moves: narrower when neighbours rarely trade or the
-// hottest only wanders, wider when they nearly always trade; never below
-// `min_span`.
+// hottest only wanders, wider when they nearly always trade.
 double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
-                         long long hot_taken, double min_span = 8);
+                         long long hot_taken);
 
 // The console line that reports the temperatures a polish used.
 std::string polish_schedule_line(const polish_result& r, int threads);
