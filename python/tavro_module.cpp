@@ -28,6 +28,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "multi_align.h"
+#include "multi_start.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -111,6 +112,14 @@ struct progress_box {
     return std::move(d);
   }
 };
+
+// A search's progress callback: its figures into `box` under `phase`.
+std::function<void(double, double, double)> search_progress(progress_box& box,
+                                                            const char* phase) {
+  return [&box, phase](double elapsed, double budget, double best) {
+    box.put(phase, 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
+  };
+}
 
 // Runs `work` on a thread of its own while the calling Python thread waits
 // without the GIL, waking every 50 ms to take signals (only the main thread
@@ -319,9 +328,7 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
       box.put("generations", p.generation, p.generations, p.best_fitness, p.best_s3,
               p.elapsed_seconds, fraction);
     };
-    options.polish_progress = [&](double elapsed, double budget, double best) {
-      box.put("polish", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    options.polish_progress = search_progress(box, "polish");
     options.finished = [&](const alignment* best, const carrier* c) {
       r->stopped = tv_stop_requested();
       fill_result(r.get(), best, c, &record);
@@ -398,9 +405,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
     options.iterations = q.iterations;
     options.threads = q.threads;
     options.seed = q.seed;
-    options.progress = [&](double elapsed, double budget, double best) {
-      box.put("polish", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    options.progress = search_progress(box, "polish");
     const polish_result done = polish_alignment(a.get(), context.get(), options);
     box.put("polish", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
     r->stopped = tv_stop_requested();
@@ -421,6 +426,8 @@ struct multi_request {
   int threads = 1;
   unsigned int seed = 0;
   float alpha = 1.0f;
+  std::string start = "tree";  // one of multi_start_names()
+  bool pairs_objective = false;  // the mean of the implied pairwise measures
   // (network i, network j, pair-list file) of node similarities.
   std::vector<std::tuple<int, int, std::string>> similarity;
 };
@@ -453,6 +460,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     multi_problem p = r->problem();
     p.measure = q.measure;
     p.alpha = q.alpha;
+    p.objective = q.pairs_objective ? multi_objective::pairs : multi_objective::shared;
     std::vector<std::unique_ptr<sparse_similarity>> lists;
     for (const auto& [i, j, path] : q.similarity) {
       std::vector<std::string> notes;
@@ -464,15 +472,21 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     for (const graph* g : p.networks) most = std::max(most, g->n_vertices);
     p.slots = q.slots > 0 ? q.slots : most;
     r->n_slots = p.slots;
-    multi_assignment a = multi_random_assignment(p, q.seed);
+    const multi_start_plan plan = multi_start_budget(p, q.start, q.seconds, q.iterations);
+    multi_start_options start;
+    start.seconds = plan.start_seconds;
+    start.iterations = plan.start_iterations;
+    start.threads = q.threads;
+    start.seed = q.seed;
+    start.progress = search_progress(box, "multi start");
+    multi_assignment a = multi_start_make(p, q.start, start).slots;
     multi_options options;
-    options.seconds = q.seconds;
-    options.iterations = q.iterations;
+    options.seconds = plan.search_seconds;
+    options.iterations = plan.search_iterations;
     options.threads = q.threads;
     options.seed = q.seed;
-    options.progress = [&](double elapsed, double budget, double best) {
-      box.put("multi", 0, 0, best, -1, elapsed, budget > 0 ? elapsed / budget : 0);
-    };
+    options.trust_start = plan.polishes;
+    options.progress = search_progress(box, "multi");
     const multi_result done = multi_align_search(p, &a, options);
     box.put("multi", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
     r->stopped = tv_stop_requested();
@@ -590,6 +604,7 @@ PYBIND11_MODULE(_core, m) {
         "The processors this process may run on, the default number of threads.");
   m.def("clock_seed", &tv_clock_seed, "A seed from the clock and the process id.");
   m.def("polish_starts", &polish_start_names, "The starts a polish makes without an alignment.");
+  m.def("multi_starts", &multi_start_names, "The starts of a multiple alignment, the default first.");
   m.def("measure_number", [](const std::string& name) {
     int measure = 0;
     if (!measure_parse(name, &measure)) return -1;
@@ -731,6 +746,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("threads", &multi_request::threads)
       .def_readwrite("seed", &multi_request::seed)
       .def_readwrite("alpha", &multi_request::alpha)
+      .def_readwrite("start", &multi_request::start)
+      .def_readwrite("pairs_objective", &multi_request::pairs_objective)
       .def_readwrite("similarity", &multi_request::similarity);
   m.def("multi_align", &multi_align, py::arg("networks"), py::arg("request"),
         py::arg("progress"),

@@ -20,7 +20,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "multi_align.h"
-#include "polish.h"
+#include "multi_start.h"
 #include "replica_exchange.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -486,7 +486,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume, start = "star", objective = "shared";
+  std::string resume, start = "tree", objective = "shared";
   network_read_options networks;
 };
 
@@ -625,42 +625,6 @@ std::string default_multi_prefix(const std::vector<std::string>& nets) {
   return out;
 }
 
-// The star start: every other network polished pairwise onto the largest
-// (the polish's search, `seconds` or `iterations` each), the clusters then
-// being the largest network's nodes with what was aligned to them. The
-// multiple search starts from consistent clusters instead of from nothing.
-multi_assignment star_start(multi_inputs& in, const multi_request& r, double seconds,
-                            long long iterations) {
-  multi_problem& p = in.problem;
-  const int k = static_cast<int>(p.networks.size());
-  const int centre = multi_largest(p);
-  multi_assignment a = multi_random_assignment(p, r.seed);
-  a[centre].resize(p.networks[centre]->n_vertices);
-  for (int v = 0; v < p.networks[centre]->n_vertices; v++) a[centre][v] = v;
-  for (int i = 0; i < k && !tv_stop_requested(); i++) {
-    if (i == centre) continue;
-    graph* g1 = in.graphs[i].get();
-    graph* g2 = in.graphs[centre].get();
-    std::unique_ptr<carrier, void (*)(carrier*)> context(
-        carrier_create(g1, g2, p.measure, 1.0f, nullptr), carrier_delete);
-    std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
-                                                          alignment_delete);
-    tv_srand(r.seed + static_cast<unsigned int>(i));
-    alignment_randomize(pair.get());
-    polish_options options;
-    options.seconds = seconds;
-    options.iterations = iterations;
-    options.threads = r.threads;
-    options.seed = r.seed + static_cast<unsigned int>(i);
-    const polish_result result = polish_alignment(pair.get(), context.get(), options);
-    for (int u = 0; u < g1->n_vertices; u++) a[i][u] = pair->perm->values[u];
-    printf("Start: network %d polished onto network %d, %s %f\n", i + 1, centre + 1,
-           measure_name(p.measure), result.fitness_after);
-    fflush(stdout);
-  }
-  return a;
-}
-
 int run_multi(const multi_request& request) {
   multi_request r = request;
   tv_install_stop_signals();
@@ -694,19 +658,40 @@ int run_multi(const multi_request& request) {
     tv_quit(1);
   }
   p.slots = r.slots > 0 ? r.slots : most;
-  // The star start takes half the budget, shared by its pairwise polishes.
+  std::unique_ptr<progress_display> display;
+  bool shown = false;
+  if (!r.quiet) display = std::make_unique<progress_display>();
+  const auto show = [&](double elapsed, double budget, double best) {
+    shown = true;
+    show_polish(*display, elapsed, budget, best);
+  };
   // A resumed run is past its start: the checkpoint holds the search.
-  const bool star = r.start == "star" && p.networks.size() > 2;
-  double search_seconds = r.seconds;
-  long long search_iterations = r.iterations;
-  if (star) {
-    search_seconds = r.seconds / 2;
-    search_iterations = r.iterations > 0 ? std::max(1LL, r.iterations / 2) : 0;
-  }
+  const multi_start_plan plan = multi_start_budget(p, r.start, r.seconds, r.iterations);
   multi_assignment a;
-  if (star && !resuming) {
-    const int others = static_cast<int>(p.networks.size()) - 1;
-    a = star_start(in, r, r.seconds / 2 / others, search_iterations);
+  if (!resuming) {
+    multi_start_options start;
+    start.seconds = plan.start_seconds;
+    start.iterations = plan.start_iterations;
+    start.threads = r.threads;
+    start.seed = r.seed;
+    // A bar is redrawn over the line above it: after a line of text, a new bar.
+    start.polished = [&p, &display](const multi_pair& w) {
+      printf("Start: network %d polished onto network %d, %s %f\n", w.small + 1, w.large + 1,
+             measure_name(p.measure), w.fitness);
+      fflush(stdout);
+      if (display) display = std::make_unique<progress_display>();
+    };
+    if (display) start.progress = show;
+    multi_start_result made = multi_start_make(p, r.start, start);
+    if (plan.polishes && r.start == "tree") {
+      printf("Start: clusters composed from network %d along", multi_largest(p) + 1);
+      for (const multi_tree_edge& e : made.tree)
+        printf(" %d->%d (S3 %.4f)", e.parent + 1, e.child + 1, made.pairs[e.pair].s3);
+      printf("\n");
+      fflush(stdout);
+      if (display) display = std::make_unique<progress_display>();
+    }
+    a = std::move(made.slots);
   } else {
     a = multi_random_assignment(p, r.seed);
   }
@@ -723,14 +708,14 @@ int run_multi(const multi_request& request) {
   const std::string checkpoint_name = base + "_checkpoint";
 
   multi_options options;
-  options.seconds = search_seconds;
-  options.iterations = search_iterations;
+  options.seconds = plan.search_seconds;
+  options.iterations = plan.search_iterations;
   options.threads = r.threads;
   options.seed = r.seed;
   options.resume = resume_state.get();
   options.checkpoint_seconds = r.checkpoint_seconds;
   // A start made of pairwise polishes is nearly right: start the search cold.
-  options.trust_start = star && !resuming;
+  options.trust_start = plan.polishes && !resuming;
   if (r.checkpoint_seconds > 0) {
     const int slots = p.slots;
     options.save = [&saved, &checkpoint_name, slots](const multi_state& state) {
@@ -738,15 +723,7 @@ int run_multi(const multi_request& request) {
       checkpoint_write(checkpoint_name, saved);
     };
   }
-  std::unique_ptr<progress_display> display;
-  bool shown = false;
-  if (!r.quiet) {
-    display = std::make_unique<progress_display>();
-    options.progress = [&](double elapsed, double budget, double best) {
-      shown = true;
-      show_polish(*display, elapsed, budget, best);
-    };
-  }
+  if (display) options.progress = show;
   const multi_result result = multi_align_search(p, &a, options);
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
@@ -888,10 +865,12 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
                                "clock; printed)");
   sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
   sub->add_option("--start", r->start,
-                  "star (default): with three networks or more, half the budget polishes every "
-                  "network pairwise onto the largest and the search starts from those clusters; "
-                  "random: the whole budget from random clusters")
-      ->check(CLI::IsMember({"star", "random"}));
+                  "With three networks or more, where the search starts. tree (default): half "
+                  "the budget polishes every pair of networks, and the clusters are composed "
+                  "from the largest network along the pairs of highest S3 that join them all; "
+                  "star: half the budget polishes every network onto the largest; random: the "
+                  "whole budget from random clusters")
+      ->check(CLI::IsMember(multi_start_names()));
   sub->add_option("--checkpoint", r->checkpoint_seconds,
                   "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every "
                   "SECONDS (and when the run is stopped early), for --resume")

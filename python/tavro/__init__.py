@@ -577,7 +577,8 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
 
 
 def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=None,
-                threads=None, seed=None, similarity=None, alpha=None, progress=None):
+                threads=None, seed=None, similarity=None, alpha=None, start="tree",
+                objective="shared", progress=None):
     """Align two or more networks at once into shared clusters: tavro-cli multi-align.
 
     networks       a list of tavro.Network (or file paths), two or more.
@@ -590,6 +591,13 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
                    a DataFrame of three columns (divided by their largest).
     alpha          weight of the edge measure against the node scores (0..1,
                    default 1; needs similarity).
+    start          with three networks or more, as --start: "tree" (half the
+                   budget polishes every pair, the clusters composed along the
+                   pairs of highest S3), "star" (every network polished onto the
+                   largest) or "random".
+    objective      as --objective: "shared" (the measure over the slot pairs)
+                   or "pairs" (the mean of the pairwise measures the clusters
+                   imply, every pair of networks weighing alike).
     measure, threads, seed, progress: as polish. Returns a MultiAlignment;
     KeyboardInterrupt and a raising callback end the run as in align.
     """
@@ -612,6 +620,12 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
     q.iterations = _count(iterations, "iterations", 0)
     q.threads = _threads(threads)
     q.seed = _seed(seed)
+    if start not in _core.multi_starts():
+        raise ValueError(f"start: {', '.join(_core.multi_starts())}, not {start!r}")
+    q.start = start
+    if objective not in ("shared", "pairs"):
+        raise ValueError(f"objective: shared or pairs, not {objective!r}")
+    q.pairs_objective = objective == "pairs"
     lists = []
     try:
         if similarity is None:

@@ -88,7 +88,9 @@ def multi_align(networks: Sequence[NetworkLike], *, measure: str = ...,
                 iterations: Optional[int] = ..., threads: Optional[int] = ...,
                 seed: Optional[int] = ...,
                 similarity: Optional[Mapping[Tuple[int, int], Similarity]] = ...,
-                alpha: Optional[float] = ..., progress: Progress = ...) -> MultiAlignment: ...
+                alpha: Optional[float] = ..., start: str = ...,
+                objective: str = ...,
+                progress: Progress = ...) -> MultiAlignment: ...
 
 def align(net1: NetworkLike, net2: NetworkLike, *, measure: str = ..., strategy: str = ...,
           seconds: Optional[float] = ..., iterations: Optional[int] = ...,

@@ -8,10 +8,14 @@ from conftest import EXAMPLES
 NETS = [f"{EXAMPLES}/network1.el", f"{EXAMPLES}/network2.el", f"{EXAMPLES}/network1.sif"]
 
 
-@pytest.mark.parametrize("case", ["plain", "similarity"])
+@pytest.mark.parametrize("case", ["plain", "random", "similarity", "pairs"])
 def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
     import pandas as pd
     args, extra = {}, []
+    if case == "random":
+        args, extra = dict(start="random"), ["--start", "random"]
+    if case == "pairs":
+        args, extra = dict(objective="pairs"), ["--objective", "pairs"]
     if case == "similarity":
         # Networks 1 and 3 are one network: its nodes are their own orthologues.
         names = tavro.Network.read(NETS[0]).names[:40]
@@ -20,8 +24,8 @@ def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
         args = dict(similarity={(0, 2): table}, alpha=0.5)
         extra = ["--node-sim-pairs", 1, 3, tmp_path / "same.pairs", "--alpha", 0.5]
     nets = [a for n in NETS for a in ("--net", n)]
-    # The module starts from random clusters (no star start of pairwise polishes).
-    cli("multi-align", *nets, "--start", "random", "--iterations", 20000, "--threads", 2,
+    # Both start from the tree of pairwise polishes unless told otherwise.
+    cli("multi-align", *nets, "--iterations", 20000, "--threads", 2,
         "--seed", 4, "--quiet", "--out-dir", tmp_path, "--prefix", "m", *extra)
     m = tavro.multi_align([tavro.Network.read(n) for n in NETS], iterations=20000, threads=2,
                           seed=4, **args)
@@ -43,6 +47,8 @@ def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
     (dict(networks=NETS, iterations=10, alpha=0.5), "alpha"),
     (dict(networks=NETS), "seconds"),
     (dict(networks=NETS, iterations=10, measure="S5"), "measure"),
+    (dict(networks=NETS, iterations=10, start="circle"), "start"),
+    (dict(networks=NETS, iterations=10, objective="sum"), "objective"),
 ])
 def test_bad_arguments_name_the_argument(kwargs, argument):
     with pytest.raises(ValueError, match=rf"^{argument}:"):
