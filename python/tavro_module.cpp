@@ -427,6 +427,7 @@ struct multi_request {
   unsigned int seed = 0;
   float alpha = 1.0f;
   std::string start = "tree";  // one of multi_start_names()
+  bool pairs_objective = false;  // the mean of the implied pairwise measures
   // (network i, network j, pair-list file) of node similarities.
   std::vector<std::tuple<int, int, std::string>> similarity;
 };
@@ -459,6 +460,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     multi_problem p = r->problem();
     p.measure = q.measure;
     p.alpha = q.alpha;
+    p.objective = q.pairs_objective ? multi_objective::pairs : multi_objective::shared;
     std::vector<std::unique_ptr<sparse_similarity>> lists;
     for (const auto& [i, j, path] : q.similarity) {
       std::vector<std::string> notes;
@@ -745,6 +747,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("seed", &multi_request::seed)
       .def_readwrite("alpha", &multi_request::alpha)
       .def_readwrite("start", &multi_request::start)
+      .def_readwrite("pairs_objective", &multi_request::pairs_objective)
       .def_readwrite("similarity", &multi_request::similarity);
   m.def("multi_align", &multi_align, py::arg("networks"), py::arg("request"),
         py::arg("progress"),

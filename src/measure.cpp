@@ -28,21 +28,6 @@ bool measure_parse(const std::string& text, int* measure) {
   return false;
 }
 
-double measure_ratio(long long part, long long whole) {
-  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
-}
-
-double measure_value(int measure, long long conserved, long long edges1, long long induced) {
-  switch (static_cast<measure_kind>(measure)) {
-    case measure_kind::ec:
-      return measure_ratio(conserved, edges1);
-    case measure_kind::ics:
-      return measure_ratio(conserved, induced);
-    default:
-      return measure_ratio(conserved, edges1 + induced - conserved);
-  }
-}
-
 stats_values alignment_stats(const alignment* a) {
   stats_values v;
   v.score = a->score;

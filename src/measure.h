@@ -23,12 +23,24 @@ bool measure_parse(const std::string& text, int* measure);
 // edges, no image edges, or a count that came out negative. The one rule of
 // every score and statistics record, so a record never shows what the
 // fitness did not use.
-double measure_ratio(long long part, long long whole);
+// Inline: the polish scores every move it tries with these.
+inline double measure_ratio(long long part, long long whole) {
+  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
 
 // The measure's value for `conserved` edges out of `edges1` in Network 1 and
 // `induced` edges between the images in Network 2 (the composite holds
 // edges1 + induced - conserved).
-double measure_value(int measure, long long conserved, long long edges1, long long induced);
+inline double measure_value(int measure, long long conserved, long long edges1, long long induced) {
+  switch (static_cast<measure_kind>(measure)) {
+    case measure_kind::ec:
+      return measure_ratio(conserved, edges1);
+    case measure_kind::ics:
+      return measure_ratio(conserved, induced);
+    default:
+      return measure_ratio(conserved, edges1 + induced - conserved);
+  }
+}
 
 // The fitness with node similarities: alpha weighs the edge measure
 // against the mean similarity of the mapped pairs.

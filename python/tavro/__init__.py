@@ -578,7 +578,7 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
 
 def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=None,
                 threads=None, seed=None, similarity=None, alpha=None, start="tree",
-                progress=None):
+                objective="shared", progress=None):
     """Align two or more networks at once into shared clusters: tavro-cli multi-align.
 
     networks       a list of tavro.Network (or file paths), two or more.
@@ -595,6 +595,9 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
                    budget polishes every pair, the clusters composed along the
                    pairs of highest S3), "star" (every network polished onto the
                    largest) or "random".
+    objective      as --objective: "shared" (the measure over the slot pairs)
+                   or "pairs" (the mean of the pairwise measures the clusters
+                   imply, every pair of networks weighing alike).
     measure, threads, seed, progress: as polish. Returns a MultiAlignment;
     KeyboardInterrupt and a raising callback end the run as in align.
     """
@@ -620,6 +623,9 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
     if start not in _core.multi_starts():
         raise ValueError(f"start: {', '.join(_core.multi_starts())}, not {start!r}")
     q.start = start
+    if objective not in ("shared", "pairs"):
+        raise ValueError(f"objective: shared or pairs, not {objective!r}")
+    q.pairs_objective = objective == "pairs"
     lists = []
     try:
         if similarity is None:

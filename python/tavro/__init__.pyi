@@ -89,6 +89,7 @@ def multi_align(networks: Sequence[NetworkLike], *, measure: str = ...,
                 seed: Optional[int] = ...,
                 similarity: Optional[Mapping[Tuple[int, int], Similarity]] = ...,
                 alpha: Optional[float] = ..., start: str = ...,
+                objective: str = ...,
                 progress: Progress = ...) -> MultiAlignment: ...
 
 def align(net1: NetworkLike, net2: NetworkLike, *, measure: str = ..., strategy: str = ...,

@@ -8,12 +8,14 @@ from conftest import EXAMPLES
 NETS = [f"{EXAMPLES}/network1.el", f"{EXAMPLES}/network2.el", f"{EXAMPLES}/network1.sif"]
 
 
-@pytest.mark.parametrize("case", ["plain", "random", "similarity"])
+@pytest.mark.parametrize("case", ["plain", "random", "similarity", "pairs"])
 def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
     import pandas as pd
     args, extra = {}, []
     if case == "random":
         args, extra = dict(start="random"), ["--start", "random"]
+    if case == "pairs":
+        args, extra = dict(objective="pairs"), ["--objective", "pairs"]
     if case == "similarity":
         # Networks 1 and 3 are one network: its nodes are their own orthologues.
         names = tavro.Network.read(NETS[0]).names[:40]
@@ -46,6 +48,7 @@ def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
     (dict(networks=NETS), "seconds"),
     (dict(networks=NETS, iterations=10, measure="S5"), "measure"),
     (dict(networks=NETS, iterations=10, start="circle"), "start"),
+    (dict(networks=NETS, iterations=10, objective="sum"), "objective"),
 ])
 def test_bad_arguments_name_the_argument(kwargs, argument):
     with pytest.raises(ValueError, match=rf"^{argument}:"):
