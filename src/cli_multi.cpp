@@ -486,7 +486,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume, start = "tree", objective = "shared";
+  std::string resume, start = "tree", objective = "pairs";
   network_read_options networks;
 };
 
@@ -507,7 +507,8 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
   add("slots", std::to_string(r.slots));
   add("networks", std::to_string(r.nets.size()));
   add("start", r.start);
-  // Only when chosen, so that checkpoints of earlier runs still resume.
+  // Not for shared, so that checkpoints of runs made before the objective
+  // could be chosen (all shared) still resume with --objective shared.
   if (r.objective != "shared") add("objective", r.objective);
   // Only when chosen, as in the other commands' checkpoints.
   if (network_read_options_chosen(r.networks))
@@ -837,9 +838,9 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   seconds->excludes(iterations);
   add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
   sub->add_option("--objective", r->objective,
-                  "shared (default): the measure over the slot pairs, an edge scoring by how many "
-                  "networks share it; pairs: the mean of the measures of the pairwise alignments "
-                  "the clusters imply, every pair of networks weighing alike")
+                  "pairs (default): the mean of the measures of the pairwise alignments the "
+                  "clusters imply, every pair of networks weighing alike; shared: the measure over "
+                  "the slot pairs, an edge scoring by how many networks share it")
       ->check(CLI::IsMember({"shared", "pairs"}));
   auto* pairs = sub->add_option("--node-sim-pairs", r->similarity,
                                 "NET_I NET_J FILE: similarities between networks I and J "

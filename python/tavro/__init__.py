@@ -578,7 +578,7 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
 
 def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=None,
                 threads=None, seed=None, similarity=None, alpha=None, start="tree",
-                objective="shared", progress=None):
+                objective="pairs", progress=None):
     """Align two or more networks at once into shared clusters: tavro-cli multi-align.
 
     networks       a list of tavro.Network (or file paths), two or more.
@@ -595,9 +595,9 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
                    budget polishes every pair, the clusters composed along the
                    pairs of highest S3), "star" (every network polished onto the
                    largest) or "random".
-    objective      as --objective: "shared" (the measure over the slot pairs)
-                   or "pairs" (the mean of the pairwise measures the clusters
-                   imply, every pair of networks weighing alike).
+    objective      as --objective: "pairs" (the default: the mean of the
+                   pairwise measures the clusters imply, every pair of networks
+                   weighing alike) or "shared" (the measure over the slot pairs).
     measure, threads, seed, progress: as polish. Returns a MultiAlignment;
     KeyboardInterrupt and a raising callback end the run as in align.
     """
