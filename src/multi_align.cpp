@@ -995,7 +995,7 @@ class exchange_run {
   void plan() {
     chain& c = replicas_[0]->state();
     double typical = 0;
-    const double t_input = calibrate(c, typical, options_.trust_start) * (getenv("TSCALE") ? atof(getenv("TSCALE")) : 1.0);
+    const double t_input = calibrate(c, typical, options_.trust_start);
     unit_ = c.pair_worth();
     rescale_ = unit_ > 0;
     if (!(unit_ > 0)) unit_ = typical;
