@@ -146,9 +146,12 @@ struct multi_result {
   multi_counts counts;  // of the returned assignment
 };
 
-// Cost: the networks' pair tables, O(sum of edges); per replica O(k x slots);
-// per move O(k x the degrees of the nodes on the two slots it touches), moves
-// that would read more than a few dozen edges being drawn less often.
+// Cost: the networks' pair tables, O(sum of edges); per replica O(k x slots
+// + sum of edges); per move, a trade of two nodes O(their degrees) whatever
+// k (the pairs objective: times the networks sharing each changed pair, and
+// O(k^2) to score), a move to a free slot O(the degrees of every network's
+// nodes on its two slots); moves that would read more than a few dozen edges
+// are drawn less often.
 // Improves *a in place (never below where it started), keeping the best
 // assignment seen. A stop request ends the run as if its budget ran out.
 // With a move budget the same seed and thread count give the same result.
