@@ -912,14 +912,7 @@ double calibrate(chain& c, double& typical, bool trusted) {
   // A start made of pairwise polishes still has many improving moves, which
   // would set it hot enough to undo most of what it holds: it starts where
   // a worsening move is accepted with probability kTrustedAccept on average.
-  double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
-  for (int step = 0; step < 60; step++) {
-    const double mid = (lo + hi) / 2;
-    double accepted = 0;
-    for (double loss : worse) accepted += std::exp(-loss / std::exp(mid));
-    (accepted < kTrustedAccept * (double)worse.size() ? lo : hi) = mid;
-  }
-  return std::min(t, std::exp((lo + hi) / 2));
+  return std::min(t, polish_acceptance_temperature(worse, typical, kTrustedAccept));
 }
 
 // The polish's replica exchange in one process: rounds of equal moves (a

@@ -1122,6 +1122,29 @@ void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
   }
 }
 
+namespace {
+// The temperature within e^12 of `typical` at which the increasing
+// `measure` reaches `goal`, by bisection on its logarithm.
+template <class F>
+double temperature_where(double typical, double goal, F&& measure) {
+  double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
+  for (int k = 0; k < 60; k++) {
+    double mid = (lo + hi) / 2;
+    (measure(std::exp(mid)) < goal ? lo : hi) = mid;
+  }
+  return std::exp((lo + hi) / 2);
+}
+}  // namespace
+
+double polish_acceptance_temperature(const std::vector<double>& worse, double typical,
+                                     double share) {
+  return temperature_where(typical, share, [&](double t) {
+    double sum = 0;
+    for (double d : worse) sum += std::exp(-d / t);
+    return sum / (double)worse.size();
+  });
+}
+
 double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
                                 bool trusted) {
   double& typical = *typical_loss;
@@ -1129,27 +1152,14 @@ double polish_start_temperature(std::vector<double> worse, double gain, double* 
   if (worse.empty()) return 0;
   std::nth_element(worse.begin(), worse.begin() + worse.size() / 2, worse.end());
   typical = worse[worse.size() / 2];
-  auto solve = [&](double goal, auto&& measure) {
-    double lo = std::log(typical) - 12, hi = std::log(typical) + 12;
-    for (int k = 0; k < 60; k++) {
-      double mid = (lo + hi) / 2;
-      (measure(std::exp(mid)) < goal ? lo : hi) = mid;
-    }
-    return std::exp((lo + hi) / 2);
-  };
-  auto accepted = [&](double t) {
-    double sum = 0;
-    for (double d : worse) sum += std::exp(-d / t);
-    return sum / (double)worse.size();
-  };
   auto lost = [&](double t) {
     double sum = 0;
     for (double d : worse) sum += d * std::exp(-d / t);
     return sum;
   };
-  double t_low = trusted ? 0.0 : solve(kAcceptAtInput, accepted);
-  double t_high = solve(kAcceptHot, accepted);
-  double t_drift = solve(gain, lost);
+  double t_low = trusted ? 0.0 : polish_acceptance_temperature(worse, typical, kAcceptAtInput);
+  double t_high = polish_acceptance_temperature(worse, typical, kAcceptHot);
+  double t_drift = temperature_where(typical, gain, lost);
   return std::max(t_low, std::min(t_drift, t_high));
 }
 

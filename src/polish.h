@@ -164,6 +164,10 @@ void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
 // low share of worsening moves undoes it faster than the replicas put it back.
 double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
                                 bool trusted = false);
+// The temperature at which the worsening moves' losses `worse` (not empty,
+// of median `typical`) are accepted with mean probability `share`.
+double polish_acceptance_temperature(const std::vector<double>& worse, double typical,
+                                     double share);
 // Temperatures in units of what one conserved pair is worth at the input:
 // the coldest cools geometrically from tau_start to tau_end over the
 // budget, the others spread geometrically over `span` above it.
