@@ -239,11 +239,16 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.resume = resume_state.get();
   options.trust_start = trust_start;
   options.checkpoint_seconds = r.checkpoint_seconds;
+  // The checkpoint of a stop waits until the best alignment is written: a
+  // launcher kills the ranks soon after its stop signal (mpirun: one second
+  // by default), and the checkpoint of the round before gives the same run.
+  bool stop_checkpoint = false;
   if (r.checkpoint_seconds > 0 && root) {
     const int n2 = in.network2->n_vertices;
-    options.save = [&saved, &checkpoint_name, n2](const polish_state& state) {
+    options.save = [&saved, &checkpoint_name, &stop_checkpoint, n2](const polish_state& state) {
       polish_state_to_checkpoint(state, n2, &saved);
-      checkpoint_write(checkpoint_name, saved);
+      stop_checkpoint = tv_stop_requested();
+      if (!stop_checkpoint) checkpoint_write(checkpoint_name, saved);
     };
   }
   std::unique_ptr<progress_display> display;
@@ -273,6 +278,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
   write_run_record(&run, r, ranks, a.get(), in.context, result, stats_path);
   fflush(stdout);
+  if (stop_checkpoint) checkpoint_write(checkpoint_name, saved);
   if (tv_stop_requested()) {
     fprintf(stderr,
             "Interrupted by %s after %lld moves; the best alignment so far was written to "

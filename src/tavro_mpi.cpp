@@ -30,24 +30,22 @@ class mpi_link final : public polish_link {
   }
   int rank() const override { return rank_; }
   int ranks() const override { return ranks_; }
-  // The round boundary. A rank that arrives first waits asleep in short
-  // naps instead of spinning in MPI, so that on a shared node it leaves the
-  // processors to the replicas of the ranks still moving; a nap is far below
-  // a round's length.
+  // A rank that arrives first at a collective waits asleep in short naps
+  // instead of spinning in MPI, so that on a shared node it leaves the
+  // processors to the replicas of the ranks still moving, and after a stop
+  // to rank 0 writing the files; a nap is far below a round's length.
   void all_gather(const double* mine, int count, double* all) override {
     MPI_Request request;
     MPI_Iallgather(mine, count, MPI_DOUBLE, all, count, MPI_DOUBLE, comm_, &request);
-    for (int done = 0;;) {
-      MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-      if (done) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    wait_napping(request);
   }
   void broadcast(void* data, size_t bytes, int root) override {
     auto* p = static_cast<char*>(data);
     for (size_t done = 0; done < bytes;) {
       const int n = static_cast<int>(std::min<size_t>(bytes - done, INT_MAX / 2));
-      MPI_Bcast(p + done, n, MPI_BYTE, root, comm_);
+      MPI_Request request;
+      MPI_Ibcast(p + done, n, MPI_BYTE, root, comm_, &request);
+      wait_napping(request);
       done += static_cast<size_t>(n);
     }
   }
@@ -56,11 +54,21 @@ class mpi_link final : public polish_link {
       tv_error("A saved polish state of %zu bytes per process is more than MPI can gather.", bytes);
       tv_quit(1);
     }
-    MPI_Gather(mine, static_cast<int>(bytes), MPI_BYTE, all, static_cast<int>(bytes), MPI_BYTE,
-               root, comm_);
+    MPI_Request request;
+    MPI_Igather(mine, static_cast<int>(bytes), MPI_BYTE, all, static_cast<int>(bytes), MPI_BYTE,
+                root, comm_, &request);
+    wait_napping(request);
   }
 
  private:
+  static void wait_napping(MPI_Request& request) {
+    for (int done = 0;;) {
+      MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+      if (done) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+
   MPI_Comm comm_;
   int rank_ = 0, ranks_ = 1;
 };

@@ -20,9 +20,11 @@ cd "$work" || exit 1
 
 launch=("$mpirun" --oversubscribe --bind-to none)
 [ "$(id -u)" = 0 ] && launch+=(--allow-run-as-root)
-# mpirun turns a SIGINT or SIGTERM into a SIGTERM to every rank and a SIGKILL
-# one second later (Open MPI 4.1 forwards nothing at all when that second is
-# set longer with odls_base_sigkill_timeout).
+# mpirun answers a SIGINT or SIGTERM with SIGCONT to every rank, SIGTERM
+# odls_base_sigkill_timeout seconds later and SIGKILL as long again after
+# that (Open MPI 4.1; 1 s by default, cut short when a rank ends). A stopped
+# run needs those seconds to write its files on a loaded machine.
+stoppable=(--mca odls_base_sigkill_timeout 5)
 pair=(--net1 "$data/SPombe.el" --net2 "$data/RNorvegicus.el" --random-start --quiet)
 
 quietly() { "$@" >/dev/null 2>&1; }
@@ -121,8 +123,8 @@ refusals)
 interrupt-and-resume)
   reference
   mkdir run
-  start_and_wait_for run/s.aln_checkpoint -np 3 "$mpi" polish "${pair[@]}" "${long[@]}" \
-    --threads 2 --out run/s.aln --checkpoint 1
+  start_and_wait_for run/s.aln_checkpoint "${stoppable[@]}" -np 3 "$mpi" polish "${pair[@]}" \
+    "${long[@]}" --threads 2 --out run/s.aln --checkpoint 1
   expect "a checkpoint is written while the run goes on" test -s run/s.aln_checkpoint
   kill -INT "$launched"
   if finish_within 60; then
