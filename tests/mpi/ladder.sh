@@ -140,6 +140,9 @@ interrupt-and-resume)
     s.aln_checkpoint s.aln_nodes.tsv s.aln_run.json s.aln_stats.txt
   expect "SIGINT: the alignment is whole (scored by tavro-cli)" quietly "$cli" score --net1 "$data/SPombe.el" --net2 "$data/RNorvegicus.el" --alignment run/s.aln
   expect "SIGINT: the statistics are whole" grep -q "^node_correctness " run/s.aln_stats.txt
+  # The best alignment first: a kill in between keeps it and an older checkpoint.
+  expect "SIGINT: the stop's checkpoint comes after the alignment" \
+    test ! run/s.aln_checkpoint -ot run/s.aln
   # Another shape of the same replicas is another run.
   "${launch[@]}" -np 2 "$mpi" polish "${pair[@]}" "${long[@]}" --threads 3 --out run/s.aln \
     --resume run/s.aln_checkpoint >shape.out 2>shape.err
