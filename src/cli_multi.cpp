@@ -710,8 +710,8 @@ int run_multi(const multi_request& request) {
     start.seed = r.seed;
     // A bar is redrawn over the line above it: after a line of text, a new bar.
     start.polished = [&p, &display](const multi_pair& w) {
-      printf("Start: network %d polished onto network %d, %s %f\n", w.small + 1, w.large + 1,
-             measure_name(p.measure), w.fitness);
+      printf("Start: network %d polished onto network %d%s, %s %f\n", w.small + 1, w.large + 1,
+             w.again ? " again" : "", measure_name(p.measure), w.fitness);
       fflush(stdout);
       if (display) display = std::make_unique<progress_display>();
     };
