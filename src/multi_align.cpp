@@ -918,7 +918,8 @@ double calibrate(chain& c, double& typical, bool trusted) {
 class multi_search final : public exchange_replicas<replica> {
  public:
   multi_search(const shared& s, const multi_assignment& start, const multi_options& options)
-      : options_(options), run_(config_of(options), *this) {
+      : options_(options),
+        run_(exchange_config_of(options, kRoundMoves, kMinRoundMoves, kRoundSeconds), *this) {
     for (int t = 0; t < run_.local(); t++)
       replicas_.push_back(std::make_unique<replica>(s, start, chain_seed(options.seed, t)));
   }
@@ -931,12 +932,7 @@ class multi_search final : public exchange_replicas<replica> {
       run_.start();
     }
     run_.run();
-    const exchange_report& r = run_.report();
-    result.moves = r.moves, result.rounds = r.rounds;
-    result.exchanges_tried = r.exchanges_tried, result.exchanges_taken = r.exchanges_taken;
-    result.start_cold = r.start_cold, result.start_hot = r.start_hot;
-    result.end_cold = r.end_cold, result.end_hot = r.end_hot;
-    result.run_seconds = r.run_seconds;
+    exchange_report_copy(run_.report(), &result);
   }
 
   const best_state& winner() { return replicas_[run_.best_replica()]->best(); }
@@ -959,15 +955,6 @@ class multi_search final : public exchange_replicas<replica> {
   [[noreturn]] void out_of_memory() override { ::out_of_memory(); }
 
  private:
-  static exchange_config config_of(const multi_options& o) {
-    exchange_config c;
-    c.seconds = o.seconds, c.iterations = o.iterations, c.threads = o.threads, c.seed = o.seed;
-    c.progress = o.progress, c.checkpoint_seconds = o.checkpoint_seconds;
-    c.round_moves = kRoundMoves, c.min_round_moves = kMinRoundMoves;
-    c.round_seconds = kRoundSeconds;
-    return c;
-  }
-
   const multi_options& options_;
   exchange_driver run_;
 };
@@ -1027,11 +1014,7 @@ void pairwise_search(const multi_problem& p, multi_assignment* a, const multi_op
   po.trust_start = options.trust_start;
   const polish_result r = polish_alignment(pair.get(), context.get(), po);
   for (int u = 0; u < g1->n_vertices; u++) (*a)[small][u] = (*a)[large][pair->perm->values[u]];
-  result->moves = r.moves, result->rounds = r.rounds;
-  result->exchanges_tried = r.exchanges_tried, result->exchanges_taken = r.exchanges_taken;
-  result->start_cold = r.start_cold, result->start_hot = r.start_hot;
-  result->end_cold = r.end_cold, result->end_hot = r.end_hot;
-  result->run_seconds = r.run_seconds;
+  exchange_report_copy(r, result);
   result->counts = multi_count(p, *a);
   result->fitness_after = multi_fitness(p, result->counts);
 }

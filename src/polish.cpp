@@ -618,12 +618,9 @@ class polish_search final : public exchange_replicas<replica> {
     }
     run_.run();
     const exchange_report& r = run_.report();
-    result.moves = r.moves, result.rounds = r.rounds;
-    result.start_cold = r.start_cold, result.start_hot = r.start_hot;
-    result.end_cold = r.end_cold, result.end_hot = r.end_hot;
+    exchange_report_copy(r, &result);
     result.accept_cold = r.accept_cold, result.accept_hot = r.accept_hot;
-    result.exchanges_tried = r.exchanges_tried, result.exchanges_taken = r.exchanges_taken;
-    result.run_seconds = r.run_seconds, result.exchange_seconds = r.exchange_seconds;
+    result.exchange_seconds = r.exchange_seconds;
   }
 
   // The best state over all replicas (the first of equals), on every rank.
@@ -684,11 +681,8 @@ class polish_search final : public exchange_replicas<replica> {
 
  private:
   static exchange_config config_of(const polish_options& o) {
-    exchange_config c;
-    c.seconds = o.seconds, c.iterations = o.iterations, c.threads = o.threads, c.seed = o.seed;
-    c.progress = o.progress, c.checkpoint_seconds = o.checkpoint_seconds, c.link = o.link;
-    c.round_moves = kRoundMoves, c.min_round_moves = kMinRoundMoves;
-    c.round_seconds = kRoundSeconds;
+    exchange_config c = exchange_config_of(o, kRoundMoves, kMinRoundMoves, kRoundSeconds);
+    c.link = o.link;
     return c;
   }
 

@@ -161,23 +161,26 @@ struct exchange_start {
 };
 
 // The parts of a search the driver asks for: its replicas (this process's,
-// indexed from 0), the calibration of the start and the saved state.
+// numbered from 0), the calibration of the start and the saved state.
 class exchange_search {
  public:
   virtual ~exchange_search() = default;
-  // `moves` moves of replica t at `temperature`, as polish's replica::run.
+  // `moves` Metropolis moves of replica t at `temperature` (0: greedy); only
+  // a state above `bar` (the best of all replicas at the last exchange) and
+  // its own best becomes its best. With a deadline it stops once past it.
   virtual void run_replica(int t, long long moves, double temperature, double bar,
                            const steady::time_point* deadline) = 0;
-  // Takes the replica's worsening counts.
+  // At a round boundary; the worsening counts start again from 0.
   virtual exchange_figures figures(int t) = 0;
-  // Only on the process of the first replica, before any round.
+  // On the process of replica 0 only, before the first round.
   virtual exchange_start calibrate() = 0;
   virtual polish_ladder plan_ladder(double t_input, double unit, int replicas) {
     return polish_plan_ladder(t_input, unit, replicas);
   }
-  // At a round boundary, on every process (elapsed: seconds of the budget
-  // used); the state is read with exchange_driver::save_schedule.
+  // At a round boundary, on every process together (elapsed: seconds of the
+  // budget used); exchange_driver::save_schedule gives the ladder's part.
   virtual void save(double elapsed) = 0;
+  // From a worker thread that could not get memory.
   [[noreturn]] virtual void out_of_memory() = 0;
 };
 
@@ -221,6 +224,18 @@ struct exchange_config {
   double round_seconds = 0.1;
 };
 
+// The driver's part of a search's options (polish_options and
+// multi_options name these fields alike).
+template <class Options>
+exchange_config exchange_config_of(const Options& o, long long round_moves,
+                                   long long min_round_moves, double round_seconds) {
+  exchange_config c;
+  c.seconds = o.seconds, c.iterations = o.iterations, c.threads = o.threads, c.seed = o.seed;
+  c.progress = o.progress, c.checkpoint_seconds = o.checkpoint_seconds;
+  c.round_moves = round_moves, c.min_round_moves = min_round_moves, c.round_seconds = round_seconds;
+  return c;
+}
+
 // What a run reports of its schedule.
 struct exchange_report {
   double start_cold = 0, start_hot = 0, end_cold = 0, end_hot = 0;
@@ -228,6 +243,17 @@ struct exchange_report {
   long long exchanges_tried = 0, exchanges_taken = 0, rounds = 0, moves = 0;
   double run_seconds = 0, exchange_seconds = 0;
 };
+
+// The figures every search's result holds (exchange_report, polish_result
+// and multi_result name them alike).
+template <class From, class To>
+void exchange_report_copy(const From& r, To* to) {
+  to->moves = r.moves, to->rounds = r.rounds;
+  to->exchanges_tried = r.exchanges_tried, to->exchanges_taken = r.exchanges_taken;
+  to->start_cold = r.start_cold, to->start_hot = r.start_hot;
+  to->end_cold = r.end_cold, to->end_hot = r.end_hot;
+  to->run_seconds = r.run_seconds;
+}
 
 // Replica exchange: one replica per thread on a ladder of temperatures that
 // spans kLadderSpan from the coldest to the hottest at first (then as the
