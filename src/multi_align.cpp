@@ -32,7 +32,7 @@ constexpr int kGuidedPercent = 50;
 // edges of every other network there: a hub costs what any node costs.
 constexpr uint32_t kVoteShare = 655;
 constexpr int kVoters = 32, kVoteScan = 256;
-// Mean acceptance of worsening moves at a trusted start (see calibrate()).
+// Mean acceptance of worsening moves at a trusted start (see calibrate_start()).
 constexpr double kTrustedAccept = 0.01;
 // Edges a move may read before it is drawn less often (see propose()).
 constexpr int kCostCap = 64;
@@ -891,7 +891,7 @@ namespace {
 
 // The start temperature from moves sampled (and undone) at the input, as
 // the polish calibrates it.
-double calibrate(chain& c, double& typical, bool trusted) {
+double calibrate_start(chain& c, double& typical, bool trusted) {
   std::vector<double> worse;
   double gain = 0;
   const double current = c.fitness();
@@ -918,7 +918,7 @@ double calibrate(chain& c, double& typical, bool trusted) {
 class multi_search final : public exchange_replicas<replica> {
  public:
   multi_search(const shared& s, const multi_assignment& start, const multi_options& options)
-      : options_(options),
+      : exchange_replicas(options.trust_start), options_(options),
         run_(exchange_config_of(options, kRoundMoves, kMinRoundMoves, kRoundSeconds), *this) {
     for (int t = 0; t < run_.local(); t++)
       replicas_.push_back(std::make_unique<replica>(s, start, chain_seed(options.seed, t)));
@@ -936,14 +936,6 @@ class multi_search final : public exchange_replicas<replica> {
   }
 
   const best_state& winner() { return replicas_[run_.best_replica()]->best(); }
-
-  exchange_start calibrate() override {
-    chain& c = replicas_[0]->state();
-    exchange_start s;
-    s.temperature = ::calibrate(c, s.typical, options_.trust_start);
-    s.pair_worth = c.pair_worth();
-    return s;
-  }
 
   void save(double elapsed) override {
     multi_state s;

@@ -536,7 +536,7 @@ class replica {
 // conserved pairs next to nothing. 0 when no such move worsens anything;
 // `typical` is the median loss of the worsening ones. A `trusted` input has
 // no low bound (see polish_start_temperature).
-double calibrate(chain& c, double& typical, bool trusted) {
+double calibrate_start(chain& c, double& typical, bool trusted) {
   const int samples = 20000;
   std::vector<double> worse;
   double gain = 0;
@@ -604,7 +604,8 @@ class state_bytes {
 class polish_search final : public exchange_replicas<replica> {
  public:
   polish_search(const networks& net, const std::vector<int>& start, const polish_options& options)
-      : options_(options), n2_(net.n2), run_(config_of(options), *this) {
+      : exchange_replicas(options.trust_start), options_(options), n2_(net.n2),
+        run_(config_of(options), *this) {
     for (int t = 0; t < run_.local(); t++)
       replicas_.push_back(
           std::make_unique<replica>(net, start, chain_seed(options.seed, run_.first() + t)));
@@ -639,14 +640,6 @@ class polish_search final : public exchange_replicas<replica> {
     b.induced = (long long)counts[2];
     b.node_sum = counts[3];
     return b;
-  }
-
-  exchange_start calibrate() override {
-    chain& c = replicas_[0]->state();
-    exchange_start s;
-    s.temperature = ::calibrate(c, s.typical, options_.trust_start);
-    s.pair_worth = c.pair_worth();
-    return s;
   }
 
   // A trusted input with nothing left to gain nearby stays cold.

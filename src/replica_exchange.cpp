@@ -33,10 +33,17 @@ polish_link& link_or_solo(polish_link* link, std::unique_ptr<polish_link>* solo)
 }  // namespace
 
 exchange_driver::exchange_driver(const exchange_config& config, exchange_search& search)
-    : config_(config), search_(search), link_(link_or_solo(config.link, &solo_)),
-      local_(std::max(1, config.threads)), ranks_(link_.ranks()), base_(link_.rank() * local_),
-      threads_(ranks_ * local_), exchange_rng_(chain_seed(config.seed, 0xfffff)),
-      barrier_(local_), per_round_(config.round_moves), round_moves_(config.round_moves) {
+    : config_(config),
+      search_(search),
+      link_(link_or_solo(config.link, &solo_)),
+      local_(std::max(1, config.threads)),
+      ranks_(link_.ranks()),
+      base_(link_.rank() * local_),
+      threads_(ranks_ * local_),
+      exchange_rng_(chain_seed(config.seed, 0xfffff)),
+      barrier_(local_),
+      per_round_(config.round_moves),
+      round_moves_(config.round_moves) {
   for (int t = 0; t < threads_; t++) slot_of_.push_back(t), at_slot_.push_back(t);
   temperature_.assign(threads_, 0);
   tried_.assign(threads_, 0);
@@ -213,9 +220,10 @@ double exchange_driver::fingerprint() const {
 void exchange_driver::disagree(int rank) {
   link_.started = false;
   if (link_.rank() == 0)
-    tv_error("Rank %d and rank 0 no longer hold the same ladder: their programs or processors "
-             "compute differently; run one build on processors of one kind.",
-             rank);
+    tv_error(
+        "Rank %d and rank 0 no longer hold the same ladder: their programs or processors "
+        "compute differently; run one build on processors of one kind.",
+        rank);
   tv_quit(1);
 }
 
@@ -284,7 +292,8 @@ void exchange_driver::exchange() {
 // the span stops growing there.
 void exchange_driver::adapt_ladder() {
   if (greedy_ || window_tried_ < 4LL * (threads_ - 1)) return;
-  ladder_.span = polish_adapt_span(ladder_.span, window_tried_, window_taken_, hot_tried_, hot_taken_);
+  ladder_.span =
+      polish_adapt_span(ladder_.span, window_tried_, window_taken_, hot_tried_, hot_taken_);
   window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
 }
 
@@ -292,5 +301,6 @@ void exchange_driver::finish() {
   report_.end_cold = temperature_[0];
   report_.end_hot = temperature_[threads_ - 1];
   report_.accept_cold = tried_[0] ? (double)taken_[0] / tried_[0] : 0;
-  report_.accept_hot = tried_[threads_ - 1] ? (double)taken_[threads_ - 1] / tried_[threads_ - 1] : 0;
+  report_.accept_hot =
+      tried_[threads_ - 1] ? (double)taken_[threads_ - 1] / tried_[threads_ - 1] : 0;
 }

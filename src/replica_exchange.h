@@ -186,10 +186,13 @@ class exchange_search {
 
 // The replicas of a search as exchange_search sees them: Replica has
 // run(), fitness(), best_fitness(), state().pair_worth(), take_counts(),
-// moves().
+// moves(), and the search has `double calibrate_start(Chain& state,
+// double& typical, bool trusted)` beside its chain (found by argument-
+// dependent lookup): the start temperature from moves tried and undone.
 template <class Replica>
 class exchange_replicas : public exchange_search {
  public:
+  explicit exchange_replicas(bool trusted) : trusted_(trusted) {}
   void run_replica(int t, long long moves, double temperature, double bar,
                    const steady::time_point* deadline) override {
     replicas_[t]->run(moves, temperature, bar, deadline);
@@ -204,9 +207,19 @@ class exchange_replicas : public exchange_search {
     f.moves = r.moves();
     return f;
   }
+  exchange_start calibrate() override {
+    auto& c = replicas_[0]->state();
+    exchange_start s;
+    s.temperature = calibrate_start(c, s.typical, trusted_);
+    s.pair_worth = c.pair_worth();
+    return s;
+  }
 
  protected:
   std::vector<std::unique_ptr<Replica>> replicas_;
+
+ private:
+  bool trusted_;
 };
 
 struct exchange_config {
