@@ -40,7 +40,7 @@ read_result read_all(const std::string& path) {
 
 // Damage done to a gzip file; the trailer holds the CRC (4 bytes) and then
 // the length (4 bytes).
-std::string truncated(std::string gz, size_t cut) { return gz.substr(0, gz.size() - cut); }
+std::string truncated(const std::string& gz, size_t cut) { return gz.substr(0, gz.size() - cut); }
 std::string flipped(std::string gz, size_t from_end) {
   gz[gz.size() - from_end] ^= 0x5a;
   return gz;
@@ -261,6 +261,7 @@ TEST(CompressedInputs, PopulationListAndItsAlignmentsMayBeCompressed) {
   EXPECT_EQ(console, "Reading alignments from: " + list + "\nAlignment " + dir.path +
                          "/one.aln.gz read.\nAlignment " + dir.path + "/two.aln read.\n");
   std::vector<std::vector<int>> images;
+  images.reserve(2);
   for (int i = 0; i < 2; ++i)
     images.emplace_back(pop->members[i]->perm->values.begin(),
                         pop->members[i]->perm->values.begin() + 2);
@@ -399,7 +400,7 @@ TEST_P(GzipMembers, AreReadOrRefusedAsGzipJudges) {
     ASSERT_EQ(got->vertex_by_number[i]->name, want->vertex_by_number[i]->name) << i;
 }
 
-std::string with_zeros(std::string gz) { return gz + std::string(64, '\0'); }
+std::string with_zeros(const std::string& gz) { return gz + std::string(64, '\0'); }
 
 INSTANTIATE_TEST_SUITE_P(
     All, GzipMembers,
