@@ -42,20 +42,42 @@ multi_start_result multi_start_make(const multi_problem& p, const std::string& n
 
 multi_pair multi_polish_pair(const multi_problem& p, int small, int large,
                              const polish_options& options, const std::string& start) {
+  multi_pair from;
+  from.small = small, from.large = large;
+  return multi_polish_pair_from(p, from, options, start);
+}
+
+multi_pair multi_polish_pair_from(const multi_problem& p, const multi_pair& from,
+                                  const polish_options& options, const std::string& start) {
   // An alignment reads its networks only; it keeps them non-const for the
   // genetic search, which shares the type.
-  graph* g1 = const_cast<graph*>(p.networks[small]);
-  graph* g2 = const_cast<graph*>(p.networks[large]);
+  graph* g1 = const_cast<graph*>(p.networks[from.small]);
+  graph* g2 = const_cast<graph*>(p.networks[from.large]);
   std::unique_ptr<carrier, void (*)(carrier*)> context(
       carrier_create(g1, g2, p.measure, 1.0f, nullptr), carrier_delete);
   std::unique_ptr<alignment, void (*)(alignment*)> pair(alignment_calloc(g1, g2),
                                                         alignment_delete);
   tv_srand(options.seed);
   polish_options run = options;
-  run.trust_start = polish_start_make(pair.get(), start);
+  if (from.partner.empty()) {
+    run.trust_start = polish_start_make(pair.get(), start);
+  } else {
+    // Going on from a polished alignment: it starts cold, as a seed and
+    // extend start does, instead of being melted by a calibration that
+    // reads it as a random start.
+    std::vector<int>& values = pair->perm->values;
+    values = from.partner;
+    std::vector<unsigned char> used(g2->n_vertices, 0);
+    for (int y : from.partner) used[y] = 1;
+    for (int y = 0; y < g2->n_vertices; y++)
+      if (!used[y]) values.push_back(y);
+    pair->perm->degree = g2->n_vertices;
+    pair->computed = 0;
+    run.trust_start = true;
+  }
   const polish_result result = polish_alignment(pair.get(), context.get(), run);
   multi_pair out;
-  out.small = small, out.large = large;
+  out.small = from.small, out.large = from.large;
   out.partner.assign(pair->perm->values.begin(), pair->perm->values.begin() + g1->n_vertices);
   out.fitness = result.fitness_after;
   out.s3 = alignment_stats(pair.get()).s3;
@@ -65,11 +87,14 @@ multi_pair multi_polish_pair(const multi_problem& p, int small, int large,
 namespace {
 
 // The options of polish `index` of `count`, each with the same budget; its
-// progress reported as the start's.
+// progress reported as the start's, this group of polishes making the share
+// `scale` of the start after the share `offset` already done.
 class start_polishes {
  public:
-  start_polishes(const multi_start_options& o, int count, double seconds, long long iterations)
-      : o_(o), count_(count), began_(std::chrono::steady_clock::now()) {
+  start_polishes(const multi_start_options& o, int count, double seconds, long long iterations,
+                 double offset = 0, double scale = 1,
+                 std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now())
+      : o_(o), count_(count), offset_(offset), scale_(scale), began_(began) {
     base_.seconds = seconds;
     base_.iterations = iterations;
     base_.threads = o.threads;
@@ -80,20 +105,30 @@ class start_polishes {
     if (o_.progress)
       run.progress = [this, index](double elapsed, double budget, double best) {
         const double done =
-            (index + (budget > 0 ? std::min(1.0, elapsed / budget) : 0.0)) / count_;
+            offset_ +
+            scale_ * (index + (budget > 0 ? std::min(1.0, elapsed / budget) : 0.0)) / count_;
         const double so_far =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         o_.progress(so_far, done > 0 ? so_far / done : 0.0, best);
       };
     return run;
   }
+  std::chrono::steady_clock::time_point began() const { return began_; }
 
  private:
   const multi_start_options& o_;
   int count_;
+  double offset_, scale_;
   std::chrono::steady_clock::time_point began_;
   polish_options base_;
 };
+
+// Moves per replica for each of `count` polishes sharing `share` of a move
+// budget (none without one): at least one.
+long long share_of(long long iterations, double share, int count) {
+  if (iterations <= 0) return 0;
+  return std::max(1LL, static_cast<long long>(share * static_cast<double>(iterations)) / count);
+}
 
 }  // namespace
 
@@ -120,11 +155,13 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 
 multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options) {
   const int k = static_cast<int>(p.networks.size());
-  // Two polishes a pair, one from each start.
+  // A survey of every pair, two polishes each (one from each start), picks
+  // the tree; the rest of the budget then goes on polishing the k - 1 pairs
+  // the tree keeps, which are all the clusters are composed of.
   const int count = k * (k - 1);
-  const start_polishes polishes(
-      options, count, options.seconds / count,
-      options.iterations > 0 ? std::max(1LL, options.iterations / count) : 0);
+  const double survey = kMultiTreeSurveyShare;
+  const start_polishes polishes(options, count, survey * options.seconds / count,
+                                share_of(options.iterations, survey, count), 0, survey);
   multi_start_result r;
   for (int i = 0, made = 0; i < k; i++)
     for (int j = i + 1; j < k && !tv_stop_requested(); j++, made++) {
@@ -144,6 +181,35 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
     }
   const int root = multi_largest(p);
   r.tree = multi_spanning_tree(k, root, r.pairs);
+  // The pairs the clusters are composed of: the tree's, and a larger
+  // child's own pair with the root, which places its nodes its smaller
+  // parent has no partner for.
+  std::vector<int> deepen;
+  for (const multi_tree_edge& e : r.tree) {
+    deepen.push_back(e.pair);
+    const multi_pair& w = r.pairs[e.pair];
+    if (w.small != e.child && e.parent != root)
+      for (size_t q = 0; q < r.pairs.size(); q++)
+        if ((r.pairs[q].small == e.child && r.pairs[q].large == root) ||
+            (r.pairs[q].small == root && r.pairs[q].large == e.child))
+          deepen.push_back(static_cast<int>(q));
+  }
+  std::sort(deepen.begin(), deepen.end());
+  deepen.erase(std::unique(deepen.begin(), deepen.end()), deepen.end());
+  const int count2 = static_cast<int>(deepen.size());
+  if (count2 > 0) {
+    const double rest = 1 - survey;
+    const start_polishes deeper(options, count2, rest * options.seconds / count2,
+                                share_of(options.iterations, rest, count2), survey, rest,
+                                polishes.began());
+    for (int e = 0; e < count2 && !tv_stop_requested(); e++) {
+      multi_pair& w = r.pairs[deepen[e]];
+      const unsigned int seed = options.seed + static_cast<unsigned int>(count + e);
+      // The polish never returns less than it started from.
+      w = multi_polish_pair_from(p, w, deeper.at(e, seed), "extend");
+      if (options.polished) options.polished(w);
+    }
+  }
   r.slots = multi_compose_tree(p, root, r.pairs, r.tree, multi_random_assignment(p, options.seed));
   return r;
 }

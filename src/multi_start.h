@@ -32,6 +32,11 @@ struct multi_tree_edge {
   int parent = 0, child = 0, pair = 0;
 };
 
+// The share of the tree start's budget that polishes every pair to choose
+// the tree; the rest goes on polishing the pairs the clusters are composed
+// of.
+constexpr double kMultiTreeSurveyShare = 0.25;
+
 struct multi_start_options {
   // The start's whole budget, shared by its polishes: seconds, or moves per
   // replica (repeatable with the seed).
@@ -82,6 +87,12 @@ multi_start_result multi_start_make(const multi_problem& p, const std::string& n
 multi_pair multi_polish_pair(const multi_problem& p, int small, int large,
                              const polish_options& options, const std::string& start);
 
+// Goes on polishing `from` (its small and large networks; its partner as
+// the start, trusted as nearly right) with `options`; with no partner, as
+// multi_polish_pair from the polish start `start`.
+multi_pair multi_polish_pair_from(const multi_problem& p, const multi_pair& from,
+                                  const polish_options& options, const std::string& start);
+
 // The star start: every other network polished onto the largest, each with
 // seconds / (k - 1), or with the whole `iterations` (as it always had, so a
 // seed's runs keep their results). A stop request leaves the networks not
@@ -91,9 +102,13 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 // The tree start: all k(k-1)/2 pairs polished in turn (i < j; the network
 // with fewer nodes as Network 1, the earlier on a tie), each twice, from the
 // "extend" and from the "random" start, keeping the higher fitness (extend
-// on a tie); the k(k-1) polishes have equal shares of the seconds or of the
-// iterations (at least one move each). The clusters are then composed along
-// multi_spanning_tree from the largest network (multi_compose_tree). A stop
+// on a tie); the k(k-1) polishes have equal shares of kMultiTreeSurveyShare
+// of the seconds or of the iterations (at least one move each). After
+// multi_spanning_tree from the largest network picks the tree, the pairs the
+// clusters are composed of (the tree's, and the root pair of every child
+// larger than its parent) go on from their alignments (multi_polish_pair_from),
+// with equal shares of the rest of the budget. The clusters are then composed
+// along the tree (multi_compose_tree). A stop
 // request ends the polishes; the tree then spans what was polished and the
 // networks it does not reach stay on random slots. Cost: the polishes, then
 // O(k^2 log k + k x slots).

@@ -217,11 +217,28 @@ TEST(MultiStart, TreeAvoidsAPoorLargestNetwork) {
   options.iterations = 3 * 200000;
   options.threads = 2;
   options.seed = 5;
-  int polished = 0;
-  options.polished = [&polished](const multi_pair&) { polished++; };
+  std::vector<multi_pair> polished;
+  options.polished = [&polished](const multi_pair& w) { polished.push_back(w); };
   const multi_start_result tree = multi_tree_start(p, options);
-  EXPECT_EQ(polished, 3);
+  // Three surveyed; then the tree's two pairs go on, and so does network
+  // 1's own pair with the root: the tree reaches it from the equal-sized
+  // network 0, so the root pair places what 0 has no partner for.
+  ASSERT_EQ(polished.size(), 6u);
+  for (size_t e = 3; e < polished.size(); e++) {
+    const multi_pair& later = polished[e];
+    const auto first = std::find_if(polished.begin(), polished.begin() + 3, [&](const multi_pair& w) {
+      return w.small == later.small && w.large == later.large;
+    });
+    ASSERT_NE(first, polished.begin() + 3);
+    EXPECT_GE(later.fitness, first->fitness) << "going on never loses";
+  }
   ASSERT_EQ(tree.pairs.size(), 3u);
+  // Going on from a pair with a few moves starts where it left off.
+  polish_options few;
+  few.iterations = 50;
+  few.seed = 9;
+  const multi_pair on = multi_polish_pair_from(p, tree.pairs[0], few, "random");
+  EXPECT_GE(on.s3, tree.pairs[0].s3);
   const multi_pair& direct = tree.pairs[0];
   ASSERT_EQ(direct.small, 0);
   ASSERT_EQ(direct.large, 1);
