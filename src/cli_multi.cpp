@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -328,13 +330,42 @@ std::string stats_text(const multi_inputs& in, const multi_figures& f) {
   return out;
 }
 
+// How truth_text counts nodes no edge tells apart.
+enum class twin_rule {
+  none,    // every node stands for itself
+  equal,   // a node stands for its network's nodes with the same neighbours
+  shared,  // the same, over the edges some other network shares in the truth
+};
+
+// Whether network i's edge u-v is in another network between the true
+// partners of u and v.
+bool truly_shared(const multi_problem& p, const cluster_table& truth,
+                  const std::vector<std::vector<int>>& member, int i, int u, int v) {
+  const int cu = truth.cluster_of[i][u], cv = truth.cluster_of[i][v];
+  if (cu < 0 || cv < 0) return false;
+  for (size_t j = 0; j < p.networks.size(); j++) {
+    if (static_cast<int>(j) == i) continue;
+    const int x = member[cu][j], y = member[cv][j];
+    if (x < 0 || y < 0) continue;
+    const uint64_t key = (static_cast<uint64_t>(std::min(x, y)) << 32) |
+                         static_cast<uint64_t>(std::max(x, y));
+    const std::vector<uint64_t>& pairs = graph_view_of(p.networks[j], "Network").pairs;
+    if (std::binary_search(pairs.begin(), pairs.end(), key)) return true;
+  }
+  return false;
+}
+
 // The truth's shares: clusters entirely right, nodes in them, and for every
-// pair of networks the share of the true pairs the clusters put together.
-// With `twins`, a node stands for every node of its network with the same
-// neighbours (no edge tells them apart).
+// pair of networks the share of the true pairs the clusters put together,
+// with nodes no edge tells apart counted by `rule`.
 std::string truth_text(const multi_problem& p, const multi_assignment& a, const cluster_table& truth,
-                       bool twins, std::vector<std::pair<std::string, double>>* results) {
+                       twin_rule rule, std::vector<std::pair<std::string, double>>* results) {
   const int k = static_cast<int>(p.networks.size());
+  // member[c][i]: the node of network i in true cluster c, or -1.
+  std::vector<std::vector<int>> member(truth.clusters, std::vector<int>(k, -1));
+  for (int i = 0; i < k; i++)
+    for (size_t u = 0; u < truth.cluster_of[i].size(); u++)
+      if (truth.cluster_of[i][u] >= 0) member[truth.cluster_of[i][u]][i] = static_cast<int>(u);
   std::vector<std::vector<int>> cls(k);
   for (int i = 0; i < k; i++) {
     const graph_view& v = graph_view_of(p.networks[i], "Network");
@@ -342,12 +373,12 @@ std::string truth_text(const multi_problem& p, const multi_assignment& a, const 
     cls[i].resize(n);
     std::map<std::vector<int>, int> seen;
     for (int u = 0; u < n; u++) {
-      if (!twins || v.degree(u) == 0) {
-        cls[i][u] = u;
-        continue;
-      }
-      std::vector<int> key(v.adj.begin() + v.start[u], v.adj.begin() + v.start[u + 1]);
-      cls[i][u] = seen.emplace(std::move(key), u).first->second;
+      std::vector<int> key;
+      if (rule != twin_rule::none)
+        for (int e = v.start[u]; e < v.start[u + 1]; e++)
+          if (rule == twin_rule::equal || truly_shared(p, truth, member, i, u, v.adj[e]))
+            key.push_back(v.adj[e]);
+      cls[i][u] = key.empty() ? u : seen.emplace(std::move(key), u).first->second;
     }
   }
   // Each true cluster as its members' classes; each found cluster likewise.
@@ -371,7 +402,9 @@ std::string truth_text(const multi_problem& p, const multi_assignment& a, const 
   }
   std::string out;
   char line[512];
-  const char* tag = twins ? "_twins" : "";
+  const char* tag = rule == twin_rule::none    ? ""
+                    : rule == twin_rule::equal ? "_twins"
+                                               : "_shared_twins";
   snprintf(line, sizeof line, "truth_clusters_correct%s %f (%lld of %lld)\n", tag,
            clusters ? static_cast<double>(right) / clusters : 0.0, right, clusters);
   out += line;
@@ -383,22 +416,22 @@ std::string truth_text(const multi_problem& p, const multi_assignment& a, const 
   results->emplace_back(std::string("truth_nodes_in_correct_clusters") + tag,
                         nodes ? static_cast<double>(right_nodes) / nodes : 0.0);
   // Pairwise: a true pair (u of i, v of j in one true cluster) is recovered
-  // when u's slot holds v (or, with twins, a twin of v).
+  // when u's slot holds v, or with twins a node whose class pairs with u's
+  // in some true cluster (as a cluster is judged by its classes).
   std::vector<std::vector<int>> at(k, std::vector<int>(slots, -1));
   for (int i = 0; i < k; i++)
     for (size_t u = 0; u < a[i].size(); u++) at[i][a[i][u]] = static_cast<int>(u);
-  std::vector<std::vector<int>> member(truth.clusters, std::vector<int>(k, -1));
-  for (int i = 0; i < k; i++)
-    for (size_t u = 0; u < truth.cluster_of[i].size(); u++)
-      if (truth.cluster_of[i][u] >= 0) member[truth.cluster_of[i][u]][i] = static_cast<int>(u);
   for (int i = 0; i < k; i++)
     for (int j = i + 1; j < k; j++) {
+      std::set<std::pair<int, int>> true_pairs;
+      for (const auto& m : member)
+        if (m[i] >= 0 && m[j] >= 0) true_pairs.insert({cls[i][m[i]], cls[j][m[j]]});
       long long known = 0, recovered = 0;
       for (const auto& m : member) {
         if (m[i] < 0 || m[j] < 0) continue;
         known++;
         const int v = at[j][a[i][m[i]]];
-        recovered += v >= 0 && cls[j][v] == cls[j][m[j]];
+        recovered += v >= 0 && true_pairs.count({cls[i][m[i]], cls[j][v]});
       }
       const double nc = known ? static_cast<double>(recovered) / known : 0.0;
       snprintf(line, sizeof line, "truth_pair%s %d-%d node_correctness %f (%lld of %lld)\n", tag,
@@ -677,8 +710,8 @@ int run_multi(const multi_request& request) {
     start.seed = r.seed;
     // A bar is redrawn over the line above it: after a line of text, a new bar.
     start.polished = [&p, &display](const multi_pair& w) {
-      printf("Start: network %d polished onto network %d, %s %f\n", w.small + 1, w.large + 1,
-             measure_name(p.measure), w.fitness);
+      printf("Start: network %d polished onto network %d%s, %s %f\n", w.small + 1, w.large + 1,
+             w.again ? " again" : "", measure_name(p.measure), w.fitness);
       fflush(stdout);
       if (display) display = std::make_unique<progress_display>();
     };
@@ -805,8 +838,8 @@ int run_score_multi(const score_multi_request& r) {
     const cluster_table truth =
         r.truth == "same-name" ? same_name_table(p) : cluster_file_read(r.truth, p);
     std::vector<std::pair<std::string, double>> results;
-    fputs(truth_text(p, a, truth, false, &results).c_str(), stdout);
-    fputs(truth_text(p, a, truth, true, &results).c_str(), stdout);
+    for (twin_rule rule : {twin_rule::none, twin_rule::equal, twin_rule::shared})
+      fputs(truth_text(p, a, truth, rule, &results).c_str(), stdout);
   }
   return 0;
 }

@@ -81,6 +81,7 @@ multi_pair multi_polish_pair_from(const multi_problem& p, const multi_pair& from
   out.partner.assign(pair->perm->values.begin(), pair->perm->values.begin() + g1->n_vertices);
   out.fitness = result.fitness_after;
   out.s3 = alignment_stats(pair.get()).s3;
+  out.again = !from.partner.empty();
   return out;
 }
 

@@ -25,6 +25,7 @@ struct multi_pair {
   std::vector<int> partner;  // partner[u]: the node of `large` aligned to node u of `small`
   double fitness = 0;        // the polish's fitness (the problem's measure, edges only)
   double s3 = 0;             // S3 of the polished alignment: the tree's weight
+  bool again = false;        // gone on from an earlier polish of the pair
 };
 
 // A tree edge: `child` reached from `parent` through pairs[pair].

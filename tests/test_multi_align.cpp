@@ -391,6 +391,44 @@ TEST(ScoreMulti, HandMadeClustersAgainstTheirTruth) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
 }
 
+// Three copies of a hub with two leaves (and a pair beside it); copies 2
+// and 3 each give one leaf an edge to the pair that no other network has.
+// Clusters that swap the leaves in the copies conserve exactly what the
+// truth does. Equal neighbourhoods call the noisy leaves distinct, so the
+// swapped clusters count wrong; by the edges the networks share they are
+// twins, and right. A pair is judged by its classes on both sides.
+TEST(ScoreMulti, TwinsByTheirSharedEdges) {
+  temp_dir dir;
+  const std::string n1 = dir.write("n1.el", "h x\nh y\nq w\n");
+  const std::string n2 = dir.write("n2.el", "H X\nH Y\nQ W\nX Q\n");
+  const std::string n3 = dir.write("n3.el", "h3 x3\nh3 y3\nq3 w3\ny3 w3\n");
+  const std::string truth = dir.write(
+      "truth.tsv", "true\tn1\tn2\tn3\nT1\th\tH\th3\nT2\tx\tX\tx3\nT3\ty\tY\ty3\n"
+                   "T4\tq\tQ\tq3\nT5\tw\tW\tw3\n");
+  const std::string found = dir.write(
+      "found.tsv", "cluster\tn1\tn2\tn3\nK1\th\tH\th3\nK2\tx\tY\tx3\nK3\ty\tX\ty3\n"
+                   "K4\tq\tQ\tq3\nK5\tw\tW\tw3\n");
+  const std::string nets = " --net " + n1 + " " + n2 + " " + n3;
+  std::string found_out, truth_out, err;
+  ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " + found + nets +
+                            " --truth " + truth,
+                        &found_out, &err),
+            0)
+      << err;
+  ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " + truth + nets,
+                        &truth_out, &err),
+            0)
+      << err;
+  auto fitness = [](const std::string& text) { return text.substr(0, text.find("\nS3")); };
+  EXPECT_EQ(fitness(found_out), fitness(truth_out));
+  for (const char* line : {"truth_nodes_in_correct_clusters_twins 0.600000 (9 of 15)\n",
+                           "truth_nodes_in_correct_clusters_shared_twins 1.000000 (15 of 15)\n",
+                           "truth_pair_twins 1-2 node_correctness 1.000000 (5 of 5)\n",
+                           "truth_pair_twins 2-3 node_correctness 0.600000 (3 of 5)\n",
+                           "truth_pair_shared_twins 2-3 node_correctness 1.000000 (5 of 5)\n"})
+    EXPECT_NE(found_out.find(line), std::string::npos) << line << "in\n" << found_out;
+}
+
 }  // namespace
 
 namespace {
