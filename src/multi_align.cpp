@@ -32,12 +32,10 @@ constexpr int kGuidedPercent = 50;
 // edges of every other network there: a hub costs what any node costs.
 constexpr uint32_t kVoteShare = 655;
 constexpr int kVoters = 32, kVoteScan = 256;
-// Mean acceptance of worsening moves at a trusted start (see calibrate()).
+// Mean acceptance of worsening moves at a trusted start (see calibrate_start()).
 constexpr double kTrustedAccept = 0.01;
 // Edges a move may read before it is drawn less often (see propose()).
 constexpr int kCostCap = 64;
-
-using steady = std::chrono::steady_clock;
 
 [[noreturn]] void out_of_memory() {
   tv_error("Error allocating multiple-alignment space. Not enough memory?");
@@ -893,7 +891,7 @@ namespace {
 
 // The start temperature from moves sampled (and undone) at the input, as
 // the polish calibrates it.
-double calibrate(chain& c, double& typical, bool trusted) {
+double calibrate_start(chain& c, double& typical, bool trusted) {
   std::vector<double> worse;
   double gain = 0;
   const double current = c.fitness();
@@ -915,219 +913,42 @@ double calibrate(chain& c, double& typical, bool trusted) {
   return std::min(t, polish_acceptance_temperature(worse, typical, kTrustedAccept));
 }
 
-// The polish's replica exchange in one process: rounds of equal moves (a
-// move budget) or equal time, then at a barrier the ladder adapts and cools
-// and neighbouring temperatures trade replicas.
-class exchange_run {
+// The multiple-network search's part of the replica exchange
+// (exchange_driver), in one process.
+class multi_search final : public exchange_replicas<replica> {
  public:
-  exchange_run(const shared& s, const multi_assignment& start, const multi_options& options,
-               multi_result& report)
-      : options_(options), report_(report), threads_(std::max(1, options.threads)),
-        exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(threads_) {
-    for (int t = 0; t < threads_; t++) {
+  multi_search(const shared& s, const multi_assignment& start, const multi_options& options)
+      : exchange_replicas(options.trust_start), options_(options),
+        run_(exchange_config_of(options, kRoundMoves, kMinRoundMoves, kRoundSeconds), *this) {
+    for (int t = 0; t < run_.local(); t++)
       replicas_.push_back(std::make_unique<replica>(s, start, chain_seed(options.seed, t)));
-      slot_of_.push_back(t);
-      at_slot_.push_back(t);
-    }
-    temperature_.assign(threads_, 0);
-    tried_.assign(threads_, 0);
-    taken_.assign(threads_, 0);
-    fitness_.assign(threads_, 0);
-    best_.assign(threads_, 0);
   }
 
-  void run() {
-    started_ = steady::now();
+  void run(multi_result& result) {
     if (options_.resume) {
-      restore(*options_.resume);
+      run_.resume(*options_.resume, "search");
+      for (int t = 0; t < run_.local(); t++) replicas_[t]->restore(options_.resume->replicas[t]);
     } else {
-      plan();
-      if (options_.iterations > 0) rounds_ = (options_.iterations + per_round_ - 1) / per_round_;
-      set_temperatures(0, replicas_[0]->state().pair_worth());
-      report_.start_cold = temperature_[0];
-      report_.start_hot = temperature_[threads_ - 1];
+      run_.start();
     }
-    last_save_ = elapsed();
-    run_workers(threads_, [&](int t) {
-      try {
-        replica& r = *replicas_[t];
-        for (;;) {
-          r.run(round_moves_, temperature_[slot_of_[t]], bar_,
-                options_.iterations > 0 ? nullptr : &deadline_);
-          barrier_.arrive_and_wait([&] {
-            try {
-              between_rounds();
-            } catch (...) {
-              done_ = true;
-              throw;
-            }
-          });
-          if (done_) break;
-        }
-      } catch (const std::bad_alloc&) {
-        out_of_memory();
-      }
-    });
-    report_.rounds = round_;
-    report_.end_cold = temperature_[0];
-    report_.end_hot = temperature_[threads_ - 1];
-    report_.run_seconds = elapsed();
-    for (const auto& r : replicas_) report_.moves += r->moves();
+    run_.run();
+    exchange_report_copy(run_.report(), &result);
   }
 
-  const best_state& winner() {
-    int w = 0;
-    for (int t = 1; t < threads_; t++)
-      if (replicas_[t]->best_fitness() > replicas_[w]->best_fitness()) w = t;
-    return replicas_[w]->best();
-  }
+  const best_state& winner() { return replicas_[run_.best_replica()]->best(); }
 
- private:
-  double elapsed() const { return std::chrono::duration<double>(steady::now() - started_).count(); }
-
-  void plan() {
-    chain& c = replicas_[0]->state();
-    double typical = 0;
-    const double t_input = calibrate(c, typical, options_.trust_start);
-    unit_ = c.pair_worth();
-    rescale_ = unit_ > 0;
-    if (!(unit_ > 0)) unit_ = typical;
-    per_round_ = kRoundMoves;
-    if (options_.iterations > 0)
-      per_round_ = std::min(kRoundMoves, std::max(kMinRoundMoves, options_.iterations / 100));
-    round_moves_ = std::min(per_round_, options_.iterations > 0 ? options_.iterations : per_round_);
-    if (options_.iterations <= 0) {
-      round_moves_ = 100 * kRoundMoves;
-      round_seconds_ = std::min(kRoundSeconds, options_.seconds / 30);
-      next_deadline();
-    }
-    if (!(unit_ > 0)) {
-      greedy_ = true;
-      return;
-    }
-    ladder_ = polish_plan_ladder(t_input, unit_, threads_);
-  }
-
-  void next_deadline() {
-    deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                    std::chrono::duration<double>(round_seconds_));
-  }
-
-  void set_temperatures(double progress, double worth) {
-    if (greedy_) {
-      std::fill(temperature_.begin(), temperature_.end(), 0.0);
-      return;
-    }
-    polish_ladder_temperatures(ladder_, progress, unit_, rescale_, worth, &temperature_);
-  }
-
-  void between_rounds() {
-    round_++;
-    for (int g = 0; g < threads_; g++) {
-      replica& r = *replicas_[g];
-      long long tried, taken;
-      r.take_counts(tried, taken);
-      fitness_[g] = r.fitness();
-      best_[g] = r.best_fitness();
-      const int k = slot_of_[g];
-      tried_[k] += tried, taken_[k] += taken;
-      if (k == threads_ - 1) hot_tried_ += tried, hot_taken_ += taken;
-    }
-    for (double b : best_) bar_ = std::max(bar_, b);
-    const double now = elapsed();
-    double progress;
-    if (options_.iterations > 0) {
-      progress = (double)round_ / (double)rounds_;
-      const long long left = options_.iterations - round_ * per_round_;
-      round_moves_ = std::min(per_round_, left);
-      done_ = left <= 0;
-    } else {
-      progress = now / options_.seconds;
-      done_ = progress >= 1;
-    }
-    const bool stopped = tv_stop_requested();
-    if (stopped) done_ = true;
-    if (options_.progress && !stopped && now >= next_report_ && progress > 0) {
-      next_report_ = now + 0.25;
-      options_.progress(now, options_.iterations > 0 ? now / progress : options_.seconds, bar_);
-    }
-    const bool save = options_.checkpoint_seconds > 0 &&
-                      (stopped || (!done_ && now - last_save_ >= options_.checkpoint_seconds));
-    if (!done_ || save) {
-      if (!greedy_ && window_tried_ >= 4LL * (threads_ - 1)) {
-        ladder_.span =
-            polish_adapt_span(ladder_.span, window_tried_, window_taken_, hot_tried_, hot_taken_);
-        window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
-      }
-      set_temperatures(std::min(1.0, progress), replicas_[at_slot_[0]]->state().pair_worth());
-      if (!greedy_) {
-        long long tried = 0, taken = 0;
-        polish_exchange_sweep(round_, fitness_, temperature_, &at_slot_, &slot_of_, &tried, &taken,
-                              [&] { return exchange_rng_.unit(); });
-        report_.exchanges_tried += tried, window_tried_ += tried;
-        report_.exchanges_taken += taken, window_taken_ += taken;
-      }
-      if (options_.iterations <= 0) next_deadline();
-    }
-    if (save) {
-      save_state(now);
-      last_save_ = elapsed();
-    }
-  }
-
-  void save_state(double now) {
+  void save(double elapsed) override {
     multi_state s;
-    s.round = round_, s.rounds = rounds_, s.per_round = per_round_, s.round_moves = round_moves_;
-    s.elapsed = now, s.unit = unit_, s.tau_start = ladder_.tau_start, s.tau_end = ladder_.tau_end;
-    s.span = ladder_.span, s.bar = bar_, s.round_seconds = round_seconds_;
-    s.next_report = next_report_, s.rescale = rescale_, s.greedy = greedy_;
-    s.window_tried = window_tried_, s.window_taken = window_taken_;
-    s.hot_tried = hot_tried_, s.hot_taken = hot_taken_;
-    s.exchanges_tried = report_.exchanges_tried, s.exchanges_taken = report_.exchanges_taken;
-    std::copy(exchange_rng_.s, exchange_rng_.s + 4, s.exchange_rng);
-    s.at_slot = at_slot_, s.temperature = temperature_, s.tried = tried_, s.taken = taken_;
+    run_.save_schedule(&s, elapsed);
     for (auto& r : replicas_) s.replicas.push_back(r->save());
     if (options_.save) options_.save(s);
   }
 
-  void restore(const multi_state& s) {
-    if ((int)s.replicas.size() != threads_ || (int)s.at_slot.size() != threads_ ||
-        (int)s.temperature.size() != threads_ || (int)s.tried.size() != threads_ ||
-        (int)s.taken.size() != threads_) {
-      tv_error("The saved search has %zu replicas; this run has %d.", s.replicas.size(), threads_);
-      tv_quit(1);
-    }
-    round_ = s.round, rounds_ = s.rounds, per_round_ = s.per_round, round_moves_ = s.round_moves;
-    started_ -= std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.elapsed));
-    unit_ = s.unit, ladder_ = polish_ladder{s.tau_start, s.tau_end, s.span}, bar_ = s.bar;
-    round_seconds_ = s.round_seconds, next_report_ = s.next_report;
-    rescale_ = s.rescale, greedy_ = s.greedy;
-    window_tried_ = s.window_tried, window_taken_ = s.window_taken;
-    hot_tried_ = s.hot_tried, hot_taken_ = s.hot_taken;
-    report_.exchanges_tried = s.exchanges_tried, report_.exchanges_taken = s.exchanges_taken;
-    std::copy(s.exchange_rng, s.exchange_rng + 4, exchange_rng_.s);
-    at_slot_ = s.at_slot;
-    for (int k = 0; k < threads_; k++) slot_of_[at_slot_[k]] = k;
-    temperature_ = s.temperature, tried_ = s.tried, taken_ = s.taken;
-    for (int t = 0; t < threads_; t++) replicas_[t]->restore(s.replicas[t]);
-    if (options_.iterations <= 0) next_deadline();
-  }
+  [[noreturn]] void out_of_memory() override { ::out_of_memory(); }
 
+ private:
   const multi_options& options_;
-  multi_result& report_;
-  const int threads_;
-  std::vector<std::unique_ptr<replica>> replicas_;
-  std::vector<int> slot_of_, at_slot_;
-  std::vector<double> temperature_, fitness_, best_;
-  std::vector<long long> tried_, taken_;
-  fast_rng exchange_rng_;
-  round_barrier barrier_;
-  steady::time_point started_, deadline_;
-  polish_ladder ladder_;
-  double unit_ = 0, bar_ = -1e300, round_seconds_ = 0, next_report_ = 0.25, last_save_ = 0;
-  bool rescale_ = false, greedy_ = false, done_ = false;
-  long long window_tried_ = 0, window_taken_ = 0, hot_tried_ = 0, hot_taken_ = 0;
-  long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
+  exchange_driver run_;
 };
 
 // The pairwise polish of the smaller network into the larger from the
@@ -1185,11 +1006,7 @@ void pairwise_search(const multi_problem& p, multi_assignment* a, const multi_op
   po.trust_start = options.trust_start;
   const polish_result r = polish_alignment(pair.get(), context.get(), po);
   for (int u = 0; u < g1->n_vertices; u++) (*a)[small][u] = (*a)[large][pair->perm->values[u]];
-  result->moves = r.moves, result->rounds = r.rounds;
-  result->exchanges_tried = r.exchanges_tried, result->exchanges_taken = r.exchanges_taken;
-  result->start_cold = r.start_cold, result->start_hot = r.start_hot;
-  result->end_cold = r.end_cold, result->end_hot = r.end_hot;
-  result->run_seconds = r.run_seconds;
+  exchange_report_copy(r, result);
   result->counts = multi_count(p, *a);
   result->fitness_after = multi_fitness(p, result->counts);
 }
@@ -1216,8 +1033,8 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
       pairwise_search(p, a, options, &result);
       return result;
     }
-    exchange_run search(s, *a, options, result);
-    search.run();
+    multi_search search(s, *a, options);
+    search.run(result);
     const best_state& best = search.winner();
     const multi_counts counts = multi_count(p, best.slots);
     const double fitness = s.fitness(counts);

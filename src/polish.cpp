@@ -86,8 +86,6 @@ constexpr double kHotCap = TAVRO_POLISH_HOT_CAP;
 // Narrowest span: below it the replicas all search alike.
 constexpr double kMinSpan = TAVRO_POLISH_MIN_SPAN;
 
-using steady = std::chrono::steady_clock;
-
 [[noreturn]] void out_of_memory() {
   tv_error("Error allocating polish space. Not enough memory?");
   tv_quit(1);
@@ -538,7 +536,7 @@ class replica {
 // conserved pairs next to nothing. 0 when no such move worsens anything;
 // `typical` is the median loss of the worsening ones. A `trusted` input has
 // no low bound (see polish_start_temperature).
-double calibrate(chain& c, double& typical, bool trusted) {
+double calibrate_start(chain& c, double& typical, bool trusted) {
   const int samples = 20000;
   std::vector<double> worse;
   double gain = 0;
@@ -555,20 +553,6 @@ double calibrate(chain& c, double& typical, bool trusted) {
   }
   return polish_start_temperature(std::move(worse), gain, &typical, trusted);
 }
-
-// This process alone.
-class solo_link final : public polish_link {
- public:
-  int rank() const override { return 0; }
-  int ranks() const override { return 1; }
-  void all_gather(const double* mine, int count, double* all) override {
-    std::copy(mine, mine + count, all);
-  }
-  void broadcast(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
-  void gather(const void* mine, size_t bytes, void* all, int /*root*/) override {
-    std::memcpy(all, mine, bytes);
-  }
-};
 
 // A replica's state as bytes, the same size for every replica of a run.
 class state_bytes {
@@ -614,413 +598,102 @@ class state_bytes {
   }
 };
 
-// Replica exchange: one replica per thread on a ladder of temperatures that
-// spans kLadderSpan from the coldest to the hottest at first (then as the
-// exchange acceptance asks), the whole ladder cooling geometrically over the
-// budget. Each round every replica makes the same number of moves (a move
-// budget) or moves for the same time (a time budget), then at a barrier
-// neighbouring temperatures trade replicas by the Metropolis rule (the
-// replicas swap temperatures, no state is copied), alternating even and odd
-// pairs. The ladder may span processes: each runs its own replicas, and at
-// the barrier a few figures of every replica (fitnesses, counts) go to all
-// of them, each of which then decides the same exchanges from the same
-// generator. Everything decided there depends only on those figures and the
-// exchange generator, so a move budget gives the same result whatever the
-// timing and however the replicas are spread.
-class exchange_run {
+// The polish's part of the replica exchange (exchange_driver): its chains,
+// the calibration, a trusted start kept cold, and its state, whose replicas
+// every rank hands to rank 0.
+class polish_search final : public exchange_replicas<replica> {
  public:
-  exchange_run(const networks& net, const std::vector<int>& start, const polish_options& options,
-               polish_result& report)
-      : options_(options), report_(report), link_(options.link ? *options.link : solo_),
-        local_(std::max(1, options.threads)), ranks_(link_.ranks()),
-        base_(link_.rank() * local_), threads_(ranks_ * local_), n2_(net.n2),
-        exchange_rng_(chain_seed(options.seed, 0xfffff)), barrier_(local_) {
-    for (int t = 0; t < local_; t++)
+  polish_search(const networks& net, const std::vector<int>& start, const polish_options& options)
+      : exchange_replicas(options.trust_start), options_(options), n2_(net.n2),
+        run_(config_of(options), *this) {
+    for (int t = 0; t < run_.local(); t++)
       replicas_.push_back(
-          std::make_unique<replica>(net, start, chain_seed(options.seed, base_ + t)));
-    for (int t = 0; t < threads_; t++) slot_of_.push_back(t), at_slot_.push_back(t);
-    temperature_.assign(threads_, 0);
-    tried_.assign(threads_, 0);
-    taken_.assign(threads_, 0);
-    figures_.assign((size_t)threads_ * kFigures + (size_t)ranks_ * kHeader, 0);
-    fitness_.assign(threads_, 0);
-    best_.assign(threads_, 0);
-    worth_.assign(threads_, 0);
-    moves_.assign(threads_, 0);
+          std::make_unique<replica>(net, start, chain_seed(options.seed, run_.first() + t)));
   }
 
-  void run() {
-    started_ = steady::now();
+  void run(polish_result& result) {
     if (options_.resume) {
       restore(*options_.resume);
     } else {
-      plan();
-      if (options_.iterations > 0) rounds_ = (options_.iterations + per_round_ - 1) / per_round_;
-      std::fill(worth_.begin(), worth_.end(), unit_);
-      set_temperatures(0);
-      report_.start_cold = temperature_[0];
-      report_.start_hot = temperature_[threads_ - 1];
+      run_.start();
     }
-    report_.end_cold = temperature_[0];
-    report_.end_hot = temperature_[threads_ - 1];
-    last_save_ = elapsed();
-    run_workers(local_, [&](int t) {
-      try {
-        replica& r = *replicas_[t];
-        for (;;) {
-          r.run(round_moves_, temperature_[slot_of_[base_ + t]], bar_,
-                options_.iterations > 0 ? nullptr : &deadline_);
-          barrier_.arrive_and_wait([&] {
-            try {
-              between_rounds();
-            } catch (...) {
-              done_ = true;  // the other threads leave too
-              throw;
-            }
-          });
-          if (done_) break;
-        }
-      } catch (const std::bad_alloc&) {
-        out_of_memory();
-      }
-    });
-    report_.rounds = round_;
-    report_.run_seconds = std::chrono::duration<double>(steady::now() - started_).count();
-    report_.exchange_seconds = exchange_seconds_;
+    run_.run();
+    const exchange_report& r = run_.report();
+    exchange_report_copy(r, &result);
+    result.accept_cold = r.accept_cold, result.accept_hot = r.accept_hot;
+    result.exchange_seconds = r.exchange_seconds;
   }
 
   // The best state over all replicas (the first of equals), on every rank.
   best_state winner() {
-    int w = 0;
-    for (int g = 1; g < threads_; g++)
-      if (best_[g] > best_[w]) w = g;
-    const int owner = w / local_;
+    polish_link& link = run_.link();
+    const int w = run_.best_replica();
+    const int owner = w / run_.local();
     best_state b;
-    if (owner == link_.rank()) b = replicas_[w - base_]->best();
+    if (owner == link.rank()) b = replicas_[w - run_.first()]->best();
     b.perm.resize(n2_);
     double counts[4] = {b.fitness, (double)b.conserved, (double)b.induced, b.node_sum};
-    link_.broadcast(b.perm.data(), sizeof(int) * (size_t)n2_, owner);
-    link_.broadcast(counts, sizeof counts, owner);
+    link.broadcast(b.perm.data(), sizeof(int) * (size_t)n2_, owner);
+    link.broadcast(counts, sizeof counts, owner);
     b.fitness = counts[0];
     b.conserved = (long long)counts[1];
     b.induced = (long long)counts[2];
     b.node_sum = counts[3];
     return b;
   }
-  long long moves() const {
-    long long sum = 0;
-    for (long long m : moves_) sum += m;
-    return sum;
-  }
 
- private:
-  // Per round, each rank sends kHeader figures of its own and kFigures of
-  // each of its replicas: the counts fit a double exactly.
-  // stop reason, elapsed seconds, checkpoint due (rank 0's count), the ladder's fingerprint
-  static constexpr int kHeader = 4;
-  static constexpr int kFigures = 6;  // fitness, best, pair worth, worsening tried, taken, moves
-
-  double elapsed() const {
-    return std::chrono::duration<double>(steady::now() - started_).count();
-  }
-
-  // The cooling in units of what one conserved pair is worth at the input,
-  // from the acceptance of worsening moves measured there by replica 0
-  // (whose rank sends what it found to the others).
-  void plan() {
-    double found[3] = {0, 0, 0};  // temperature at the input, typical loss, pair worth
-    if (base_ == 0) {
-      chain& c = replicas_[0]->state();
-      found[0] = calibrate(c, found[1], options_.trust_start);
-      found[2] = c.pair_worth();
-    }
-    link_.broadcast(found, sizeof found, 0);
-    const double t_input = found[0], typical = found[1];
-    unit_ = found[2];
-    rescale_ = unit_ > 0;
-    if (!(unit_ > 0)) unit_ = typical;  // no edge part: the typical move sets the scale
-    // A move budget gets at least about a hundred rounds of exchanges.
-    per_round_ = kRoundMoves;
-    if (options_.iterations > 0)
-      per_round_ = std::min(kRoundMoves, std::max(kMinRoundMoves, options_.iterations / 100));
-    round_moves_ = std::min(per_round_, options_.iterations > 0 ? options_.iterations : per_round_);
-    // A time budget has rounds of equal time instead: a replica whose thread
-    // the machine holds back makes fewer moves instead of stalling the rest.
-    if (options_.iterations <= 0) {
-      round_moves_ = 100 * kRoundMoves;
-      round_seconds_ = std::min(kRoundSeconds, options_.seconds / 30);
-      next_deadline();
-    }
-    if (!(unit_ > 0)) {
-      greedy_ = true;
-      return;
-    }
-    // No move loses anything at the input (nothing conserved yet): start
-    // where losing one pair is accepted with kAcceptHot.
-    polish_ladder ladder = polish_plan_ladder(t_input, unit_, threads_);
-    // A trusted input with nothing left to gain nearby stays cold.
+  // A trusted input with nothing left to gain nearby stays cold.
+  polish_ladder plan_ladder(double t_input, double unit, int replicas) override {
+    polish_ladder ladder = polish_plan_ladder(t_input, unit, replicas);
     if (options_.trust_start) {
-      ladder.tau_start = std::max(t_input / unit_, kTauEnd);
+      ladder.tau_start = std::max(t_input / unit, kTauEnd);
       ladder.tau_end = std::min(ladder.tau_start, kTauEnd);
     }
-    tau_start_ = ladder.tau_start, tau_end_ = ladder.tau_end, span_ = ladder.span;
-  }
-
-  void next_deadline() {
-    deadline_ = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                    std::chrono::duration<double>(round_seconds_));
-  }
-
-  // Temperatures of the ladder at `progress` (0..1) through the budget.
-  void set_temperatures(double progress) {
-    if (greedy_) {
-      std::fill(temperature_.begin(), temperature_.end(), 0.0);
-      return;
-    }
-    const polish_ladder ladder{tau_start_, tau_end_, span_};
-    polish_ladder_temperatures(ladder, progress, unit_, rescale_, worth_[at_slot_[0]],
-                               &temperature_);
-  }
-
-  // Every replica's figures of this round, on every rank.
-  void gather_figures() {
-    std::vector<double> mine((size_t)kHeader + (size_t)local_ * kFigures);
-    mine[0] = tv_stop_requested() ? tv_stop_reason() : -1;
-    const double now = elapsed();
-    mine[1] = now;
-    mine[2] = options_.checkpoint_seconds > 0 && now - last_save_ >= options_.checkpoint_seconds;
-    mine[3] = fingerprint();
-    for (int t = 0; t < local_; t++) {
-      replica& r = *replicas_[t];
-      long long tried, taken;
-      r.take_counts(tried, taken);
-      double* f = &mine[kHeader + (size_t)t * kFigures];
-      f[0] = r.fitness();
-      f[1] = r.best_fitness();
-      f[2] = r.state().pair_worth();
-      f[3] = (double)tried;
-      f[4] = (double)taken;
-      f[5] = (double)r.moves();
-    }
-    link_.all_gather(mine.data(), (int)mine.size(), figures_.data());
-    const size_t block = mine.size();
-    stop_reason_ = -1;
-    for (int k = 1; k < ranks_; k++)
-      if (figures_[k * block + 3] != figures_[3]) disagree(k);
-    for (int k = 0; k < ranks_; k++) {
-      const double* h = &figures_[k * block];
-      if (stop_reason_ < 0 && h[0] >= 0) stop_reason_ = (int)h[0];
-      for (int t = 0; t < local_; t++) {
-        const double* f = h + kHeader + (size_t)t * kFigures;
-        const int g = k * local_ + t;
-        fitness_[g] = f[0];
-        best_[g] = f[1];
-        worth_[g] = f[2];
-        tried_now_[g] = (long long)f[3];
-        taken_now_[g] = (long long)f[4];
-        moves_[g] = (long long)f[5];
-      }
-    }
-    // Rank 0's clock rules the budget and the checkpoints.
-    rank0_elapsed_ = figures_[1];
-    save_due_ = figures_[2] != 0;
-  }
-
-  // The ladder as this rank decided it: every rank must hold the same, or
-  // their replicas no longer make one search (builds or processors whose
-  // arithmetic differs).
-  double fingerprint() const {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](uint64_t x) {
-      for (int b = 0; b < 8; b++, x >>= 8) h = (h ^ (x & 0xff)) * 0x100000001b3ull;
-    };
-    for (int g : at_slot_) mix((uint64_t)g);
-    for (double t : temperature_) {
-      uint64_t bits;
-      std::memcpy(&bits, &t, sizeof bits);
-      mix(bits);
-    }
-    mix((uint64_t)report_.exchanges_taken);
-    return (double)(h >> 12);  // exact in a double
-  }
-
-  // Every rank sees the same figures, so all end here together.
-  [[noreturn]] void disagree(int rank) {
-    link_.started = false;
-    if (link_.rank() == 0)
-      tv_error("Rank %d and rank 0 no longer hold the same ladder: their programs or processors "
-               "compute differently; run one build on processors of one kind.",
-               rank);
-    tv_quit(1);
-  }
-
-  void between_rounds() {
-    const steady::time_point entered = steady::now();
-    round_++;
-    tried_now_.resize(threads_);
-    taken_now_.resize(threads_);
-    gather_figures();
-    double best = bar_;
-    for (double b : best_) best = std::max(best, b);
-    bar_ = best;
-    for (int k = 0; k < threads_; k++) {
-      const int g = at_slot_[k];
-      tried_[k] += tried_now_[g];
-      taken_[k] += taken_now_[g];
-      if (k == threads_ - 1) hot_tried_ += tried_now_[g], hot_taken_ += taken_now_[g];
-    }
-    const double elapsed = rank0_elapsed_;
-    double progress;
-    if (options_.iterations > 0) {
-      progress = (double)round_ / (double)rounds_;
-      long long left = options_.iterations - round_ * per_round_;
-      round_moves_ = std::min(per_round_, left);
-      done_ = left <= 0;
-    } else {
-      progress = elapsed / options_.seconds;
-      done_ = progress >= 1;
-    }
-    // A stop asked of any rank ends the run on all of them.
-    const bool stopped = stop_reason_ >= 0;
-    if (stopped) {
-      if (!tv_stop_requested()) tv_request_stop(stop_reason_);
-      done_ = true;
-    }
-    // No report after a stop request: whoever asked already knows.
-    if (options_.progress && !stopped && elapsed >= next_report_ && progress > 0) {
-      next_report_ = elapsed + 0.25;
-      options_.progress(elapsed, options_.iterations > 0 ? elapsed / progress : options_.seconds,
-                        best);
-    }
-    // A run whose budget is spent has nothing left to resume.
-    const bool save = options_.checkpoint_seconds > 0 && (stopped || (save_due_ && !done_));
-    if (done_) finish();
-    if (!done_ || save) {
-      adapt_ladder();
-      set_temperatures(std::min(1.0, progress));
-      if (!greedy_) exchange();
-      if (options_.iterations <= 0) next_deadline();
-    }
-    if (save) {
-      save_state(elapsed);
-      last_save_ = this->elapsed();
-    }
-    exchange_seconds_ += std::chrono::duration<double>(steady::now() - entered).count();
-  }
-
-  void exchange() {
-    long long tried = 0, taken = 0;
-    polish_exchange_sweep(round_, fitness_, temperature_, &at_slot_, &slot_of_, &tried, &taken,
-                          [&] { return exchange_rng_.unit(); });
-    report_.exchanges_tried += tried, window_tried_ += tried;
-    report_.exchanges_taken += taken, window_taken_ += taken;
-  }
-
-  // Neighbours that rarely trade mean the rungs are too far apart; that
-  // nearly always trade, that the ladder could reach hotter.
-  // A hottest replica that accepts nearly every worsening move only wanders:
-  // the span stops growing there.
-  void adapt_ladder() {
-    if (window_tried_ < 4LL * (threads_ - 1)) return;
-    span_ = polish_adapt_span(span_, window_tried_, window_taken_, hot_tried_, hot_taken_);
-    window_tried_ = window_taken_ = hot_tried_ = hot_taken_ = 0;
-  }
-
-  void finish() {
-    report_.end_cold = temperature_[0];
-    report_.end_hot = temperature_[threads_ - 1];
-    report_.accept_cold = tried_[0] ? (double)taken_[0] / tried_[0] : 0;
-    report_.accept_hot = tried_[threads_ - 1] ? (double)taken_[threads_ - 1] / tried_[threads_ - 1] : 0;
+    return ladder;
   }
 
   // Every rank's replicas go to rank 0, which hands the whole state on.
-  void save_state(double elapsed) {
+  void save(double elapsed) override {
+    polish_link& link = run_.link();
+    const int local = run_.local(), all_replicas = run_.replicas();
     const size_t one = state_bytes::size(n2_);
-    std::vector<unsigned char> mine(one * local_);
-    for (int t = 0; t < local_; t++) state_bytes::pack(replicas_[t]->save(), &mine[one * t]);
-    std::vector<unsigned char> all(link_.rank() == 0 ? one * threads_ : 0);
-    link_.gather(mine.data(), mine.size(), all.data(), 0);
-    if (link_.rank() != 0) return;
+    std::vector<unsigned char> mine(one * local);
+    for (int t = 0; t < local; t++) state_bytes::pack(replicas_[t]->save(), &mine[one * t]);
+    std::vector<unsigned char> all(link.rank() == 0 ? one * all_replicas : 0);
+    link.gather(mine.data(), mine.size(), all.data(), 0);
+    if (link.rank() != 0) return;
     polish_state s;
-    s.round = round_, s.rounds = rounds_, s.per_round = per_round_, s.round_moves = round_moves_;
-    s.elapsed = elapsed;
-    s.unit = unit_, s.tau_start = tau_start_, s.tau_end = tau_end_, s.span = span_, s.bar = bar_;
-    s.round_seconds = round_seconds_, s.next_report = next_report_;
-    s.rescale = rescale_, s.greedy = greedy_;
-    s.window_tried = window_tried_, s.window_taken = window_taken_;
-    s.hot_tried = hot_tried_, s.hot_taken = hot_taken_;
-    s.exchanges_tried = report_.exchanges_tried, s.exchanges_taken = report_.exchanges_taken;
-    s.start_cold = report_.start_cold, s.start_hot = report_.start_hot;
-    std::copy(exchange_rng_.s, exchange_rng_.s + 4, s.exchange_rng);
-    s.at_slot = at_slot_;
-    s.temperature = temperature_;
-    s.tried = tried_;
-    s.taken = taken_;
-    for (int g = 0; g < threads_; g++) s.replicas.push_back(state_bytes::unpack(&all[one * g], n2_));
+    run_.save_schedule(&s, elapsed);
+    s.start_cold = run_.report().start_cold, s.start_hot = run_.report().start_hot;
+    for (int g = 0; g < all_replicas; g++)
+      s.replicas.push_back(state_bytes::unpack(&all[one * g], n2_));
     if (options_.save) options_.save(s);
   }
 
+  [[noreturn]] void out_of_memory() override { ::out_of_memory(); }
+
+ private:
+  static exchange_config config_of(const polish_options& o) {
+    exchange_config c = exchange_config_of(o, kRoundMoves, kMinRoundMoves, kRoundSeconds);
+    c.link = o.link;
+    return c;
+  }
+
   void restore(const polish_state& s) {
-    if ((int)s.replicas.size() != threads_ || (int)s.at_slot.size() != threads_ ||
-        (int)s.temperature.size() != threads_ || (int)s.tried.size() != threads_ ||
-        (int)s.taken.size() != threads_) {
-      tv_error("The saved polish has %zu replicas; this run has %d.", s.replicas.size(), threads_);
-      tv_quit(1);
-    }
-    round_ = s.round, rounds_ = s.rounds, per_round_ = s.per_round, round_moves_ = s.round_moves;
-    started_ -= std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.elapsed));
-    unit_ = s.unit, tau_start_ = s.tau_start, tau_end_ = s.tau_end, span_ = s.span, bar_ = s.bar;
-    round_seconds_ = s.round_seconds, next_report_ = s.next_report;
-    rescale_ = s.rescale, greedy_ = s.greedy;
-    window_tried_ = s.window_tried, window_taken_ = s.window_taken;
-    hot_tried_ = s.hot_tried, hot_taken_ = s.hot_taken;
-    report_.exchanges_tried = s.exchanges_tried, report_.exchanges_taken = s.exchanges_taken;
-    report_.start_cold = s.start_cold, report_.start_hot = s.start_hot;
-    std::copy(s.exchange_rng, s.exchange_rng + 4, exchange_rng_.s);
-    at_slot_ = s.at_slot;
-    for (int k = 0; k < threads_; k++) slot_of_[at_slot_[k]] = k;
-    temperature_ = s.temperature;
-    tried_ = s.tried;
-    taken_ = s.taken;
-    for (int g = 0; g < threads_; g++) {
-      const polish_replica_state& r = s.replicas[g];
-      fitness_[g] = r.fitness, best_[g] = r.best_fitness, moves_[g] = r.moves;
+    run_.resume(s, "polish");
+    run_.report().start_cold = s.start_cold, run_.report().start_hot = s.start_hot;
+    for (const polish_replica_state& r : s.replicas)
       if ((int)r.perm.size() != n2_ || (int)r.best_perm.size() != n2_) {
         tv_error("The saved polish does not fit Network 2 (%zu nodes saved, %d here).",
                  r.perm.size(), n2_);
         tv_quit(1);
       }
-    }
-    for (int t = 0; t < local_; t++) replicas_[t]->restore(s.replicas[base_ + t]);
-    if (options_.iterations <= 0) next_deadline();
+    for (int t = 0; t < run_.local(); t++) replicas_[t]->restore(s.replicas[run_.first() + t]);
   }
 
   const polish_options& options_;
-  polish_result& report_;
-  solo_link solo_;
-  polish_link& link_;
-  const int local_, ranks_, base_;  // replicas of this rank, ranks, first replica here
-  const int threads_;               // replicas of the whole ladder
   const int n2_;
-  std::vector<std::unique_ptr<replica>> replicas_;  // this rank's
-  std::vector<int> slot_of_, at_slot_;  // replica -> temperature slot and back (0 coldest)
-  std::vector<double> temperature_;     // of each slot
-  std::vector<long long> tried_, taken_;  // worsening moves at each slot
-  // The last round's figures of every replica, and the gathered blocks.
-  std::vector<double> figures_, fitness_, best_, worth_;
-  std::vector<long long> moves_, tried_now_, taken_now_;
-  int stop_reason_ = -1;
-  double rank0_elapsed_ = 0, last_save_ = 0, exchange_seconds_ = 0;
-  bool save_due_ = false;
-  fast_rng exchange_rng_;
-  round_barrier barrier_;
-  steady::time_point started_, deadline_;
-  double round_seconds_ = 0;
-  double next_report_ = 0.25;
-  double unit_ = 0, tau_start_ = 0, tau_end_ = 0, span_ = 1, bar_ = -1e300;
-  bool rescale_ = false, greedy_ = false, done_ = false;
-  long long window_tried_ = 0, window_taken_ = 0, hot_tried_ = 0, hot_taken_ = 0;
-  long long round_ = 0, rounds_ = 0, per_round_ = kRoundMoves, round_moves_ = kRoundMoves;
+  exchange_driver run_;
 };
 
 void check_alignment(const alignment* a, const carrier* context) {
@@ -1074,9 +747,8 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     bool budget = options.iterations > 0 || options.seconds > 0;
     if (!budget || !chain::has_moves(net) || tv_stop_requested()) return result;
 
-    exchange_run search(net, original, options, result);
-    search.run();
-    result.moves = search.moves();
+    polish_search search(net, original, options);
+    search.run(result);
     const best_state best = search.winner();
     a->perm->values = best.perm;
     alignment_compute(a, context, space.get());

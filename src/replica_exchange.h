@@ -1,16 +1,22 @@
 // What the replica-exchange searches share (the pairwise polish and the
-// multiple-network search): their generator, their round barrier and the
-// membership table of a network's pairs.
+// multiple-network search): their generator, their round barrier, the
+// membership table of a network's pairs and the driver of their rounds.
 #ifndef TAVRO_REPLICA_EXCHANGE_H
 #define TAVRO_REPLICA_EXCHANGE_H
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "graph.h"
+#include "polish.h"
+#include "tavrouimain.h"
 
 inline uint64_t splitmix64(uint64_t& x) {
   uint64_t z = (x += 0x9e3779b97f4a7c15ull);
@@ -137,5 +143,262 @@ struct pair_set {
     }
   }
 };
+
+using steady = std::chrono::steady_clock;
+
+// A replica's figures at the end of a round.
+struct exchange_figures {
+  double fitness = 0, best = 0, pair_worth = 0;
+  long long tried = 0, taken = 0;  // worsening moves since the last round's figures
+  long long moves = 0;
+};
+
+// What the start's calibration on replica 0 found.
+struct exchange_start {
+  double temperature = 0;  // at the input
+  double typical = 0;      // the median loss of a worsening move there
+  double pair_worth = 0;   // of one conserved pair there
+};
+
+// The parts of a search the driver asks for: its replicas (this process's,
+// numbered from 0), the calibration of the start and the saved state.
+class exchange_search {
+ public:
+  virtual ~exchange_search() = default;
+  // `moves` Metropolis moves of replica t at `temperature` (0: greedy); only
+  // a state above `bar` (the best of all replicas at the last exchange) and
+  // its own best becomes its best. With a deadline it stops once past it.
+  virtual void run_replica(int t, long long moves, double temperature, double bar,
+                           const steady::time_point* deadline) = 0;
+  // At a round boundary; the worsening counts start again from 0.
+  virtual exchange_figures figures(int t) = 0;
+  // On the process of replica 0 only, before the first round.
+  virtual exchange_start calibrate() = 0;
+  virtual polish_ladder plan_ladder(double t_input, double unit, int replicas) {
+    return polish_plan_ladder(t_input, unit, replicas);
+  }
+  // At a round boundary, on every process together (elapsed: seconds of the
+  // budget used); exchange_driver::save_schedule gives the ladder's part.
+  virtual void save(double elapsed) = 0;
+  // From a worker thread that could not get memory.
+  [[noreturn]] virtual void out_of_memory() = 0;
+};
+
+// The replicas of a search as exchange_search sees them: Replica has
+// run(), fitness(), best_fitness(), state().pair_worth(), take_counts(),
+// moves(), and the search has `double calibrate_start(Chain& state,
+// double& typical, bool trusted)` beside its chain (found by argument-
+// dependent lookup): the start temperature from moves tried and undone.
+template <class Replica>
+class exchange_replicas : public exchange_search {
+ public:
+  explicit exchange_replicas(bool trusted) : trusted_(trusted) {}
+  void run_replica(int t, long long moves, double temperature, double bar,
+                   const steady::time_point* deadline) override {
+    replicas_[t]->run(moves, temperature, bar, deadline);
+  }
+  exchange_figures figures(int t) override {
+    Replica& r = *replicas_[t];
+    exchange_figures f;
+    r.take_counts(f.tried, f.taken);
+    f.fitness = r.fitness();
+    f.best = r.best_fitness();
+    f.pair_worth = r.state().pair_worth();
+    f.moves = r.moves();
+    return f;
+  }
+  exchange_start calibrate() override {
+    auto& c = replicas_[0]->state();
+    exchange_start s;
+    s.temperature = calibrate_start(c, s.typical, trusted_);
+    s.pair_worth = c.pair_worth();
+    return s;
+  }
+
+ protected:
+  std::vector<std::unique_ptr<Replica>> replicas_;
+
+ private:
+  bool trusted_;
+};
+
+struct exchange_config {
+  double seconds = 0;
+  long long iterations = 0;  // > 0: a move budget
+  int threads = 1;           // replicas of this process
+  unsigned int seed = 0;
+  std::function<void(double elapsed_seconds, double budget_seconds, double best_fitness)>
+      progress;
+  double checkpoint_seconds = 0;
+  polish_link* link = nullptr;  // null: this process alone
+  // Moves of a round (at most, with a move budget; the least there) and the
+  // seconds of a round with a time budget.
+  long long round_moves = 100000, min_round_moves = 1000;
+  double round_seconds = 0.1;
+};
+
+// The driver's part of a search's options (polish_options and
+// multi_options name these fields alike).
+template <class Options>
+exchange_config exchange_config_of(const Options& o, long long round_moves,
+                                   long long min_round_moves, double round_seconds) {
+  exchange_config c;
+  c.seconds = o.seconds, c.iterations = o.iterations, c.threads = o.threads, c.seed = o.seed;
+  c.progress = o.progress, c.checkpoint_seconds = o.checkpoint_seconds;
+  c.round_moves = round_moves, c.min_round_moves = min_round_moves, c.round_seconds = round_seconds;
+  return c;
+}
+
+// What a run reports of its schedule.
+struct exchange_report {
+  double start_cold = 0, start_hot = 0, end_cold = 0, end_hot = 0;
+  double accept_cold = 0, accept_hot = 0;
+  long long exchanges_tried = 0, exchanges_taken = 0, rounds = 0, moves = 0;
+  double run_seconds = 0, exchange_seconds = 0;
+};
+
+// The figures every search's result holds (exchange_report, polish_result
+// and multi_result name them alike).
+template <class From, class To>
+void exchange_report_copy(const From& r, To* to) {
+  to->moves = r.moves, to->rounds = r.rounds;
+  to->exchanges_tried = r.exchanges_tried, to->exchanges_taken = r.exchanges_taken;
+  to->start_cold = r.start_cold, to->start_hot = r.start_hot;
+  to->end_cold = r.end_cold, to->end_hot = r.end_hot;
+  to->run_seconds = r.run_seconds;
+}
+
+// Replica exchange: one replica per thread on a ladder of temperatures that
+// spans kLadderSpan from the coldest to the hottest at first (then as the
+// exchange acceptance asks), the whole ladder cooling geometrically over the
+// budget. Each round every replica makes the same number of moves (a move
+// budget) or moves for the same time (a time budget), then at a barrier
+// neighbouring temperatures trade replicas by the Metropolis rule (the
+// replicas swap temperatures, no state is copied), alternating even and odd
+// pairs. The ladder may span processes: each runs its own replicas, and at
+// the barrier a few figures of every replica (fitnesses, counts) go to all
+// of them, each of which then decides the same exchanges from the same
+// generator. Everything decided there depends only on those figures and the
+// exchange generator, so a move budget gives the same result whatever the
+// timing and however the replicas are spread.
+class exchange_driver {
+ public:
+  exchange_driver(const exchange_config& config, exchange_search& search);
+
+  // Replicas of this process, the global index of its first, of the ladder.
+  int local() const { return local_; }
+  int first() const { return base_; }
+  int replicas() const { return threads_; }
+  polish_link& link() { return link_; }
+
+  // Before run(): a new ladder from the calibration, or the saved one
+  // (`what` names the search in the message when the replicas differ).
+  void start();
+  template <class State>
+  void resume(const State& s, const char* what);
+  void run();
+
+  // The replica of the best state (the first of equals), by global index.
+  int best_replica() const;
+  exchange_report& report() { return report_; }
+
+  // The schedule into a saved state (both searches' states name the fields alike).
+  template <class State>
+  void save_schedule(State* s, double elapsed) const;
+
+ private:
+  // Per round, each rank sends kHeader figures of its own and kFigures of
+  // each of its replicas: the counts fit a double exactly.
+  // stop reason, elapsed seconds, checkpoint due (rank 0's count), the ladder's fingerprint
+  static constexpr int kHeader = 4;
+  static constexpr int kFigures = 6;  // fitness, best, pair worth, worsening tried, taken, moves
+
+  double elapsed() const;
+  void plan();
+  void next_deadline();
+  void set_temperatures(double progress);
+  void gather_figures();
+  double fingerprint() const;
+  [[noreturn]] void disagree(int rank);
+  void between_rounds();
+  void exchange();
+  void adapt_ladder();
+  void finish();
+
+  const exchange_config config_;
+  exchange_search& search_;
+  std::unique_ptr<polish_link> solo_;
+  polish_link& link_;
+  const int local_, ranks_, base_;  // replicas of this rank, ranks, first replica here
+  const int threads_;               // replicas of the whole ladder
+  exchange_report report_;
+  std::vector<int> slot_of_, at_slot_;  // replica -> temperature slot and back (0 coldest)
+  std::vector<double> temperature_;     // of each slot
+  std::vector<long long> tried_, taken_;  // worsening moves at each slot
+  // The last round's figures of every replica, and the gathered blocks.
+  std::vector<double> figures_, fitness_, best_, worth_;
+  std::vector<long long> moves_, tried_now_, taken_now_;
+  int stop_reason_ = -1;
+  double rank0_elapsed_ = 0, last_save_ = 0;
+  bool save_due_ = false;
+  fast_rng exchange_rng_;
+  round_barrier barrier_;
+  steady::time_point started_, deadline_;
+  double round_seconds_ = 0;
+  double next_report_ = 0.25;
+  double unit_ = 0, bar_ = -1e300;
+  polish_ladder ladder_;
+  bool rescale_ = false, greedy_ = false, done_ = false;
+  long long window_tried_ = 0, window_taken_ = 0, hot_tried_ = 0, hot_taken_ = 0;
+  long long round_ = 0, rounds_ = 0, per_round_, round_moves_;
+};
+
+template <class State>
+void exchange_driver::save_schedule(State* s, double elapsed) const {
+  s->round = round_, s->rounds = rounds_, s->per_round = per_round_, s->round_moves = round_moves_;
+  s->elapsed = elapsed;
+  s->unit = unit_, s->tau_start = ladder_.tau_start, s->tau_end = ladder_.tau_end;
+  s->span = ladder_.span, s->bar = bar_;
+  s->round_seconds = round_seconds_, s->next_report = next_report_;
+  s->rescale = rescale_, s->greedy = greedy_;
+  s->window_tried = window_tried_, s->window_taken = window_taken_;
+  s->hot_tried = hot_tried_, s->hot_taken = hot_taken_;
+  s->exchanges_tried = report_.exchanges_tried, s->exchanges_taken = report_.exchanges_taken;
+  std::copy(exchange_rng_.s, exchange_rng_.s + 4, s->exchange_rng);
+  s->at_slot = at_slot_;
+  s->temperature = temperature_;
+  s->tried = tried_;
+  s->taken = taken_;
+}
+
+template <class State>
+void exchange_driver::resume(const State& s, const char* what) {
+  if ((int)s.replicas.size() != threads_ || (int)s.at_slot.size() != threads_ ||
+      (int)s.temperature.size() != threads_ || (int)s.tried.size() != threads_ ||
+      (int)s.taken.size() != threads_) {
+    tv_error("The saved %s has %zu replicas; this run has %d.", what, s.replicas.size(), threads_);
+    tv_quit(1);
+  }
+  started_ = steady::now() - std::chrono::duration_cast<steady::duration>(
+                                 std::chrono::duration<double>(s.elapsed));
+  round_ = s.round, rounds_ = s.rounds, per_round_ = s.per_round, round_moves_ = s.round_moves;
+  unit_ = s.unit, ladder_ = polish_ladder{s.tau_start, s.tau_end, s.span}, bar_ = s.bar;
+  round_seconds_ = s.round_seconds, next_report_ = s.next_report;
+  rescale_ = s.rescale, greedy_ = s.greedy;
+  window_tried_ = s.window_tried, window_taken_ = s.window_taken;
+  hot_tried_ = s.hot_tried, hot_taken_ = s.hot_taken;
+  report_.exchanges_tried = s.exchanges_tried, report_.exchanges_taken = s.exchanges_taken;
+  std::copy(s.exchange_rng, s.exchange_rng + 4, exchange_rng_.s);
+  at_slot_ = s.at_slot;
+  for (int k = 0; k < threads_; k++) slot_of_[at_slot_[k]] = k;
+  temperature_ = s.temperature;
+  tried_ = s.tried;
+  taken_ = s.taken;
+  for (int g = 0; g < threads_; g++) {
+    fitness_[g] = s.replicas[g].fitness, best_[g] = s.replicas[g].best_fitness;
+    moves_[g] = s.replicas[g].moves;
+  }
+  if (config_.iterations <= 0) next_deadline();
+}
 
 #endif

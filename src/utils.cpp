@@ -303,31 +303,147 @@ bool ends_with(const std::string& text, const char* ending) {
   return text.size() >= m && text.compare(text.size() - m, m, ending) == 0;
 }
 
-// The stdio side of a compressed file: reads go through gzread, so every
-// reader keeps its getline/getc/fscanf code and sees the plain bytes.
-ssize_t gz_cookie_read(void* cookie, char* buffer, size_t size) {
-  gzFile file = static_cast<gzFile>(cookie);
-  const unsigned chunk = static_cast<unsigned>(std::min<size_t>(size, INT_MAX / 2));
-  const int n = gzread(file, buffer, chunk);
-  if (n < 0) {
-    errno = EIO;  // corrupt data
-    return -1;
+// The stdio side of a compressed file, so that every reader keeps its
+// getline/getc/fscanf code and sees the plain bytes. The file is decoded with
+// inflate rather than gzread: gzread can end a member cut short with a clean
+// end of file when the cut falls on a boundary of its output buffer. Here a
+// file is whole only when every member reaches its end and its trailer (CRC
+// and length) matches. As gzread does, a file that does not start with the
+// gzip magic bytes reads as it is, and bytes after a member that do not start
+// another one are ignored (gzip's trailing zeros or garbage).
+class gz_source {
+ public:
+  explicit gz_source(int fd) : fd_(fd) {}
+  gz_source(const gz_source&) = delete;
+  gz_source& operator=(const gz_source&) = delete;
+  ~gz_source() {
+    if (inflating_) inflateEnd(&z_);
   }
-  if (n == 0) {
-    // zlib reports a file cut short inside a member only here, as an
-    // unfinished stream rather than an end of file.
-    int code = Z_OK;
-    gzerror(file, &code);
-    if (code != Z_OK && code != Z_STREAM_END) {
-      errno = EIO;
-      return -1;
+
+  bool start() {
+    inflating_ = inflateInit2(&z_, 15 + 16) == Z_OK;
+    return inflating_;
+  }
+
+  // Up to `size` plain bytes into `buffer`: 0 at the end, -1 on damage or a
+  // failed read (sticky).
+  ssize_t read(char* buffer, size_t size) {
+    const size_t want = std::min<size_t>(size, INT_MAX / 2);
+    while (!failed_ && want > 0) {
+      switch (state_) {
+        case state::look:
+          look();
+          break;
+        case state::plain:
+          if (z_.avail_in == 0 && !fill()) return failed_ ? -1 : 0;
+          return take_plain(buffer, want);
+        case state::member: {
+          const ssize_t n = inflate_into(buffer, want);
+          if (n != 0) return n;
+          break;  // a member ended without output: look for the next
+        }
+        case state::ended:
+          return 0;
+      }
+    }
+    return failed_ ? -1 : 0;
+  }
+
+  int close_file() { return ::close(fd_); }
+
+ private:
+  enum class state { look, plain, member, ended };
+
+  // After the start or a member's end: another member, plain bytes (only at
+  // the start) or the end.
+  void look() {
+    while (z_.avail_in < 2 && fill()) {
+    }
+    if (failed_) return;
+    const bool magic = z_.avail_in >= 2 && z_.next_in[0] == 0x1f && z_.next_in[1] == 0x8b;
+    if (magic) {
+      if (inflateReset(&z_) != Z_OK) fail();
+      state_ = state::member;
+    } else {
+      state_ = after_member_ ? state::ended : state::plain;
     }
   }
+
+  ssize_t take_plain(char* buffer, size_t size) {
+    const size_t n = std::min<size_t>(size, z_.avail_in);
+    memcpy(buffer, z_.next_in, n);
+    z_.next_in += n;
+    z_.avail_in -= static_cast<uInt>(n);
+    return static_cast<ssize_t>(n);
+  }
+
+  // Inflates into `buffer` until it holds something or the member ends.
+  ssize_t inflate_into(char* buffer, size_t size) {
+    z_.next_out = reinterpret_cast<Bytef*>(buffer);
+    z_.avail_out = static_cast<uInt>(size);
+    while (z_.avail_out == size) {
+      if (z_.avail_in == 0 && !fill()) return fail();  // cut short
+      const int code = inflate(&z_, Z_NO_FLUSH);
+      if (code == Z_STREAM_END) {
+        after_member_ = true;
+        state_ = state::look;
+        break;
+      }
+      if (code != Z_OK) return fail();  // bad data, CRC or length
+    }
+    return static_cast<ssize_t>(size - z_.avail_out);
+  }
+
+  // Moves what is left of the input to the front and reads more behind it;
+  // false at the end of the file or on a failed read.
+  bool fill() {
+    if (eof_) return false;
+    if (z_.avail_in > 0 && z_.next_in != input_) memmove(input_, z_.next_in, z_.avail_in);
+    z_.next_in = input_;
+    if (z_.avail_in == sizeof input_) return true;
+    for (;;) {
+      const ssize_t n = ::read(fd_, input_ + z_.avail_in, sizeof input_ - z_.avail_in);
+      if (n > 0) {
+        z_.avail_in += static_cast<uInt>(n);
+        return true;
+      }
+      if (n == 0) {
+        eof_ = true;
+        return false;
+      }
+      if (errno != EINTR) {
+        fail();
+        return false;
+      }
+    }
+  }
+
+  ssize_t fail() {
+    failed_ = true;
+    return -1;
+  }
+
+  int fd_;
+  Bytef input_[1 << 16];
+  z_stream z_{};
+  bool inflating_ = false;
+  state state_ = state::look;
+  bool after_member_ = false;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+ssize_t gz_cookie_read(void* cookie, char* buffer, size_t size) {
+  const ssize_t n = static_cast<gz_source*>(cookie)->read(buffer, size);
+  if (n < 0) errno = EIO;  // damaged data, or a failed read
   return n;
 }
 
 int gz_cookie_close(void* cookie) {
-  return gzclose_r(static_cast<gzFile>(cookie)) == Z_OK ? 0 : EOF;
+  auto* source = static_cast<gz_source*>(cookie);
+  const int closed = source->close_file();
+  delete source;
+  return closed == 0 ? 0 : EOF;
 }
 
 }  // namespace
@@ -397,20 +513,20 @@ FILE* tv_open_read_as(const char* path, bool compressed) {
   if (!compressed) return fopen(path, "r");
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  gzFile file = gzdopen(fd, "rb");
-  if (!file) {
+  auto* source = new (std::nothrow) gz_source(fd);
+  if (!source || !source->start()) {
+    delete source;
     close(fd);
     errno = ENOMEM;
     return nullptr;
   }
-  gzbuffer(file, 1 << 16);
   cookie_io_functions_t io{};
   io.read = gz_cookie_read;
   io.close = gz_cookie_close;
-  FILE* stream = fopencookie(file, "r", io);
+  FILE* stream = fopencookie(source, "r", io);
   if (!stream) {
     const int saved = errno;
-    gzclose_r(file);
+    gz_cookie_close(source);
     errno = saved ? saved : ENOMEM;
   }
   return stream;

@@ -89,9 +89,11 @@ int file_exists(const char* path);
 
 // Opens `path` for reading. A name ending in ".gz" is decompressed on the
 // fly through zlib, streaming (a file of concatenated gzip members reads as
-// one; a name ending in ".gz" that holds plain bytes reads them as they
-// are). Reading a corrupt or truncated compressed file sets the stream's
-// error indicator, like a read error of a plain file. Returns null with
+// one, bytes after the last member that do not start another are ignored;
+// a name ending in ".gz" that holds plain bytes reads them as they are).
+// Reading a corrupt or truncated compressed file (any member that does not
+// reach its end with a matching CRC and length) sets the stream's error
+// indicator, like a read error of a plain file. Returns null with
 // errno set when the file does not open; a directory gives EISDIR.
 FILE* tv_open_read(const char* path);
 

@@ -1,11 +1,12 @@
 // Reading through tv_open_read: gzip-compressed files of every kind read as
 // their plain text, and a damaged one is a read error like a plain file's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "carrier.h"
@@ -39,10 +40,37 @@ read_result read_all(const std::string& path) {
 
 // Damage done to a gzip file; the trailer holds the CRC (4 bytes) and then
 // the length (4 bytes).
-std::string truncated(std::string gz, size_t cut) { return gz.substr(0, gz.size() - cut); }
+std::string truncated(const std::string& gz, size_t cut) { return gz.substr(0, gz.size() - cut); }
 std::string flipped(std::string gz, size_t from_end) {
   gz[gz.size() - from_end] ^= 0x5a;
   return gz;
+}
+
+// `plain` as one gzip member with a full flush after its first `flush_at`
+// bytes; *flush_end is where the flush ends in the member. Cut there, the
+// member holds whole deflate blocks giving exactly `flush_at` bytes and then
+// stops: a cut on a boundary of a decoder's output buffer, which gzread can
+// end as cleanly as a whole file.
+std::string gzip_flushed(const std::string& plain, size_t flush_at, size_t* flush_end) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
+  std::string out(deflateBound(&z, plain.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(flush_at);
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FULL_FLUSH) != Z_OK) abort();
+  *flush_end = z.total_out;
+  z.avail_in = static_cast<uInt>(plain.size() - flush_at);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string cut_at_flush(const std::string& plain, size_t flush_at) {
+  size_t end = 0;
+  return gzip_flushed(plain, flush_at, &end).substr(0, end);
 }
 
 std::string many_lines(int n) {
@@ -95,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"gzip_of_nothing", "n.el.gz", gzip(""), "", false},
         stream_case{"trailer_cut", "n.el.gz", truncated(gzip(kText), 4), kText, true},
         stream_case{"cut_inside_the_data", "n.el.gz", truncated(gzip(kLarge), 1000), kLarge, true},
+        stream_case{"cut_on_an_output_buffer_boundary", "n.el.gz",
+                    cut_at_flush(kLarge, size_t{1} << 17), kLarge, true},
         stream_case{"cut_inside_the_header", "n.el.gz", gzip(kText).substr(0, 5), "", true},
         stream_case{"checksum_wrong", "n.el.gz", flipped(gzip(kText), 8), kText, true},
         stream_case{"length_wrong", "n.el.gz", flipped(gzip(kText), 2), kText, true},
@@ -231,6 +261,7 @@ TEST(CompressedInputs, PopulationListAndItsAlignmentsMayBeCompressed) {
   EXPECT_EQ(console, "Reading alignments from: " + list + "\nAlignment " + dir.path +
                          "/one.aln.gz read.\nAlignment " + dir.path + "/two.aln read.\n");
   std::vector<std::vector<int>> images;
+  images.reserve(2);
   for (int i = 0; i < 2; ++i)
     images.emplace_back(pop->members[i]->perm->values.begin(),
                         pop->members[i]->perm->values.begin() + 2);
@@ -316,5 +347,77 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"population_list_longer_than_needed_cut", "list.gz",
                     truncated(gzip("one.aln\nmore.aln\nmore.aln\n"), 4), kPopulationRead}),
     [](const testing::TestParamInfo<damage_case>& info) { return std::string(info.param.label); });
+
+// A compressed network is whole exactly when `gzip -t` calls it whole: every
+// member inflates to its end and its trailer matches, however the cut falls.
+struct member_case {
+  const char* label;
+  std::string bytes;
+  bool whole;
+};
+
+std::ostream& operator<<(std::ostream& out, const member_case& c) { return out << c.label; }
+
+// 16-byte lines, so that 16 KiB and 128 KiB (gzread's output buffer at its
+// default size and at the size this reader gave it) end on a line: a file cut
+// there reads as a smaller network unless the cut is noticed.
+std::string fixed_width_sif(int lines) {
+  std::string text;
+  char line[32];
+  for (int i = 0; i < lines; ++i) {
+    snprintf(line, sizeof line, "a%04d pp b%05d\n", i % 3000, i * 7 % 10007);
+    text += line;
+  }
+  return text;
+}
+
+const std::string kSif = fixed_width_sif(12000);  // 192,000 bytes
+const size_t kHalf = kSif.size() / 2;
+
+class GzipMembers : public testing::TestWithParam<member_case> {};
+
+TEST_P(GzipMembers, AreReadOrRefusedAsGzipJudges) {
+  const member_case& c = GetParam();
+  temp_dir dir;
+  const std::string path = dir.write("n.sif.gz", c.bytes);
+  ASSERT_EQ(run_command("gzip -t '" + path + "'"), c.whole ? 0 : 1)
+      << "the fixture is not what gzip says";
+  testing::internal::CaptureStdout();
+  test_graph_ptr got;
+  const std::string error = error_of([&] { got.reset(graph_read(path.c_str())); });
+  testing::internal::GetCapturedStdout();
+  if (!c.whole) {
+    EXPECT_EQ(error, "Error reading network file: " + path);
+    return;
+  }
+  ASSERT_EQ(error, "");
+  testing::internal::CaptureStdout();
+  test_graph_ptr want(graph_read(dir.write("n.sif", kSif).c_str()));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(got->n_vertices, want->n_vertices);
+  ASSERT_EQ(got->n_edges, want->n_edges);
+  for (int i = 0; i < want->n_vertices; ++i)
+    ASSERT_EQ(got->vertex_by_number[i]->name, want->vertex_by_number[i]->name) << i;
+}
+
+std::string with_zeros(const std::string& gz) { return gz + std::string(64, '\0'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    All, GzipMembers,
+    testing::Values(
+        member_case{"single_member", gzip(kSif), true},
+        member_case{"two_concatenated_members",
+                    gzip(kSif.substr(0, kHalf)) + gzip(kSif.substr(kHalf)), true},
+        member_case{"zero_padding_after_the_member", with_zeros(gzip(kSif)), true},
+        member_case{"cut_inside_the_data", truncated(gzip(kSif), 8 + 12), false},
+        // The fuzz finding: a cut after 16 KiB of output.
+        member_case{"cut_inside_the_data_at_16_KiB", cut_at_flush(kSif, 16384), false},
+        member_case{"cut_inside_the_data_then_zeros", with_zeros(cut_at_flush(kSif, 16384)), false},
+        member_case{"cut_inside_the_data_at_128_KiB", cut_at_flush(kSif, size_t{1} << 17), false},
+        member_case{"second_member_cut_inside_its_data",
+                    gzip(kSif.substr(0, kHalf)) + cut_at_flush(kSif.substr(kHalf), 16384), false},
+        member_case{"cut_inside_the_trailer", truncated(gzip(kSif), 3), false},
+        member_case{"crc_corrupted", flipped(gzip(kSif), 8), false}),
+    [](const testing::TestParamInfo<member_case>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -76,17 +76,42 @@ std::string gzip(const uint8_t* data, size_t size) {
   return out;
 }
 
-// What zlib itself reads from the file, and whether its reading failed.
-void zlib_reading(const std::string& path, input_file* in) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) finding("gzopen failed on " + path);
-  char buffer[4096];
-  int n;
-  while ((n = gzread(f, buffer, sizeof buffer)) > 0) in->plain.append(buffer, n);
-  int code = Z_OK;
-  gzerror(f, &code);
-  in->damaged = n < 0 || (code != Z_OK && code != Z_STREAM_END);
-  gzclose(f);
+bool gzip_magic_at(const std::string& file, size_t at) {
+  return file.size() >= at + 2 && static_cast<uint8_t>(file[at]) == 0x1f &&
+         static_cast<uint8_t>(file[at + 1]) == 0x8b;
+}
+
+// What the reader must see in `file`, decided from the deflate streams
+// themselves: each gzip member must inflate to its end with its trailer
+// (CRC and length) matching, or the file is damaged. A file that does not
+// start with the gzip magic reads as it is; after a member, bytes that do not
+// start another one are ignored, as gzip ignores trailing zeros and garbage.
+// gzread's verdict will not do: it can end a member cut on a boundary of its
+// output buffer as cleanly as a whole one.
+void zlib_reading(const std::string& file, input_file* in) {
+  if (!gzip_magic_at(file, 0)) {
+    in->plain = file;
+    return;
+  }
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) finding("inflateInit2 failed");
+  std::vector<char> out(1 << 16);
+  size_t at = 0;
+  while (!in->damaged && gzip_magic_at(file, at)) {
+    inflateReset(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at));
+    z.avail_in = static_cast<uInt>(file.size() - at);
+    int code;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      code = inflate(&z, Z_NO_FLUSH);
+      in->plain.append(out.data(), out.size() - z.avail_out);
+    } while (code == Z_OK);  // all input is there: Z_BUF_ERROR means cut short
+    in->damaged = code != Z_STREAM_END;
+    at = file.size() - z.avail_in;
+  }
+  inflateEnd(&z);
 }
 }  // namespace
 
@@ -106,7 +131,7 @@ input_file write_input(const std::string& path, const uint8_t* data, size_t size
     in.plain.assign(reinterpret_cast<const char*>(rest), rest_size);
   } else {
     write_file(in.path, data + 1, size - 1);
-    zlib_reading(in.path, &in);
+    zlib_reading(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), &in);
   }
   return in;
 }

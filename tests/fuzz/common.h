@@ -42,7 +42,7 @@ struct input_file {
 // Plain: writes the input to `path` as it is. Compressed: the first byte
 // chooses; even gzips the rest into `path` + ".gz", odd writes the rest as it
 // is under that name (damaged streams, plain bytes, several members), and
-// zlib's own reading of it says what the reader must see.
+// inflating its members says what the reader must see.
 input_file write_input(const std::string& path, const uint8_t* data, size_t size, bool compressed);
 
 // Runs `body`. An abandon through the error channel is the expected way out
