@@ -182,14 +182,14 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
     }
   const int root = multi_largest(p);
   r.tree = multi_spanning_tree(k, root, r.pairs);
-  // The pairs the clusters are composed of: the tree's, and a larger
-  // child's own pair with the root, which places its nodes its smaller
-  // parent has no partner for.
+  // The pairs the clusters are composed of: the tree's, and the own pair
+  // with the root of a child with more nodes than its parent, which places
+  // the nodes the parent has no partner for.
   std::vector<int> deepen;
   for (const multi_tree_edge& e : r.tree) {
     deepen.push_back(e.pair);
-    const multi_pair& w = r.pairs[e.pair];
-    if (w.small != e.child && e.parent != root)
+    if (e.parent != root &&
+        p.networks[e.child]->n_vertices > p.networks[e.parent]->n_vertices)
       for (size_t q = 0; q < r.pairs.size(); q++)
         if ((r.pairs[q].small == e.child && r.pairs[q].large == root) ||
             (r.pairs[q].small == root && r.pairs[q].large == e.child))

@@ -220,10 +220,9 @@ TEST(MultiStart, TreeAvoidsAPoorLargestNetwork) {
   std::vector<multi_pair> polished;
   options.polished = [&polished](const multi_pair& w) { polished.push_back(w); };
   const multi_start_result tree = multi_tree_start(p, options);
-  // Three surveyed; then the tree's two pairs go on, and so does network
-  // 1's own pair with the root: the tree reaches it from the equal-sized
-  // network 0, so the root pair places what 0 has no partner for.
-  ASSERT_EQ(polished.size(), 6u);
+  // Three surveyed; then the tree's two pairs go on (networks 0 and 1 have
+  // as many nodes, so neither needs its pair with the root).
+  ASSERT_EQ(polished.size(), 5u);
   for (size_t e = 3; e < polished.size(); e++) {
     const multi_pair& later = polished[e];
     const auto first = std::find_if(polished.begin(), polished.begin() + 3, [&](const multi_pair& w) {
