@@ -124,6 +124,15 @@ class start_polishes {
   polish_options base_;
 };
 
+// The index in `pairs` of the first polish of networks a and b, either way
+// round; -1 when there is none.
+int pair_of(const std::vector<multi_pair>& pairs, int a, int b) {
+  for (size_t q = 0; q < pairs.size(); q++)
+    if ((pairs[q].small == a && pairs[q].large == b) || (pairs[q].small == b && pairs[q].large == a))
+      return static_cast<int>(q);
+  return -1;
+}
+
 // Moves per replica for each of `count` polishes sharing `share` of a move
 // budget (none without one): at least one.
 long long share_of(long long iterations, double share, int count) {
@@ -157,8 +166,8 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options) {
   const int k = static_cast<int>(p.networks.size());
   // A survey of every pair, two polishes each (one from each start), picks
-  // the tree; the rest of the budget then goes on polishing the k - 1 pairs
-  // the tree keeps, which are all the clusters are composed of.
+  // the tree; the rest of the budget then goes on polishing the pairs the
+  // clusters are composed of.
   const int count = k * (k - 1);
   const double survey = kMultiTreeSurveyShare;
   const start_polishes polishes(options, count, survey * options.seconds / count,
@@ -188,12 +197,10 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   std::vector<int> deepen;
   for (const multi_tree_edge& e : r.tree) {
     deepen.push_back(e.pair);
-    if (e.parent != root &&
+    const int own = pair_of(r.pairs, e.child, root);
+    if (e.parent != root && own >= 0 &&
         p.networks[e.child]->n_vertices > p.networks[e.parent]->n_vertices)
-      for (size_t q = 0; q < r.pairs.size(); q++)
-        if ((r.pairs[q].small == e.child && r.pairs[q].large == root) ||
-            (r.pairs[q].small == root && r.pairs[q].large == e.child))
-          deepen.push_back(static_cast<int>(q));
+      deepen.push_back(own);
   }
   std::sort(deepen.begin(), deepen.end());
   deepen.erase(std::unique(deepen.begin(), deepen.end()), deepen.end());
@@ -260,16 +267,13 @@ namespace {
 std::vector<int> slots_by_root(const multi_problem& p, int root, int c,
                                const std::vector<multi_pair>& pairs) {
   std::vector<int> slot(p.networks[c]->n_vertices, -1);
-  for (const multi_pair& w : pairs) {
-    if (w.small == c && w.large == root) {
-      for (size_t u = 0; u < w.partner.size(); u++) slot[u] = w.partner[u];
-      break;
-    }
-    if (w.small == root && w.large == c) {
-      for (size_t v = 0; v < w.partner.size(); v++) slot[w.partner[v]] = static_cast<int>(v);
-      break;
-    }
-  }
+  const int q = pair_of(pairs, c, root);
+  if (q < 0) return slot;
+  const multi_pair& w = pairs[q];
+  if (w.small == c)
+    for (size_t u = 0; u < w.partner.size(); u++) slot[u] = w.partner[u];
+  else
+    for (size_t v = 0; v < w.partner.size(); v++) slot[w.partner[v]] = static_cast<int>(v);
   return slot;
 }
 
