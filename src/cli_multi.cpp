@@ -2,11 +2,11 @@
 // score-multi (scores any cluster file the same way, against a truth too).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
