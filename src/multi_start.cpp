@@ -82,6 +82,7 @@ multi_pair multi_polish_pair_from(const multi_problem& p, const multi_pair& from
   out.fitness = result.fitness_after;
   out.s3 = alignment_stats(pair.get()).s3;
   out.again = !from.partner.empty();
+  out.start = from.partner.empty() ? start : from.start;
   return out;
 }
 
@@ -204,17 +205,30 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   }
   std::sort(deepen.begin(), deepen.end());
   deepen.erase(std::unique(deepen.begin(), deepen.end()), deepen.end());
+  // A slow anneal finds far more than a quick one continued cold, so each
+  // pair starts over with a longer share. A polish moves its smaller
+  // network's nodes to conserve its edges: the moves a pair needs, and its
+  // share, scale with those edges (a small network onto a large one is
+  // done in moments).
   const int count2 = static_cast<int>(deepen.size());
   if (count2 > 0) {
     const double rest = 1 - survey;
-    const start_polishes deeper(options, count2, rest * options.seconds / count2,
-                                share_of(options.iterations, rest, count2), survey, rest,
-                                polishes.began());
+    std::vector<double> weight;
+    for (int q : deepen)
+      weight.push_back(static_cast<double>(p.networks[r.pairs[q].small]->view.pairs.size() + 1));
+    const double all = std::accumulate(weight.begin(), weight.end(), 0.0);
+    double done = survey;
     for (int e = 0; e < count2 && !tv_stop_requested(); e++) {
+      const double share = rest * weight[e] / all;
+      const start_polishes deeper(options, 1, share * options.seconds,
+                                  share_of(options.iterations, share, 1), done, share,
+                                  polishes.began());
+      done += share;
       multi_pair& w = r.pairs[deepen[e]];
       const unsigned int seed = options.seed + static_cast<unsigned int>(count + e);
-      // The polish never returns less than it started from.
-      w = multi_polish_pair_from(p, w, deeper.at(e, seed), "extend");
+      multi_pair again = multi_polish_pair(p, w.small, w.large, deeper.at(0, seed), w.start);
+      if (again.fitness > w.fitness) w = std::move(again);
+      w.again = true;
       if (options.polished) options.polished(w);
     }
   }

@@ -25,7 +25,8 @@ struct multi_pair {
   std::vector<int> partner;  // partner[u]: the node of `large` aligned to node u of `small`
   double fitness = 0;        // the polish's fitness (the problem's measure, edges only)
   double s3 = 0;             // S3 of the polished alignment: the tree's weight
-  bool again = false;        // gone on from an earlier polish of the pair
+  bool again = false;        // polished again after the survey of every pair
+  std::string start;         // the polish start it was made from (polish_start_names())
 };
 
 // A tree edge: `child` reached from `parent` through pairs[pair].
@@ -34,8 +35,8 @@ struct multi_tree_edge {
 };
 
 // The share of the tree start's budget that polishes every pair to choose
-// the tree; the rest goes on polishing the pairs the clusters are composed
-// of.
+// the tree; the rest polishes again, from scratch and longer, the pairs the
+// clusters are composed of.
 constexpr double kMultiTreeSurveyShare = 0.25;
 
 struct multi_start_options {
@@ -107,9 +108,11 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 // of the seconds or of the iterations (at least one move each). After
 // multi_spanning_tree from the largest network picks the tree, the pairs the
 // clusters are composed of (the tree's, and the root pair of every child
-// larger than its parent) go on from their alignments (multi_polish_pair_from),
-// with equal shares of the rest of the budget. The clusters are then composed
-// along the tree (multi_compose_tree). A stop
+// larger than its parent) are polished again from scratch, from the start
+// that won their survey, with the rest of the budget in shares proportional
+// to their smaller network's edges (plus one), keeping the higher fitness (the survey's on
+// a tie). The clusters are then composed along the tree
+// (multi_compose_tree). A stop
 // request ends the polishes; the tree then spans what was polished and the
 // networks it does not reach stay on random slots. Cost: the polishes, then
 // O(k^2 log k + k x slots).

@@ -220,16 +220,21 @@ TEST(MultiStart, TreeAvoidsAPoorLargestNetwork) {
   std::vector<multi_pair> polished;
   options.polished = [&polished](const multi_pair& w) { polished.push_back(w); };
   const multi_start_result tree = multi_tree_start(p, options);
-  // Three surveyed; then the tree's two pairs go on (networks 0 and 1 have
-  // as many nodes, so neither needs its pair with the root).
+  // Three surveyed; then the tree's two pairs are polished again (networks 0
+  // and 1 have as many nodes, so neither needs its pair with the root), from
+  // the start that won their survey, the better polish kept.
   ASSERT_EQ(polished.size(), 5u);
+  for (size_t e = 0; e < polished.size(); e++) {
+    EXPECT_EQ(polished[e].again, e >= 3);
+    EXPECT_TRUE(polished[e].start == "extend" || polished[e].start == "random") << polished[e].start;
+  }
   for (size_t e = 3; e < polished.size(); e++) {
     const multi_pair& later = polished[e];
     const auto first = std::find_if(polished.begin(), polished.begin() + 3, [&](const multi_pair& w) {
       return w.small == later.small && w.large == later.large;
     });
     ASSERT_NE(first, polished.begin() + 3);
-    EXPECT_GE(later.fitness, first->fitness) << "going on never loses";
+    EXPECT_GE(later.fitness, first->fitness) << "polishing again never loses";
   }
   ASSERT_EQ(tree.pairs.size(), 3u);
   // Going on from a pair with a few moves starts where it left off.
