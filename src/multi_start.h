@@ -110,12 +110,11 @@ multi_start_result multi_star_start(const multi_problem& p, const multi_start_op
 // clusters are composed of (the tree's, and the root pair of every child
 // larger than its parent) are polished again from scratch, from the start
 // that won their survey, with the rest of the budget in shares proportional
-// to their smaller network's edges (plus one), keeping the higher fitness (the survey's on
-// a tie). The clusters are then composed along the tree
-// (multi_compose_tree). A stop
-// request ends the polishes; the tree then spans what was polished and the
-// networks it does not reach stay on random slots. Cost: the polishes, then
-// O(k^2 log k + k x slots).
+// to their smaller network's edges (plus one), keeping the higher fitness
+// (the survey's on a tie). The clusters are then composed along the tree
+// (multi_compose_tree). A stop request ends the polishes; the tree then
+// spans what was polished and the networks it does not reach stay on random
+// slots. Cost: the polishes, then O(k^2 log k + k x slots).
 multi_start_result multi_tree_start(const multi_problem& p, const multi_start_options& options);
 
 // A maximum spanning tree of the networks 0..k-1 over `pairs` by their S3

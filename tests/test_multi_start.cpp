@@ -226,7 +226,8 @@ TEST(MultiStart, TreeAvoidsAPoorLargestNetwork) {
   ASSERT_EQ(polished.size(), 5u);
   for (size_t e = 0; e < polished.size(); e++) {
     EXPECT_EQ(polished[e].again, e >= 3);
-    EXPECT_TRUE(polished[e].start == "extend" || polished[e].start == "random") << polished[e].start;
+    EXPECT_TRUE(polished[e].start == "extend" || polished[e].start == "random")
+        << polished[e].start;
   }
   for (size_t e = 3; e < polished.size(); e++) {
     const multi_pair& later = polished[e];
