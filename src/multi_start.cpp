@@ -214,6 +214,7 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   if (count2 > 0) {
     const double rest = 1 - survey;
     std::vector<double> weight;
+    weight.reserve(deepen.size());
     for (int q : deepen)
       weight.push_back(static_cast<double>(p.networks[r.pairs[q].small]->view.pairs.size() + 1));
     const double all = std::accumulate(weight.begin(), weight.end(), 0.0);
