@@ -719,8 +719,14 @@ int run_multi(const multi_request& request) {
     multi_start_result made = multi_start_make(p, r.start, start);
     if (plan.polishes && r.start == "tree") {
       printf("Start: clusters composed from network %d along", multi_largest(p) + 1);
-      for (const multi_tree_edge& e : made.tree)
-        printf(" %d->%d (S3 %.4f)", e.parent + 1, e.child + 1, made.pairs[e.pair].s3);
+      const int root = multi_largest(p);
+      for (const multi_tree_edge& e : made.tree) {
+        printf(" %d->%d (S3 %.4f", e.parent + 1, e.child + 1, made.pairs[e.pair].s3);
+        const std::vector<int>& own = made.on_root_pair;
+        if (std::find(own.begin(), own.end(), e.child) != own.end())
+          printf("; network %d on its pair with network %d", e.child + 1, root + 1);
+        printf(")");
+      }
       printf("\n");
       fflush(stdout);
       if (display) display = std::make_unique<progress_display>();

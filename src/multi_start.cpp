@@ -233,7 +233,8 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
       if (options.polished) options.polished(w);
     }
   }
-  r.slots = multi_compose_tree(p, root, r.pairs, r.tree, multi_random_assignment(p, options.seed));
+  r.slots = multi_compose_tree(p, root, r.pairs, r.tree, multi_random_assignment(p, options.seed),
+                               &r.on_root_pair);
   return r;
 }
 
@@ -292,15 +293,34 @@ std::vector<int> slots_by_root(const multi_problem& p, int root, int c,
   return slot;
 }
 
+// The edges of network i joined in network j too, i on slots si and j on
+// slots sj: O(i's edges x log j's edges).
+long long joined_on_slots(const multi_problem& p, int i, const std::vector<int>& si, int j,
+                          const std::vector<int>& sj) {
+  std::vector<int> at(p.slots, -1);
+  for (size_t v = 0; v < sj.size(); v++) at[sj[v]] = static_cast<int>(v);
+  const std::vector<uint64_t>& theirs = p.networks[j]->view.pairs;
+  long long n = 0;
+  for (uint64_t e : p.networks[i]->view.pairs) {
+    const int x = at[si[static_cast<int>(e >> 32)]], y = at[si[static_cast<int>(e & 0xffffffffu)]];
+    if (x < 0 || y < 0) continue;
+    const uint64_t key =
+        (static_cast<uint64_t>(std::min(x, y)) << 32) | static_cast<uint64_t>(std::max(x, y));
+    n += std::binary_search(theirs.begin(), theirs.end(), key);
+  }
+  return n;
+}
+
 }  // namespace
 
 multi_assignment multi_compose_tree(const multi_problem& p, int root,
                                     const std::vector<multi_pair>& pairs,
                                     const std::vector<multi_tree_edge>& tree,
-                                    multi_assignment start) {
+                                    multi_assignment start, std::vector<int>* on_root_pair) {
   multi_assignment a = std::move(start);
   a[root].resize(p.networks[root]->n_vertices);
   std::iota(a[root].begin(), a[root].end(), 0);
+  std::vector<int> placed{root};
   for (const multi_tree_edge& e : tree) {
     const multi_pair& w = pairs[e.pair];
     const std::vector<int>& from = a[e.parent];
@@ -308,6 +328,7 @@ multi_assignment multi_compose_tree(const multi_problem& p, int root,
     to.assign(p.networks[e.child]->n_vertices, -1);
     if (w.small == e.child) {
       for (size_t u = 0; u < w.partner.size(); u++) to[u] = from[w.partner[u]];
+      placed.push_back(e.child);
       continue;
     }
     std::vector<bool> taken(p.slots, false);
@@ -328,6 +349,23 @@ multi_assignment multi_compose_tree(const multi_problem& p, int root,
       slot = free;
       taken[free] = true;
     }
+    // A small parent pins only its partners, which may tear up the child's
+    // own alignment with the root: a large, hard pair, where the parent's is
+    // small and quickly mended by the search. The child then takes its root
+    // pair's slots when those join more edges with the networks placed.
+    if (e.parent != root &&
+        std::find(preferred.begin(), preferred.end(), -1) == preferred.end()) {
+      long long composed = 0, own = 0;
+      for (int m : placed) {
+        composed += joined_on_slots(p, e.child, to, m, a[m]);
+        own += joined_on_slots(p, e.child, preferred, m, a[m]);
+      }
+      if (own > composed) {
+        to = preferred;
+        if (on_root_pair) on_root_pair->push_back(e.child);
+      }
+    }
+    placed.push_back(e.child);
   }
   multi_check(p, a);
   return a;

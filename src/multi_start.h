@@ -58,6 +58,7 @@ struct multi_start_result {
   multi_assignment slots;
   std::vector<multi_pair> pairs;      // the polishes, in the order made
   std::vector<multi_tree_edge> tree;  // the tree start's edges from the root, parents first
+  std::vector<int> on_root_pair;      // children placed by their own pair with the root
 };
 
 // The starts a multiple alignment takes, the default first: "tree", "star",
@@ -129,11 +130,15 @@ std::vector<multi_tree_edge> multi_spanning_tree(int k, int root,
 // each node of C goes to its P-partner's slot; otherwise the C-partners of
 // P's nodes take P's slots and C's other nodes take free slots: the slot
 // C's own pair with the root gives them (the root's node there) when there
-// is one and it is free, else the lowest free slot, in node order. Networks
-// the tree does not reach keep their slots from `start`. One-to-one always.
+// is one and it is free, else the lowest free slot, in node order; such a
+// child whose parent is not the root takes instead the slots of its own
+// pair with the root when those join more edges with the networks placed
+// before it (listed in `on_root_pair` when given). Networks the tree does
+// not reach keep their slots from `start`. One-to-one always.
 multi_assignment multi_compose_tree(const multi_problem& p, int root,
                                     const std::vector<multi_pair>& pairs,
                                     const std::vector<multi_tree_edge>& tree,
-                                    multi_assignment start);
+                                    multi_assignment start,
+                                    std::vector<int>* on_root_pair = nullptr);
 
 #endif

@@ -77,6 +77,44 @@ TEST(MultiStart, ComposesAlongTheTreeByHand) {
   EXPECT_EQ(a[1], (std::vector<int>{4, 0, 2}));
 }
 
+// A child larger than its small tree parent: composed through the parent,
+// or on its own pair's slots with the root when those join more edges with
+// the networks already placed. Root R (network 0) the path r0-r1-r2-r3 and
+// r4; A (network 1) the edge a0-a1 on R's r0, r1; B (network 2) the path
+// b0-b1-b2-b3, A's child, with a0 -> b2 and a1 -> b3. Composed, B sits on
+// slots 3 or 2, 2 or 3, 0, 1 and joins 2 + 1 edges with R and A.
+TEST(MultiStart, ALargeChildTakesItsRootPairWhenThatJoinsMore) {
+  test_graph_ptr r = make_finished_graph(names("r", 5), {{0, 1}, {1, 2}, {2, 3}});
+  test_graph_ptr a = make_finished_graph(names("a", 2), {{0, 1}});
+  test_graph_ptr b = make_finished_graph(names("b", 4), {{0, 1}, {1, 2}, {2, 3}});
+  multi_problem p;
+  p.networks = {r.get(), a.get(), b.get()};
+  p.slots = 5;
+  const std::vector<multi_tree_edge> tree = {{0, 1, 0}, {1, 2, 1}};
+  struct own_case {
+    const char* what;
+    std::vector<int> b_onto_r;  // B's own pair with the root
+    std::vector<int> expected;  // B's slots
+  };
+  const std::vector<own_case> cases = {
+      // On its own pair B joins all 3 edges with R and b0-b1 with A: 4 > 3.
+      {"its own pair joins more", {0, 1, 2, 3}, {0, 1, 2, 3}},
+      // b1 -> r2, b2 -> r1: 1 edge with R and none with A, against 3.
+      {"the composition joins more", {0, 2, 1, 3}, {3, 2, 0, 1}},
+  };
+  for (const own_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<multi_pair> pairs = {pair_of(1, 0, {0, 1}), pair_of(1, 2, {2, 3}),
+                                           pair_of(2, 0, c.b_onto_r)};
+    std::vector<int> on_root_pair;
+    const multi_assignment slots =
+        multi_compose_tree(p, 0, pairs, tree, multi_random_assignment(p, 3), &on_root_pair);
+    EXPECT_EQ(slots[2], c.expected);
+    EXPECT_EQ(on_root_pair, c.b_onto_r == c.expected ? std::vector<int>{2} : std::vector<int>{});
+    EXPECT_EQ(slots[1], (std::vector<int>{0, 1}));
+  }
+}
+
 // A random injective map of n nodes into m.
 std::vector<int> random_partner(int n, int m, uint64_t* state) {
   std::vector<int> all(m);
@@ -90,7 +128,9 @@ std::vector<int> random_partner(int n, int m, uint64_t* state) {
 }
 
 // On random sizes, spare slots, pairs and trees the composition is
-// one-to-one and every tree edge implies exactly its pair's alignment.
+// one-to-one and every tree edge implies exactly its pair's alignment (the
+// networks have no edges, so no child trades its tree pair for its root
+// pair).
 TEST(MultiStart, CompositionIsOneToOneAndKeepsTheTreePairs) {
   uint64_t state = 17;
   auto draw = [&state](int n) {
