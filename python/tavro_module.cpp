@@ -427,7 +427,7 @@ struct multi_request {
   unsigned int seed = 0;
   float alpha = 1.0f;
   std::string start = "tree";  // one of multi_start_names()
-  bool pairs_objective = false;  // the mean of the implied pairwise measures
+  std::string objective = "shared";  // one of multi_objective_names()
   // (network i, network j, pair-list file) of node similarities.
   std::vector<std::tuple<int, int, std::string>> similarity;
 };
@@ -460,7 +460,7 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     multi_problem p = r->problem();
     p.measure = q.measure;
     p.alpha = q.alpha;
-    p.objective = q.pairs_objective ? multi_objective::pairs : multi_objective::shared;
+    p.objective = multi_objective_named(q.objective);
     std::vector<std::unique_ptr<sparse_similarity>> lists;
     for (const auto& [i, j, path] : q.similarity) {
       std::vector<std::string> notes;
@@ -605,6 +605,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("clock_seed", &tv_clock_seed, "A seed from the clock and the process id.");
   m.def("polish_starts", &polish_start_names, "The starts a polish makes without an alignment.");
   m.def("multi_starts", &multi_start_names, "The starts of a multiple alignment, the default first.");
+  m.def("multi_objectives", &multi_objective_names,
+        "The objectives of a multiple alignment, the default first.");
   m.def("measure_number", [](const std::string& name) {
     int measure = 0;
     if (!measure_parse(name, &measure)) return -1;
@@ -747,7 +749,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("seed", &multi_request::seed)
       .def_readwrite("alpha", &multi_request::alpha)
       .def_readwrite("start", &multi_request::start)
-      .def_readwrite("pairs_objective", &multi_request::pairs_objective)
+      .def_readwrite("objective", &multi_request::objective)
       .def_readwrite("similarity", &multi_request::similarity);
   m.def("multi_align", &multi_align, py::arg("networks"), py::arg("request"),
         py::arg("progress"),

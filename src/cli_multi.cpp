@@ -519,7 +519,7 @@ struct multi_request {
   float alpha = 0.5f;
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
-  std::string resume, start = "tree", objective = "pairs";
+  std::string resume, start = "tree", objective = multi_objective_names().front();
   network_read_options networks;
 };
 
@@ -685,7 +685,7 @@ int run_multi(const multi_request& request) {
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
   p.alpha = r.alpha;
-  p.objective = r.objective == "pairs" ? multi_objective::pairs : multi_objective::shared;
+  p.objective = multi_objective_named(r.objective);
   const int most = largest_nodes(p);
   if (r.slots > 0 && r.slots < most) {
     tv_error("--slots %d is fewer than the largest network's %d nodes", r.slots, most);
@@ -877,10 +877,12 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   seconds->excludes(iterations);
   add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
   sub->add_option("--objective", r->objective,
-                  "pairs (default): the mean of the measures of the pairwise alignments the "
-                  "clusters imply, every pair of networks weighing alike; shared: the measure over "
-                  "the slot pairs, an edge scoring by how many networks share it")
-      ->check(CLI::IsMember({"shared", "pairs"}));
+                  "balanced (default): the geometric mean of the measures of the pairwise "
+                  "alignments the clusters imply, a pair's relative gain counting alike whatever "
+                  "its measure; pairs: their mean, every pair of networks weighing alike; "
+                  "shared: the measure over the slot pairs, an edge scoring by how many networks "
+                  "share it")
+      ->check(CLI::IsMember(multi_objective_names()));
   auto* pairs = sub->add_option("--node-sim-pairs", r->similarity,
                                 "NET_I NET_J FILE: similarities between networks I and J "
                                 "(numbered from 1 in --net order) as a pair list; repeatable")

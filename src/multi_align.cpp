@@ -32,8 +32,9 @@ constexpr int kGuidedPercent = 50;
 // edges of every other network there: a hub costs what any node costs.
 constexpr uint32_t kVoteShare = 655;
 constexpr int kVoters = 32, kVoteScan = 256;
-// Mean acceptance of worsening moves at a trusted start (see calibrate_start()).
-constexpr double kTrustedAccept = 0.01;
+// Mean acceptance of worsening moves at a trusted start (see calibrate_start()):
+// at 1% the search gave up more of a start's hard pairs than it won back.
+constexpr double kTrustedAccept = 0.002;
 // Edges a move may read before it is drawn less often (see propose()).
 constexpr int kCostCap = 64;
 
@@ -87,23 +88,39 @@ double with_nodes(const multi_problem& p, double edge, double node_sum) {
   return measure_blend(p.alpha, edge, node_sum / (double)p.similarities.size());
 }
 
-// The pairs objective's edge part: the mean of the pairs' measures, their
-// counts being c + dc and i + di (dc, di may be null).
-double pairs_edge(const multi_problem& p, const network_pairs& np, const long long* c,
-                  const long long* dc, const long long* in, const long long* di) {
+// A pair at 0 still lets the others count in the balanced objective.
+constexpr double kBalancedFloor = 0.001;
+
+// A pair's part of the pairs or balanced objective's edge part, its counts
+// being c and i: its measure, or for balanced the logarithm of it plus the
+// floor.
+double pair_term(const multi_problem& p, const network_pairs& np, int q, long long c, long long i) {
+  const double m = pair_measure(p.measure, c, np.edges[q], i);
+  return p.objective == multi_objective::balanced ? std::log(m + kBalancedFloor) : m;
+}
+
+// The edge part from the sum of the pairs' terms: their mean, or the
+// geometric mean of the measures.
+double pairs_combine(const multi_problem& p, const network_pairs& np, double sum) {
   if (np.size() == 0) return 0;
+  const double mean = sum / np.size();
+  return p.objective == multi_objective::balanced ? std::exp(mean) - kBalancedFloor : mean;
+}
+
+// The pairs and balanced objectives' edge part from the pairs' C and I.
+double pairs_edge(const multi_problem& p, const network_pairs& np, const long long* c,
+                  const long long* in) {
   double sum = 0;
-  for (int q = 0; q < np.size(); q++)
-    sum += pair_measure(p.measure, c[q] + (dc ? dc[q] : 0), np.edges[q], in[q] + (di ? di[q] : 0));
-  return sum / np.size();
+  for (int q = 0; q < np.size(); q++) sum += pair_term(p, np, q, c[q], in[q]);
+  return pairs_combine(p, np, sum);
 }
 
 // The measure of the counts, EC over `ec_base`, blended with the
 // mean node score of the similarity lists.
 double fitness_value(const multi_problem& p, const network_pairs& np, long long ec_base,
                      const multi_counts& c) {
-  if (p.objective == multi_objective::pairs)
-    return with_nodes(p, pairs_edge(p, np, c.pair_conserved.data(), nullptr, c.pair_induced.data(), nullptr),
+  if (p.objective != multi_objective::shared)
+    return with_nodes(p, pairs_edge(p, np, c.pair_conserved.data(), c.pair_induced.data()),
                       c.node_sum);
   double edge;
   if (p.measure == measure_int(measure_kind::ec)) edge = ratio(c.conserved, ec_base);
@@ -180,10 +197,10 @@ struct shared {
   std::vector<std::vector<int>> lists_of;  // similarity lists naming each network
   std::vector<double> list_norm;           // 1 / the smaller node count of each list
   network_pairs pairs;
-  bool by_pairs = false;  // the pairs objective
+  bool by_pairs = false;  // the pairs or balanced objective
 
   explicit shared(const multi_problem& problem)
-      : p(problem), pairs(problem), by_pairs(problem.objective == multi_objective::pairs) {
+      : p(problem), pairs(problem), by_pairs(problem.objective != multi_objective::shared) {
     k = (int)p.networks.size();
     if (k > kMultiMaxNetworks) {
       tv_error("At most %d networks can be aligned at once, not %d.", kMultiMaxNetworks, k);
@@ -273,6 +290,10 @@ class chain {
     pc_ = c.pair_conserved, pi_ = c.pair_induced;
     pc_.resize(pairs, 0), pi_.resize(pairs, 0);
     dpc_.assign(pairs, 0), dpi_.assign(pairs, 0), bpc_.assign(pairs, 0), bpi_.assign(pairs, 0);
+    term_.assign(pairs, 0);
+    if (s_.by_pairs)
+      for (int q = 0; q < s_.pairs.size(); q++)
+        term_[q] = pair_term(s_.p, s_.pairs, q, pc_[q], pi_[q]);
   }
 
   const std::vector<std::vector<int>>& permutations() const { return perm_; }
@@ -582,7 +603,11 @@ class chain {
     if (!applied_) toggle_pending();
     pending_.clear();
     applied_ = false;
-    for (size_t q = 0; q < pc_.size(); q++) pc_[q] += dpc_[q], pi_[q] += dpi_[q];
+    for (int q = 0; q < (int)pc_.size(); q++)
+      if (dpc_[q] != 0 || dpi_[q] != 0) {
+        pc_[q] += dpc_[q], pi_[q] += dpi_[q];
+        term_[q] = pair_term(s_.p, s_.pairs, q, pc_[q], pi_[q]);
+      }
     std::fill(dpc_.begin(), dpc_.end(), 0);
     std::fill(dpi_.begin(), dpi_.end(), 0);
     conserved_ += d.conserved;
@@ -626,9 +651,16 @@ class chain {
   }
   double fitness() const { return s_.fitness(counts()); }
   double fitness_after(const terms& d) const {
-    if (s_.by_pairs)
-      return with_nodes(s_.p, pairs_edge(s_.p, s_.pairs, pc_.data(), dpc_.data(), pi_.data(), dpi_.data()),
-                        node_sum_ + d.node);
+    if (s_.by_pairs) {
+      // The unchanged pairs' terms as kept: the same sum, in the same order,
+      // as a recount's, without a logarithm for each.
+      double sum = 0;
+      for (int q = 0; q < (int)pc_.size(); q++)
+        sum += dpc_[q] != 0 || dpi_[q] != 0
+                   ? pair_term(s_.p, s_.pairs, q, pc_[q] + dpc_[q], pi_[q] + dpi_[q])
+                   : term_[q];
+      return with_nodes(s_.p, pairs_combine(s_.p, s_.pairs, sum), node_sum_ + d.node);
+    }
     multi_counts c;
     c.conserved = conserved_ + d.conserved, c.covered = covered_ + d.covered;
     c.covered_largest = covered_largest_ + d.covered_largest, c.node_sum = node_sum_ + d.node;
@@ -689,6 +721,7 @@ class chain {
   // The pairs objective's C and I of every pair of networks, the last move's
   // changes of them, and scratch for the counts before a move.
   std::vector<long long> pc_, pi_, dpc_, dpi_, bpc_, bpi_;
+  std::vector<double> term_;                       // pair_term of pc_, pi_
   std::vector<std::pair<uint64_t, int>> pending_;  // the table's changes of the last move: pair, network
   bool applied_ = false;                            // already in the table
   long long conserved_ = 0, covered_ = 0, covered_largest_ = 0;
@@ -792,6 +825,16 @@ class replica {
 
 }  // namespace
 
+const std::vector<std::string>& multi_objective_names() {
+  static const std::vector<std::string> names = {"balanced", "pairs", "shared"};
+  return names;
+}
+
+multi_objective multi_objective_named(const std::string& name) {
+  if (name == "balanced") return multi_objective::balanced;
+  return name == "pairs" ? multi_objective::pairs : multi_objective::shared;
+}
+
 int multi_largest(const multi_problem& p) {
   int best = 0;
   for (int i = 1; i < (int)p.networks.size(); i++)
@@ -823,7 +866,7 @@ multi_counts multi_count(const multi_problem& p, const multi_assignment& a) {
       shared_by[graph_pair_key(a[i][u], a[i][v])].push_back(i);
     }
   multi_counts c;
-  const bool by_pairs = p.objective == multi_objective::pairs;
+  const bool by_pairs = p.objective != multi_objective::shared;
   const network_pairs np(p);
   if (by_pairs) c.pair_conserved.assign(np.size(), 0), c.pair_induced.assign(np.size(), 0);
   for (const auto& entry : shared_by) {

@@ -47,8 +47,19 @@ struct multi_similarity {
 //    larger one's edges on slot pairs where the smaller has both nodes;
 //    S3 = C / (E + I - C), EC = C / E, ICS = C / I (score-multi's "pair"
 //    lines). Every pair weighs alike, however many edges its networks have.
-// Both are the pairwise measure for two networks on the larger one's slots.
-enum class multi_objective { shared, pairs };
+//  balanced: the geometric mean of those pairwise measures, each raised by
+//    0.001 (so that a pair at 0 leaves the others their weight), less 0.001:
+//    a pair gaining 1% of its measure counts alike whatever its measure, so
+//    a poorly conserved pair of large networks is not given up for pairs
+//    near 1 whose every edge weighs far more in their measure.
+// All three are the pairwise measure for two networks on the larger one's
+// slots.
+enum class multi_objective { shared, pairs, balanced };
+
+// The objectives by name, the default first: "balanced", "pairs", "shared".
+const std::vector<std::string>& multi_objective_names();
+// The objective named `name`, one of those.
+multi_objective multi_objective_named(const std::string& name);
 
 struct multi_problem {
   std::vector<const graph*> networks;  // finished networks, not owned
@@ -134,7 +145,7 @@ struct multi_options {
   std::function<void(const multi_state&)> save;
   const multi_state* resume = nullptr;
   // The start is nearly right (made of pairwise polishes): the coldest
-  // replica starts where 1% of the worsening moves are accepted.
+  // replica starts where 0.2% of the worsening moves are accepted.
   bool trust_start = false;
 };
 

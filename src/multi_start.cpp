@@ -353,8 +353,7 @@ multi_assignment multi_compose_tree(const multi_problem& p, int root,
     // own alignment with the root: a large, hard pair, where the parent's is
     // small and quickly mended by the search. The child then takes its root
     // pair's slots when those join more edges with the networks placed.
-    if (e.parent != root &&
-        std::find(preferred.begin(), preferred.end(), -1) == preferred.end()) {
+    if (e.parent != root && std::find(preferred.begin(), preferred.end(), -1) == preferred.end()) {
       long long composed = 0, own = 0;
       for (int m : placed) {
         composed += joined_on_slots(p, e.child, to, m, a[m]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -92,17 +93,39 @@ TEST(MultiModel, HandCountedThreeNetworks) {
 //   1-3 (network 3): C {0,1} = 1, E 3, I {0,1} {1,2} = 2
 //   2-3 (network 3): C {0,1} = 1, E 3, I {0,1} {1,2} = 2
 // S3 2/5, 1/4, 1/4: mean 0.3; EC (2/3 + 1/3 + 1/3) / 3; ICS (1/2 + 1/2 + 1/2) / 3.
-TEST(MultiModel, PairsObjectiveHandCounted) {
+// Balanced: the cube root of the product of each measure + 0.001, less 0.001.
+TEST(MultiModel, PairsObjectivesHandCounted) {
   three_networks t;
-  t.p.objective = multi_objective::pairs;
-  const multi_counts counts = multi_count(t.p, t.a);
-  EXPECT_EQ(counts.pair_conserved, (std::vector<long long>{2, 1, 1}));
-  EXPECT_EQ(counts.pair_induced, (std::vector<long long>{4, 2, 2}));
-  const double expected[3] = {4.0 / 9.0, 0.5, 0.3};  // EC, ICS, S3
-  for (int measure = 0; measure < 3; measure++) {
-    t.p.measure = measure;
-    EXPECT_DOUBLE_EQ(multi_fitness(t.p, counts), expected[measure]) << measure;
+  const double f = 0.001;
+  auto balanced = [f](double a, double b, double c) {
+    return std::cbrt((a + f) * (b + f) * (c + f)) - f;
+  };
+  struct objective_case {
+    multi_objective objective;
+    double expected[3];  // EC, ICS, S3
+  };
+  const std::vector<objective_case> cases = {
+      {multi_objective::pairs, {4.0 / 9.0, 0.5, 0.3}},
+      {multi_objective::balanced,
+       {balanced(2.0 / 3, 1.0 / 3, 1.0 / 3), 0.5, balanced(0.4, 0.25, 0.25)}},
+  };
+  for (const objective_case& c : cases) {
+    t.p.objective = c.objective;
+    const multi_counts counts = multi_count(t.p, t.a);
+    EXPECT_EQ(counts.pair_conserved, (std::vector<long long>{2, 1, 1}));
+    EXPECT_EQ(counts.pair_induced, (std::vector<long long>{4, 2, 2}));
+    for (int measure = 0; measure < 3; measure++) {
+      t.p.measure = measure;
+      EXPECT_NEAR(multi_fitness(t.p, counts), c.expected[measure], 1e-12) << measure;
+    }
   }
+  // A pair at 0 leaves the others their weight.
+  t.p.objective = multi_objective::balanced;
+  t.p.measure = measure_int(measure_kind::s3);
+  multi_counts zero = multi_count(t.p, t.a);
+  zero.pair_conserved[2] = 0;
+  EXPECT_NEAR(multi_fitness(t.p, zero), balanced(0.4, 0.25, 0), 1e-12);
+  EXPECT_GT(multi_fitness(t.p, zero), 0);
 }
 
 // With two networks and as many slots as the larger has nodes, the measures
@@ -133,9 +156,11 @@ TEST(MultiModel, TwoNetworksAreThePairwiseMeasures) {
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::s3)), v.s3, 1e-6) << seed;
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ec)), v.ec, 1e-6) << seed;
     EXPECT_NEAR(multi_measure(p, c, measure_int(measure_kind::ics)), v.ics, 1e-6) << seed;
-    multi_problem by_pairs = p;
-    by_pairs.objective = multi_objective::pairs;
-    EXPECT_NEAR(multi_fitness(by_pairs, multi_count(by_pairs, a)), v.s3, 1e-6) << seed;
+    for (multi_objective o : {multi_objective::pairs, multi_objective::balanced}) {
+      multi_problem by_pairs = p;
+      by_pairs.objective = o;
+      EXPECT_NEAR(multi_fitness(by_pairs, multi_count(by_pairs, a)), v.s3, 1e-6) << seed;
+    }
   }
 }
 
@@ -325,15 +350,18 @@ TEST(MultiSearch, FindsTheKnownAnswerByIterations) {
     const multi_result r = multi_align_search(set.p, &a, options);
     EXPECT_GE(r.fitness_after, truth) << "from " << shuffled;
 
-    SCOPED_TRACE("the same by the pairs objective");
-    multi_problem by_pairs = set.p;
-    by_pairs.objective = multi_objective::pairs;
-    const double pairs_truth = multi_fitness(by_pairs, multi_count(by_pairs, set.truth));
-    a = start;
-    const multi_result rp = multi_align_search(by_pairs, &a, options);
-    EXPECT_LT(rp.fitness_before, pairs_truth - 0.05);
-    EXPECT_GE(rp.fitness_after, pairs_truth) << "from " << rp.fitness_before;
-    EXPECT_DOUBLE_EQ(rp.fitness_after, multi_fitness(by_pairs, multi_count(by_pairs, a)));
+    for (multi_objective o : {multi_objective::pairs, multi_objective::balanced}) {
+      SCOPED_TRACE(o == multi_objective::pairs ? "the same by the pairs objective"
+                                               : "the same by the balanced objective");
+      multi_problem by_pairs = set.p;
+      by_pairs.objective = o;
+      const double pairs_truth = multi_fitness(by_pairs, multi_count(by_pairs, set.truth));
+      a = start;
+      const multi_result rp = multi_align_search(by_pairs, &a, options);
+      EXPECT_LT(rp.fitness_before, pairs_truth - 0.05);
+      EXPECT_GE(rp.fitness_after, pairs_truth) << "from " << rp.fitness_before;
+      EXPECT_DOUBLE_EQ(rp.fitness_after, multi_fitness(by_pairs, multi_count(by_pairs, a)));
+    }
   }
 }
 

@@ -578,7 +578,7 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
 
 def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=None,
                 threads=None, seed=None, similarity=None, alpha=None, start="tree",
-                objective="pairs", progress=None):
+                objective="balanced", progress=None):
     """Align two or more networks at once into shared clusters: tavro-cli multi-align.
 
     networks       a list of tavro.Network (or file paths), two or more.
@@ -595,9 +595,10 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
                    budget polishes every pair, the clusters composed along the
                    pairs of highest S3), "star" (every network polished onto the
                    largest) or "random".
-    objective      as --objective: "pairs" (the default: the mean of the
-                   pairwise measures the clusters imply, every pair of networks
-                   weighing alike) or "shared" (the measure over the slot pairs).
+    objective      as --objective: "balanced" (the default: the geometric mean
+                   of the pairwise measures the clusters imply), "pairs" (their
+                   mean, every pair of networks weighing alike) or "shared" (the
+                   measure over the slot pairs).
     measure, threads, seed, progress: as polish. Returns a MultiAlignment;
     KeyboardInterrupt and a raising callback end the run as in align.
     """
@@ -623,9 +624,9 @@ def multi_align(networks, *, measure="S3", slots=None, seconds=None, iterations=
     if start not in _core.multi_starts():
         raise ValueError(f"start: {', '.join(_core.multi_starts())}, not {start!r}")
     q.start = start
-    if objective not in ("shared", "pairs"):
-        raise ValueError(f"objective: shared or pairs, not {objective!r}")
-    q.pairs_objective = objective == "pairs"
+    if objective not in _core.multi_objectives():
+        raise ValueError(f"objective: {', '.join(_core.multi_objectives())}, not {objective!r}")
+    q.objective = objective
     lists = []
     try:
         if similarity is None:

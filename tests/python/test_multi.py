@@ -8,14 +8,14 @@ from conftest import EXAMPLES
 NETS = [f"{EXAMPLES}/network1.el", f"{EXAMPLES}/network2.el", f"{EXAMPLES}/network1.sif"]
 
 
-@pytest.mark.parametrize("case", ["plain", "random", "similarity", "shared"])
+@pytest.mark.parametrize("case", ["plain", "random", "similarity", "shared", "pairs"])
 def test_multi_align_writes_what_the_command_line_writes(case, cli, tmp_path):
     import pandas as pd
     args, extra = {}, []
     if case == "random":
         args, extra = dict(start="random"), ["--start", "random"]
-    if case == "shared":
-        args, extra = dict(objective="shared"), ["--objective", "shared"]
+    if case in ("shared", "pairs"):
+        args, extra = dict(objective=case), ["--objective", case]
     if case == "similarity":
         # Networks 1 and 3 are one network: its nodes are their own orthologues.
         names = tavro.Network.read(NETS[0]).names[:40]
