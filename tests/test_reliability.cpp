@@ -328,6 +328,10 @@ TEST(KilledRun, LeavesOnlyWholeFiles) {
         fault = stats_fault(text, false);
       else if (name == "k_final_stats.txt")
         fault = stats_fault(text, true);
+      else if (name == "k_nodes.tsv" || name == "k_run.json")
+        // Written at the very end, just before the process exits: a kill
+        // that lands there finds them, whole or not at all.
+        fault = text.empty() || text.back() != '\n' ? "not whole" : "";
       else {
         // Files are unnamed until complete: a kill leaves no scratch file.
         ADD_FAILURE() << "left behind: " << name;
