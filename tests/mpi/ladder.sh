@@ -79,8 +79,11 @@ only_files() {
   [ "$left" = "$* " ] || { echo "  folder holds: $left"; return 1; }
 }
 
-# 30 million moves for each of 6 replicas: long enough to stop in the middle.
-long=(--iterations 30000000 --seed 9)
+# Moves for each of 6 replicas: long enough to stop in the middle. A SIGINT
+# reaches the ranks only after mpirun's odls_base_sigkill_timeout (5 s below),
+# and 30 million moves end in 5 s on an idle 15-core machine.
+moves=90000000
+long=(--iterations "$moves" --seed 9)
 reference() { "$cli" polish "${pair[@]}" "${long[@]}" --threads 6 --out "$work/ref.aln" >/dev/null; }
 
 case "$mode" in
@@ -149,7 +152,7 @@ interrupt-and-resume)
   expect "resume with 2 ranks: refused" test $? -eq 1
   expect "resume with 2 ranks: the message names the ranks" \
     grep -q "does not match this run: parameter ranks is 3 in the checkpoint and 2 here" shape.err
-  "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations 30000000 --threads 2 \
+  "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations "$moves" --threads 2 \
     --out run/s.aln --resume run/s.aln_checkpoint >resume.out 2>resume.err
   expect "resume: status 0" test $? -eq 0
   expect "resume: the same alignment as the uninterrupted run" same_files ref.aln run/s.aln
