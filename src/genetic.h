@@ -182,8 +182,9 @@ struct run_options {
   // called once more when the polish has ended, with elapsed = budget
   // (unless a stop was requested).
   std::function<void(double, double, double)> polish_progress;
-  // How database downloads among the network files are read.
-  network_read_options networks;
+  // How database downloads among the network files are read, each network
+  // by its own options.
+  network_read_options networks1, networks2;
   // Networks and a run context already in memory (the Python module), not
   // owned: used instead of reading the paths and the similarity file. The
   // context must have been made for these networks, measure and alpha.

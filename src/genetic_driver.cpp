@@ -95,9 +95,8 @@ checkpoint_state checkpoint_header(int measure, int population_size, int elite_c
   add("inner_polish_iterations", std::to_string(options.inner_polish_iterations));
   add("similarity_format", std::to_string(static_cast<int>(options.similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(options.similarity.scale)));
-  // Only when chosen, so that checkpoints of plain runs stay as they were.
-  if (network_read_options_chosen(options.networks))
-    add("networks", network_read_options_text(options.networks));
+  for (const auto& p : network_read_parameters({options.networks1, options.networks2}, "networks"))
+    add(p.first.c_str(), p.second);
   s.inputs.emplace_back("network1", checkpoint_file_checksum(network1_path, "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(network2_path, "network file"));
   s.inputs.emplace_back("similarity",
@@ -619,7 +618,7 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   open_checkpoint(run);
   tv_srand(run.report.seed);
   run.in = run_inputs_load(network1_path, network2_path, measure, alpha, similarity_path,
-                           options.similarity, options.networks, options.network1, options.network2,
+                           options.similarity, options.networks1, options.networks2, options.network1, options.network2,
                            options.context);
   make_population(run);
   files.use_measure(run.in.context->edge_measure);

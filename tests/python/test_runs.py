@@ -122,7 +122,8 @@ def test_the_alignment_object(pair):
     mapping = a.mapping
     assert list(mapping) == n1.names and len(set(mapping.values())) == len(n1)
     table = a.to_pandas()
-    assert list(table.node2) == list(mapping.values())
+    assert list(table.columns[:2]) == ["node", "image"]
+    assert list(table.node) == list(mapping) and list(table.image) == list(mapping.values())
     assert table.conserved_degree.sum() == 2 * a.conserved_edges
     g = a.conserved_subgraph()
     assert g.number_of_edges() == a.conserved_edges
