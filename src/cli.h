@@ -77,8 +77,12 @@ std::string with_flag(const std::string& message, form_field field, const std::s
 // process may use" (default_threads).
 std::string threads_default_text();
 
-// The default --prefix: the names of the two network files without folder
-// and extension, joined by '-' ("SPombe-RNorvegicus").
+// The name of a network file without folder and extension, nor the inner
+// extension of a database download ("rat" for rat.tab3.txt, "10090" for
+// 10090.protein.links.v12.0.txt.gz).
+std::string network_short_name(const std::string& path);
+// The default --prefix: the short names of the two network files, joined by
+// '-' ("SPombe-RNorvegicus").
 std::string default_prefix(const std::string& net1, const std::string& net2);
 
 // The text that tells which option (or subcommand) in argv is unknown and

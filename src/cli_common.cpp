@@ -216,8 +216,23 @@ std::string threads_default_text() {
   return std::to_string(default_threads()) + ", the processors this process may use";
 }
 
+std::string network_short_name(const std::string& path) {
+  std::string name = tv_base_name(path);
+  // The inner extensions of the databases' downloads: rat.tab3.txt is "rat".
+  for (const char* inner : {".tab2", ".tab3", ".mitab", ".tab"}) {
+    const size_t n = strlen(inner);
+    if (name.size() > n && name.compare(name.size() - n, n, inner) == 0) {
+      name.resize(name.size() - n);
+      break;
+    }
+  }
+  const size_t links = name.find(".protein.links");  // 10090.protein.links.v12.0.txt
+  if (links != std::string::npos && links > 0) name.resize(links);
+  return name;
+}
+
 std::string default_prefix(const std::string& net1, const std::string& net2) {
-  std::string a = tv_base_name(net1), b = tv_base_name(net2);
+  std::string a = network_short_name(net1), b = network_short_name(net2);
   if (a.empty()) a = "network1";
   if (b.empty()) b = "network2";
   return a + "-" + b;
@@ -371,7 +386,10 @@ void show_polish(progress_display& display, double elapsed, double budget, doubl
   char status[64];
   snprintf(status, sizeof status, "polish, best %f", best);
   const bool done = budget > 0 && elapsed >= budget;
-  display.show(budget > 0 ? elapsed / budget : 0, budget > 0 ? budget - elapsed : -1, status, done);
+  // A timed polish ends a little after its budget: nothing remains then, not
+  // an unknown time.
+  display.show(budget > 0 ? elapsed / budget : 0, budget > 0 ? std::max(0.0, budget - elapsed) : -1,
+               status, done);
 }
 
 int answer_parse_error(CLI::App& app, const CLI::ParseError& e, int argc, char** argv,

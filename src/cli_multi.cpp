@@ -458,8 +458,9 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
   put(stats_text(in, f), base + "_stats.txt");
   std::string sif;
   for (const auto& e : f.shared_pairs)
-    sif += "C" + std::to_string((e.first >> 32) + 1) + "\tshared" + std::to_string(e.second) +
-           "\tC" + std::to_string((e.first & 0xffffffffu) + 1) + "\n";
+    // Single spaces, as the pairwise conserved subgraph has them.
+    sif += "C" + std::to_string((e.first >> 32) + 1) + " shared" + std::to_string(e.second) +
+           " C" + std::to_string((e.first & 0xffffffffu) + 1) + "\n";
   put(sif, base + ".sif");
   std::string nodes = "cluster\tnetworks";
   for (const std::string& path : in.paths) nodes += "\t" + tv_base_name(path);
@@ -486,6 +487,21 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
     put(text, base + "_pair" + std::to_string(w.first + 1) + "-" + std::to_string(w.second + 1) +
                   ".aln");
   }
+}
+
+// What the file at `path` (one of write_outputs', or the run record) holds,
+// as its "saved to" line says it.
+std::string multi_output_label(const std::string& path, const std::string& base) {
+  const std::string tail = path.substr(base.size());
+  if (tail == "_clusters.tsv") return "Clusters";
+  if (tail == "_stats.txt") return "Statistics";
+  if (tail == ".sif") return "Shared edges between the clusters (SIF)";
+  if (tail == "_nodes.tsv") return "Node table";
+  if (tail == "_run.json") return "Run record";
+  int i = 0, j = 0;
+  if (sscanf(tail.c_str(), "_pair%d-%d.aln", &i, &j) == 2)
+    return "Pairwise alignment of networks " + std::to_string(i) + " and " + std::to_string(j);
+  return "Output";
 }
 
 void fill_record(run_record* record, const multi_inputs& in, const multi_figures& f) {
@@ -654,7 +670,7 @@ std::string default_multi_prefix(const std::vector<std::string>& nets) {
   std::string out;
   for (const std::string& path : nets) {
     if (!out.empty()) out += "-";
-    out += tv_base_name(path).empty() ? "network" : tv_base_name(path);
+    out += network_short_name(path).empty() ? "network" : network_short_name(path);
   }
   return out;
 }
@@ -807,9 +823,8 @@ int run_multi(const multi_request& request) {
   const std::string json = base + "_run.json";
   record.outputs.push_back(json);
   run_record_write(record, json);
-  printf("Clusters saved to %s_clusters.tsv\n", base.c_str());
-  printf("Statistics saved to %s_stats.txt\n", base.c_str());
-  printf("Run record saved to %s\n", json.c_str());
+  for (const std::string& path : record.outputs)
+    printf("%s saved to %s\n", multi_output_label(path, base).c_str(), path.c_str());
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr, "Interrupted by %s after %lld moves; the best clusters so far were written to %s_clusters.tsv.\n",

@@ -108,3 +108,38 @@ TEST(CliNetworks, EachNetworkReadWithItsOwnOrganism) {
   EXPECT_NE(out.find(rat49), std::string::npos) << out;
   EXPECT_NE(out.find(worm60), std::string::npos) << out;
 }
+
+// multi-align says where it saved every file it wrote; its default prefix,
+// as align's, is the downloads' names without their inner extension.
+TEST(CliNetworks, MultiAlignNamesEveryFileItSaves) {
+  temp_dir dir;
+  std::string out, err;
+  ASSERT_EQ(cli("multi-align --net '" + kRat + "' --net '" + kWorm + "' --iterations 200 " +
+                    "--threads 1 --seed 1 --pairwise --quiet --out-dir '" + dir.path + "'",
+                &out, &err),
+            0)
+      << err;
+  const std::string base = dir.file("rat-made-up-worm-made-up");
+  for (const std::string& line :
+       {"Clusters saved to " + base + "_clusters.tsv", "Statistics saved to " + base + "_stats.txt",
+        "Shared edges between the clusters (SIF) saved to " + base + ".sif",
+        "Node table saved to " + base + "_nodes.tsv",
+        "Pairwise alignment of networks 1 and 2 saved to " + base + "_pair1-2.aln",
+        "Run record saved to " + base + "_run.json"})
+    EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n" << out;
+  // Its SIF separates by spaces, as the pairwise one does.
+  const std::string sif = read_file(base + ".sif");
+  ASSERT_FALSE(sif.empty());
+  EXPECT_EQ(sif.find('\t'), std::string::npos) << sif;
+  EXPECT_EQ(sif.compare(0, 1, "C"), 0);
+  EXPECT_NE(sif.find(" shared2 C"), std::string::npos) << sif;
+
+  ASSERT_EQ(cli("align --net1 '" + kRat + "' --net2 '" + kWorm + "' --strategy polish " +
+                    "--polish-iterations 100 --threads 1 --seed 1 --quiet --out-dir '" +
+                    dir.path + "'",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_NE(out.find(dir.file("rat-made-up-worm-made-up_final_alignment.txt")), std::string::npos)
+      << out;
+}
