@@ -143,6 +143,7 @@ void add_network_parameters(run_record* record, const std::vector<network_read_o
   // One value when every network is read alike, else one per network.
   auto value = [&](const std::function<std::string(const network_read_options&)>& json) {
     std::vector<std::string> values;
+    values.reserve(options.size());
     for (const network_read_options& o : options) values.push_back(json(o));
     bool alike = true;
     for (const std::string& v : values) alike = alike && v == values[0];
