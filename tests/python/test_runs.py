@@ -105,6 +105,9 @@ def test_score_and_the_attributes_agree_with_the_command_line(cli, pair, tmp_pat
                          ("truth_pairs_recovered", "truth_pairs_recovered")]:
         assert s[key] == pytest.approx(out[cli_key], abs=1e-6), key
     assert a.S3 == pytest.approx(s["S3"]) and a.conserved_edges == s["conserved_edges"]
+    # Without similarities the score is the measure itself, to the last digit.
+    assert s["score"] == s["S3"]
+    assert tavro.score(n1, n2, a, measure="EC")["score"] == s["EC"]
     # The truth as pairs in memory, in the other column order, counts the same.
     with open(ORTHOLOGS) as f:
         known = [tuple(line.split()[:2]) for line in f]
