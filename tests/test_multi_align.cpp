@@ -176,6 +176,7 @@ TEST(MultiSearch, TwoNetworksAreSearchedByThePairwisePolish) {
     for (int v = 0; v < 15; v++)
       if ((u * 5 + v) % 7 == 0) values.push_back({u, v, 0.1f * (1 + (u + 2 * v) % 10)});
   std::vector<named_pairs::pair> flipped;
+  flipped.reserve(values.size());
   for (const auto& e : values) flipped.push_back({e.v, e.u, e.value});
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> small_first(
