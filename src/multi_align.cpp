@@ -635,9 +635,9 @@ class chain {
   terms tried(const move& m) { return make(m); }
   void keep(const move& /*m*/, const terms& d) { keep(d); }
   void drop(const move& m, const terms& /*d*/) { undo(m); }
-  multi_assignment snapshot() const { return slots(); }
-  multi_assignment snapshot_before(const move& m, const terms& /*d*/) const {
-    return slots_before(m);
+  void snapshot(multi_assignment* into) const { *into = slots(); }
+  void snapshot_before(const move& m, const terms& /*d*/, multi_assignment* into) const {
+    *into = slots_before(m);
   }
   // The slots as they were before move m, which has been made.
   multi_assignment slots_before(const move& m) const {

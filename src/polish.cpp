@@ -402,9 +402,14 @@ class chain {
   }
   void keep(const move& m, const change& d) { apply(m, d.conserved, d.induced, d.node); }
   void drop(const move& /*m*/, const change& /*d*/) {}
-  best_state snapshot() const { return best_state{perm_, conserved_, induced_, node_sum_}; }
+  void snapshot(best_state* into) const {
+    into->perm = perm_;
+    into->conserved = conserved_, into->induced = induced_, into->node_sum = node_sum_;
+  }
   // Nothing is applied before keep().
-  best_state snapshot_before(const move& /*m*/, const change& /*d*/) const { return snapshot(); }
+  void snapshot_before(const move& /*m*/, const change& /*d*/, best_state* into) const {
+    snapshot(into);
+  }
   fast_rng& rng() { return rng_; }
   // Back to a saved state: the counts are made again from the permutation,
   // the node-score sum (kept by increments) and the generator as they were.
@@ -449,7 +454,9 @@ polish_replica_state save_replica(replica& r) {
   s.conserved = c.conserved();
   s.induced = c.induced();
   s.node_sum = c.node_sum();
-  const best_state& best = s.at_best ? c.snapshot() : r.kept_best();
+  best_state now;
+  if (s.at_best) c.snapshot(&now);
+  const best_state& best = s.at_best ? now : r.kept_best();
   s.best_perm = best.perm;
   s.best_conserved = best.conserved;
   s.best_induced = best.induced;

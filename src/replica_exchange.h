@@ -264,9 +264,10 @@ class exchange_search {
 //   void keep(const move&, const change&)  the tried move stands;
 //   void drop(const move&, const change&)  it is refused: the chain is as
 //                           before tried();
-//   best_state snapshot_before(const move&, const change&) const  between
-//                           tried() and keep(): the state before the move;
-//   best_state snapshot() const  the state now;
+//   void snapshot_before(const move&, const change&, best_state*) const
+//                           between tried() and keep(): the state before the
+//                           move, into the one given (its storage reused);
+//   void snapshot(best_state*) const  the state now, likewise;
 //   fast_rng& rng()         the generator of the acceptance draws too;
 //   double pair_worth() const  for the driver (exchange_replicas).
 // Moves that change nothing are taken. The best is copied lazily: while the
@@ -305,7 +306,7 @@ class exchange_replica {
         }
         worse_taken_++;
         if (at_best_) {
-          best_ = chain_.snapshot_before(m, d);
+          chain_.snapshot_before(m, d, &best_);
           at_best_ = false;
         }
       }
@@ -321,7 +322,7 @@ class exchange_replica {
 
   // The best state seen, copied now if the replica stands on it.
   const best_state& best() {
-    if (at_best_) best_ = chain_.snapshot();
+    if (at_best_) chain_.snapshot(&best_);
     at_best_ = false;
     return best_;
   }

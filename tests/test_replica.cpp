@@ -88,16 +88,15 @@ class toy_chain {
     pending_ = false;
     if (eager) std::swap(perm_[m.i], perm_[m.j]);
   }
-  best_state snapshot() const {
+  void snapshot(best_state* into) const {
     copies++;
-    return perm_;
+    *into = perm_;
   }
-  best_state snapshot_before(const move& m, change /*d*/) const {
+  void snapshot_before(const move& m, change /*d*/, best_state* into) const {
     EXPECT_TRUE(pending_);
     copies++;
-    best_state s = perm_;
-    if (eager) std::swap(s[m.i], s[m.j]);
-    return s;
+    *into = perm_;
+    if (eager) std::swap((*into)[m.i], (*into)[m.j]);
   }
   fast_rng& rng() { return rng_; }
   const std::vector<int>& perm() const { return perm_; }
