@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "carrier.h"
 #include "genetic.h"
 #include "graph.h"
+#include "parameters.h"
 
 
 // The chosen subcommand leaves its work here; main() runs it inside the
@@ -31,6 +33,27 @@ struct similarity_flags {
 CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix);
 
 // ------------------------------------------- manners shared by the commands
+
+struct network_flags;
+// The options of a command's declared parameters, by flag.
+using parameter_options = std::map<std::string, CLI::Option*>;
+// Adds an option for every declared parameter with a flag, in the table's
+// order; `after` adds a command's own options right after the named flag.
+parameter_options add_parameter_options(
+    CLI::App* sub, parameter_table& table,
+    const std::map<std::string, std::function<void()>>& after = {});
+
+// The same for a command of two networks: --net1 and --net2 required, the
+// database-download options right after them.
+parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks);
+
+// The declarations of --node-sim-pairs and --node-sim-scale; `at` is the
+// place of their checkpoint header lines (similarity_format, then
+// similarity_scale), or -1 when the command has no checkpoint.
+void declare_similarity(parameter_table* table, similarity_flags* flags, int at);
+// Their checks, once the options are made: --node-sim-pairs excludes
+// `matrix`.
+CLI::Option* check_similarity_options(const parameter_options& options, const std::string& matrix);
 
 // --identifier, --interaction-type, --taxon and --min-score: how the
 // commands that read networks read the database downloads; a command of two
@@ -54,6 +77,7 @@ struct network_flags {
 void add_network_options(CLI::App* sub, network_flags* flags, network_flags::kind kind);
 // The same four as parameters of a run record: one value when every network
 // is read alike, else a list of one per network.
+parameter_texts network_parameters(const std::vector<network_read_options>& options);
 struct run_record;
 void add_network_parameters(run_record* record, const std::vector<network_read_options>& options);
 
@@ -61,6 +85,8 @@ void add_network_parameters(run_record* record, const std::vector<network_read_o
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);
 // The measure's number in the run context: EC 0, ICS 1, S3 2.
 int measure_number(const std::string& measure);
+// The checks of a declared --measure.
+CLI::Option* check_measure_option(CLI::Option* measure);
 
 // Without any of the similarity options --alpha weighs nothing: refused as
 // a usage error (call from the subcommand's callback).

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <type_traits>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@
 #include "run_record.h"
 #include "utils.h"
 
-CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help) {
+CLI::Option* check_measure_option(CLI::Option* measure) {
   // The name is stored as the list writes it, whatever the case given.
   const CLI::Validator by_name(
       [](std::string& text) {
@@ -28,7 +31,11 @@ CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::
         return std::string();
       },
       "{S3,EC,ICS}");
-  return sub->add_option("--measure", *measure, help)->transform(by_name)->capture_default_str();
+  return measure->transform(by_name)->capture_default_str();
+}
+
+CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help) {
+  return check_measure_option(sub->add_option("--measure", *measure, help));
 }
 
 namespace {
@@ -140,7 +147,12 @@ void add_network_options(CLI::App* sub, network_flags* flags, network_flags::kin
 }
 
 void add_network_parameters(run_record* record, const std::vector<network_read_options>& options) {
+  for (const auto& p : network_parameters(options)) record->parameter(p.first, p.second);
+}
+
+parameter_texts network_parameters(const std::vector<network_read_options>& options) {
   // One value when every network is read alike, else one per network.
+  parameter_texts out;
   auto value = [&](const std::function<std::string(const network_read_options&)>& json) {
     std::vector<std::string> values;
     values.reserve(options.size());
@@ -152,20 +164,89 @@ void add_network_parameters(run_record* record, const std::vector<network_read_o
     for (size_t k = 0; k < values.size(); ++k) list += (k ? ", " : "") + values[k];
     return list + "]";
   };
-  record->parameter("identifier", value([](const network_read_options& o) {
+  out.emplace_back("identifier", value([](const network_read_options& o) {
                       return json_string_or_null(o.identifier);
                     }));
-  record->parameter("interaction_type", value([](const network_read_options& o) {
+  out.emplace_back("interaction_type", value([](const network_read_options& o) {
                       return json_string(o.interaction_type);
                     }));
-  record->parameter("taxon", value([](const network_read_options& o) {
+  out.emplace_back("taxon", value([](const network_read_options& o) {
                       return o.taxon == kTaxonAll ? json_string("all")
                              : o.taxon ? std::to_string(o.taxon)
                                        : std::string("null");
                     }));
-  record->parameter("min_score", value([](const network_read_options& o) {
+  out.emplace_back("min_score", value([](const network_read_options& o) {
                       return o.min_score >= 0 ? std::to_string(o.min_score) : "null";
                     }));
+  return out;
+}
+
+parameter_options add_parameter_options(
+    CLI::App* sub, parameter_table& table,
+    const std::map<std::string, std::function<void()>>& after) {
+  parameter_options made;
+  for (parameter& p : table.rows()) {
+    if (!p.flag.empty()) {
+      const std::string name = "--" + p.flag;
+      CLI::Option* o = std::visit(
+          [&](auto v) -> CLI::Option* {
+            if constexpr (std::is_same_v<decltype(v), std::monostate>) {
+              return nullptr;
+            } else if constexpr (std::is_same_v<decltype(v), bool*>) {
+              return sub->add_flag(name, *v, p.help);
+            } else {
+              return sub->add_option(name, *v, p.help);
+            }
+          },
+          p.value);
+      if (o && p.show_default) o->capture_default_str();
+      made[p.flag] = o;
+    }
+    const auto hook = after.find(p.name);
+    if (hook != after.end()) hook->second();
+  }
+  return made;
+}
+
+parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks) {
+  parameter_options made = add_parameter_options(
+      sub, table,
+      {{"net2", [sub, networks] { add_network_options(sub, networks, network_flags::kind::pair); }}});
+  made["net1"]->required();
+  made["net2"]->required();
+  return made;
+}
+
+void declare_similarity(parameter_table* table, similarity_flags* flags, int at) {
+  parameter& pairs =
+      table
+          ->add("node-sim-pairs", &flags->pairs,
+                "Node similarities as a list of 'name1 name2 value' lines (white space, tab or "
+                "comma; '#' comments; .gz read as is); pairs not listed are 0")
+          .by_checksum()
+          .recorded("node_sim_pairs");
+  parameter& scale =
+      table
+          ->add("node-sim-scale", &flags->scale,
+                "max: divide every similarity by the largest (the default for "
+                "--node-sim-pairs); none: keep the values as read (the default for --node-sim)")
+          .recorded("node_sim_scale");
+  if (at < 0) return;
+  pairs.matched(at, [flags] {
+    return parameter_texts{
+        {"similarity_format", std::to_string(static_cast<int>(flags->options().format))}};
+  });
+  scale.matched(at + 1, [flags] {
+    return parameter_texts{
+        {"similarity_scale", std::to_string(static_cast<int>(flags->options().scale))}};
+  });
+}
+
+CLI::Option* check_similarity_options(const parameter_options& options, const std::string& matrix) {
+  CLI::Option* pairs = options.at("node-sim-pairs");
+  pairs->excludes(options.at(matrix));
+  options.at("node-sim-scale")->check(CLI::IsMember({"max", "none"}));
+  return pairs;
 }
 
 int measure_number(const std::string& measure) {

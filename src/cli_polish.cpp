@@ -17,6 +17,7 @@
 #include "cli.h"
 #include "graph.h"
 #include "measure.h"
+#include "parameters.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavrouimain.h"
@@ -40,30 +41,86 @@ struct polish_request {
   double checkpoint_seconds = 0;
   std::string resume;
   network_flags networks;
+  int ranks = 1;  // the processes of the search
 };
+
+// The polish's parameters, over `r`.
+parameter_table polish_parameters(polish_request* r) {
+  parameter_table t;
+  t.derived("command").matched(0, [] { return parameter_texts{{"command", "polish"}}; });
+  t.add("net1", &r->net1, "Network 1 file (the smaller network)").by_checksum().recorded("net1");
+  t.add("net2", &r->net2, "Network 2 file").by_checksum().recorded("net2");
+  t.add("alignment", &r->alignment_path, "Alignment file to start from")
+      .by_checksum()
+      .recorded("alignment");
+  t.add("random-start", &r->random_start, "Start from a random alignment instead")
+      .matched("random_start", 7)
+      .recorded("random_start", [r] {
+        return std::string(r->random_start && r->start == "random" ? "true" : "false");
+      });
+  t.add("start", &r->start,
+        "Start without an alignment: random (as --random-start) or extend (seed and extend along "
+        "conserved neighbourhoods, for large networks)")
+      .matched(8,
+               [r] {
+                 return r->random_start && r->start != "random"
+                            ? parameter_texts{{"start", r->start}}
+                            : parameter_texts{};
+               })
+      .recorded("start", [r] { return r->random_start ? json_string(r->start) : "null"; });
+  t.add("out", &r->out, "Output alignment file; its statistics go to this name + \"_stats.txt\"")
+      .recorded("out");
+  t.add("seconds", &r->seconds, "Wall-time budget in seconds")
+      .matched("seconds", 3)
+      .recorded("seconds");
+  t.add("iterations", &r->iterations,
+        "Moves per replica instead of a time budget (repeatable with --seed)")
+      .matched("iterations", 4)
+      .recorded("iterations");
+  t.add("measure", &r->measure, "Edge measure: S3, EC or ICS (any case)")
+      .matched(1, [r] {
+        return parameter_texts{{"measure", std::to_string(measure_number(r->measure))}};
+      })
+      .recorded("measure");
+  t.add("node-sim", &r->node_sim,
+        "Node-similarity file (plain matrix, or CSV when the name ends in .csv)")
+      .by_checksum()
+      .recorded("node_sim");
+  declare_similarity(&t, &r->similarity, 9);
+  t.derived("networks")
+      .matched(11, [r] { return network_read_parameters(r->networks.all(2), "networks"); })
+      .recorded([r] { return network_parameters(r->networks.all(2)); });
+  t.add("alpha", &r->alpha,
+        "Weight of the edge measure against the node score (needs --node-sim or "
+        "--node-sim-pairs)")
+      .matched("alpha", 2)
+      .recorded("alpha");
+  t.add("threads", &r->threads,
+        "Annealing replicas, one per thread, exchanging states (default: " +
+            threads_default_text() + ")")
+      .matched("threads", 6)
+      .recorded("threads");
+  t.derived("ranks", &r->ranks).matched("ranks", 5).recorded("ranks");
+  // Given, the seed must be the checkpoint's (checkpoint_resume); else it is taken from there.
+  t.add("seed", &r->seed, "Seed of the random moves (default: drawn from the clock; printed)")
+      .recorded("seed");
+  t.add("quiet", &r->quiet, "No progress display on standard error");
+  t.add("checkpoint", &r->checkpoint_seconds,
+        "Write the whole search state to the --out name + \"_checkpoint\" at most every SECONDS "
+        "(and when the run is stopped early), for --resume")
+      .recorded("checkpoint");
+  t.add("resume", &r->resume,
+        "Go on from a checkpoint of a polish with the same inputs and parameters")
+      .recorded("resume");
+  return t;
+}
 
 // ---------------------------------------------------- the saved run state
 
 // What a checkpoint of this polish must agree on; the state goes in later.
-checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
+checkpoint_state polish_checkpoint_header(polish_request r) {
   checkpoint_state s;
-  auto add = [&s](const char* name, const std::string& value) {
-    s.parameters.emplace_back(name, value);
-  };
-  add("command", "polish");
-  add("measure", std::to_string(measure_number(r.measure)));
-  add("alpha", hex_double(r.alpha));
-  add("seconds", hex_double(r.seconds));
-  add("iterations", std::to_string(r.iterations));
-  add("ranks", std::to_string(ranks));
-  add("threads", std::to_string(r.threads));
-  add("random_start", r.random_start ? "1" : "0");
-  if (r.random_start && r.start != "random") add("start", r.start);
-  const similarity_options similarity = r.similarity.options();
-  add("similarity_format", std::to_string(static_cast<int>(similarity.format)));
-  add("similarity_scale", std::to_string(static_cast<int>(similarity.scale)));
-  for (const auto& p : network_read_parameters(r.networks.all(2), "networks"))
-    add(p.first.c_str(), p.second);
+  s.parameters = polish_parameters(&r).header_lines();
   s.inputs.emplace_back("network1", checkpoint_file_checksum(r.net1.c_str(), "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(r.net2.c_str(), "network file"));
   s.inputs.emplace_back("alignment", checkpoint_file_checksum(
@@ -77,29 +134,12 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
 }
 
 // PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
-void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
+void write_run_record(run_record* record, const polish_request& r, const alignment* a,
                       const carrier* context, const polish_result& result,
                       const std::string& stats_path) {
-  record->begin("polish", r.seed, ranks * r.threads, {r.net1, r.net2});
-  record->parameter("net1", json_string(r.net1));
-  record->parameter("net2", json_string(r.net2));
-  record->parameter("alignment", json_string_or_null(r.alignment_path));
-  record->parameter("random_start", r.random_start && r.start == "random" ? "true" : "false");
-  record->parameter("start", r.random_start ? json_string(r.start) : "null");
-  record->parameter("out", json_string(r.out));
-  record->parameter("seconds", json_number(r.seconds));
-  record->parameter("iterations", std::to_string(r.iterations));
-  record->parameter("measure", json_string(r.measure));
-  record->parameter("node_sim", json_string_or_null(r.node_sim));
-  record->parameter("node_sim_pairs", json_string_or_null(r.similarity.pairs));
-  record->parameter("node_sim_scale", json_string_or_null(r.similarity.scale));
-  add_network_parameters(record, r.networks.all(2));
-  record->parameter("alpha", json_number(r.alpha));
-  record->parameter("threads", std::to_string(r.threads));
-  record->parameter("ranks", std::to_string(ranks));
-  record->parameter("seed", std::to_string(r.seed));
-  record->parameter("checkpoint", json_number(r.checkpoint_seconds));
-  record->parameter("resume", json_string_or_null(r.resume));
+  record->begin("polish", r.seed, r.ranks * r.threads, {r.net1, r.net2});
+  polish_request copy = r;
+  polish_parameters(&copy).record_into(record);
   if (!r.random_start) record->inputs.push_back({"alignment", r.alignment_path});
   if (const char* path = r.similarity.path(r.node_sim))
     record->inputs.push_back({"node_similarity", path});
@@ -179,6 +219,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   polish_request r = request;
   const int rank = link ? link->rank() : 0;
   const int ranks = link ? link->ranks() : 1;
+  r.ranks = ranks;
   const bool root = rank == 0;
   run_record run;
   const std::string checkpoint_name = r.out + "_checkpoint";
@@ -191,7 +232,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
     // What a checkpoint must agree on, checked before any network is read.
-    if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r, ranks);
+    if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r);
     if (resuming) {
       saved = checkpoint_resume(r.resume, saved, r.seed_given ? &r.seed : nullptr,
                                 &r.checkpoint_seconds);
@@ -276,7 +317,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, ranks, a.get(), in.context, result, stats_path);
+  write_run_record(&run, r, a.get(), in.context, result, stats_path);
   fflush(stdout);
   if (stop_checkpoint) checkpoint_write(checkpoint_name, saved);
   if (tv_stop_requested()) {
@@ -303,52 +344,24 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "Improve an alignment by simulated annealing for the chosen fitness. Writes the "
       "alignment to --out and its statistics record to the --out name followed by "
       "\"_stats.txt\" (also printed).");
-  sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
-  sub->add_option("--net2", r->net2, "Network 2 file")->required();
-  add_network_options(sub, &r->networks, network_flags::kind::pair);
-  auto* start =
-      sub->add_option("--alignment", r->alignment_path, "Alignment file to start from");
-  auto* random_start =
-      sub->add_flag("--random-start", r->random_start, "Start from a random alignment instead");
+  parameter_table table = polish_parameters(r.get());
+  parameter_options o = add_pair_options(sub, table, &r->networks);
+  CLI::Option* start = o["alignment"];
+  CLI::Option* random_start = o["random-start"];
   random_start->excludes(start);
-  auto* start_name =
-      sub->add_option("--start", r->start,
-                      "Start without an alignment: random (as --random-start) or extend (seed "
-                      "and extend along conserved neighbourhoods, for large networks)")
-          ->check(CLI::IsMember(polish_start_names()));
+  CLI::Option* start_name = o["start"]->check(CLI::IsMember(polish_start_names()));
   start_name->excludes(start);
-  sub->add_option("--out", r->out,
-                  "Output alignment file; its statistics go to this name + \"_stats.txt\"")
-      ->required();
-  auto* seconds = sub->add_option("--seconds", r->seconds, "Wall-time budget in seconds")
-                      ->check(CLI::PositiveNumber);
-  auto* iterations =
-      sub->add_option("--iterations", r->iterations,
-                      "Moves per replica instead of a time budget (repeatable with --seed)")
-          ->check(CLI::PositiveNumber);
+  o["out"]->required();
+  CLI::Option* seconds = o["seconds"]->check(CLI::PositiveNumber);
+  CLI::Option* iterations = o["iterations"]->check(CLI::PositiveNumber);
   seconds->excludes(iterations);
-  add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
-  auto* matrix = sub->add_option(
-      "--node-sim", r->node_sim,
-      "Node-similarity file (plain matrix, or CSV when the name ends in .csv)");
-  auto* pairs = add_similarity_flags(sub, &r->similarity, matrix);
-  auto* alpha = sub->add_option("--alpha", r->alpha,
-                                "Weight of the edge measure against the node score (needs "
-                                "--node-sim or --node-sim-pairs)")
-                    ->check(CLI::Range(0.0, 1.0));
-  sub->add_option("--threads", r->threads,
-                  "Annealing replicas, one per thread, exchanging states (default: " +
-                      threads_default_text() + ")")
-      ->check(CLI::Range(1, 1024));
-  auto* seed = sub->add_option("--seed", r->seed,
-                               "Seed of the random moves (default: drawn from the clock; printed)");
-  sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
-  sub->add_option("--checkpoint", r->checkpoint_seconds,
-                  "Write the whole search state to the --out name + \"_checkpoint\" at most every "
-                  "SECONDS (and when the run is stopped early), for --resume")
-      ->check(CLI::PositiveNumber);
-  sub->add_option("--resume", r->resume,
-                  "Go on from a checkpoint of a polish with the same inputs and parameters");
+  check_measure_option(o["measure"]);
+  CLI::Option* matrix = o["node-sim"];
+  CLI::Option* pairs = check_similarity_options(o, "node-sim");
+  CLI::Option* alpha = o["alpha"]->check(CLI::Range(0.0, 1.0));
+  o["threads"]->check(CLI::Range(1, 1024));
+  CLI::Option* seed = o["seed"];
+  o["checkpoint"]->check(CLI::PositiveNumber);
   sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
                  pairs, link, &action] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});

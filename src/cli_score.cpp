@@ -9,6 +9,7 @@
 #include "evaluation.h"
 #include "graph.h"
 #include "measure.h"
+#include "parameters.h"
 #include "run_record.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -21,6 +22,33 @@ struct score_options {
   float alpha = 1.0f;
   network_flags networks;
 };
+
+// The score's parameters, over `o`; a score has no checkpoint.
+parameter_table score_parameters(score_options* o) {
+  parameter_table t;
+  t.add("net1", &o->net1, "Network 1, the smaller network").recorded("net1");
+  t.add("net2", &o->net2, "Network 2").recorded("net2");
+  t.add("alignment", &o->alignment, "Alignment file: 'name1 name2' pairs").recorded("alignment");
+  t.add("measure", &o->measure, "Edge measure of the score: S3, EC or ICS (any case)")
+      .recorded("measure");
+  t.add("node-sim", &o->node_sim,
+        "Node-similarity file (plain matrix, or CSV when it ends in .csv)")
+      .recorded("node_sim");
+  declare_similarity(&t, &o->similarity, -1);
+  t.derived("networks").recorded([o] { return network_parameters(o->networks.all(2)); });
+  t.add("alpha", &o->alpha, "Weight of the edge measure against the node score (0 to 1)")
+      .recorded("alpha");
+  t.add("conserved", &o->conserved, "Also write the conserved subgraph as SIF here")
+      .recorded("conserved")
+      .after("truth");
+  t.add("truth", &o->truth,
+        "Known pairs ('name1 name2' lines, e.g. orthologs, or an alignment; partial and either "
+        "column order): node correctness over those in both networks")
+      .recorded("truth");
+  t.add("out", &o->out, "Write PREFIX_stats.txt, PREFIX_nodes.tsv and PREFIX_run.json")
+      .recorded("out");
+  return t;
+}
 
 
 void warn(const std::string& text) { fprintf(stderr, "Warning: %s\n", text.c_str()); }
@@ -91,18 +119,8 @@ int run_score(const score_options& o) {
   const std::string nodes_path = o.out + "_nodes.tsv";
   nodes_table_write(nodes_path, g1, g2, map.image, m, context);
   record.begin("score", std::nullopt, 1, {o.net1, o.net2});
-  record.parameter("net1", json_string(o.net1));
-  record.parameter("net2", json_string(o.net2));
-  record.parameter("alignment", json_string(o.alignment));
-  record.parameter("measure", json_string(o.measure));
-  record.parameter("node_sim", json_string_or_null(o.node_sim));
-  record.parameter("node_sim_pairs", json_string_or_null(o.similarity.pairs));
-  record.parameter("node_sim_scale", json_string_or_null(o.similarity.scale));
-  add_network_parameters(&record, o.networks.all(2));
-  record.parameter("alpha", json_number(o.alpha));
-  record.parameter("truth", json_string_or_null(o.truth));
-  record.parameter("conserved", json_string_or_null(o.conserved));
-  record.parameter("out", json_string(o.out));
+  score_options copy = o;
+  score_parameters(&copy).record_into(&record);
   record.inputs.push_back({"alignment", o.alignment});
   if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});
   if (!o.truth.empty()) record.inputs.push_back({"truth", o.truth});
@@ -131,24 +149,13 @@ void add_score_command(CLI::App& app, cli_action& action) {
       "connected subgraph, and node correctness. node_correctness counts nodes mapped to the "
       "node of the same name; --truth measures it against known pairs instead. An alignment "
       "may leave Network 1 nodes out or list Network 2 names first.");
-  sub->add_option("--net1", o->net1, "Network 1, the smaller network")->required();
-  sub->add_option("--net2", o->net2, "Network 2")->required();
-  add_network_options(sub, &o->networks, network_flags::kind::pair);
-  sub->add_option("--alignment", o->alignment, "Alignment file: 'name1 name2' pairs")
-      ->required();
-  add_measure_option(sub, &o->measure, "Edge measure of the score: S3, EC or ICS (any case)");
-  auto* sim = sub->add_option("--node-sim", o->node_sim,
-                              "Node-similarity file (plain matrix, or CSV when it ends in .csv)");
-  auto* pairs = add_similarity_flags(sub, &o->similarity, sim);
-  auto* alpha = sub->add_option("--alpha", o->alpha,
-                                "Weight of the edge measure against the node score (0 to 1)")
-                    ->check(CLI::Range(0.0, 1.0));
-  sub->add_option("--conserved", o->conserved, "Also write the conserved subgraph as SIF here");
-  sub->add_option("--truth", o->truth,
-                  "Known pairs ('name1 name2' lines, e.g. orthologs, or an alignment; partial "
-                  "and either column order): node correctness over those in both networks");
-  sub->add_option("--out", o->out,
-                  "Write PREFIX_stats.txt, PREFIX_nodes.tsv and PREFIX_run.json");
+  parameter_table table = score_parameters(o.get());
+  parameter_options options = add_pair_options(sub, table, &o->networks);
+  options["alignment"]->required();
+  check_measure_option(options["measure"]);
+  CLI::Option* sim = options["node-sim"];
+  CLI::Option* pairs = check_similarity_options(options, "node-sim");
+  CLI::Option* alpha = options["alpha"]->check(CLI::Range(0.0, 1.0));
   sub->callback([&action, o, sim, pairs, alpha] {
     const bool similarity = sim->count() + pairs->count() > 0;
     if (similarity && alpha->count() == 0)
