@@ -47,6 +47,12 @@ parameter_options add_parameter_options(
 // database-download options right after them.
 parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks);
 
+// --seconds, --iterations and --measure of the replica searches (polish,
+// multi-align), at their places in the header (measure 1, seconds 3,
+// iterations 4).
+void declare_replica_budget(parameter_table* table, double* seconds, long long* iterations,
+                            std::string* measure);
+
 // The declarations of --node-sim-pairs and --node-sim-scale; `at` is the
 // place of their checkpoint header lines (similarity_format, then
 // similarity_scale), or -1 when the command has no checkpoint.
@@ -147,6 +153,12 @@ void show_polish(progress_display& display, double elapsed, double budget, doubl
 
 // "1:05" or "1:02:03".
 std::string clock_text(double seconds);
+
+// Each command's declared parameters over default settings the table owns,
+// for tests and listings.
+parameter_table polish_declaration();
+parameter_table multi_align_declaration();
+parameter_table score_declaration();
 
 void add_info_command(CLI::App& app, cli_action& action);
 void add_score_command(CLI::App& app, cli_action& action);

@@ -217,6 +217,21 @@ parameter_options add_pair_options(CLI::App* sub, parameter_table& table, networ
   return made;
 }
 
+void declare_replica_budget(parameter_table* table, double* seconds, long long* iterations,
+                            std::string* measure) {
+  table->add("seconds", seconds, "Wall-time budget in seconds").matched("seconds", 3).recorded("seconds");
+  table
+      ->add("iterations", iterations,
+            "Moves per replica instead of a time budget (repeatable with --seed)")
+      .matched("iterations", 4)
+      .recorded("iterations");
+  table->add("measure", measure, "Edge measure: S3, EC or ICS (any case)")
+      .matched(1, [measure] {
+        return parameter_texts{{"measure", std::to_string(measure_number(*measure))}};
+      })
+      .recorded("measure");
+}
+
 void declare_similarity(parameter_table* table, similarity_flags* flags, int at) {
   parameter& pairs =
       table

@@ -21,6 +21,7 @@
 #include "cli.h"
 #include "graph.h"
 #include "measure.h"
+#include "parameters.h"
 #include "multi_align.h"
 #include "multi_start.h"
 #include "replica_exchange.h"
@@ -539,29 +540,101 @@ struct multi_request {
   network_flags networks;
 };
 
+// multi-align's parameters, over `r`.
+parameter_table multi_parameters(multi_request* r) {
+  parameter_table t;
+  t.derived("command").matched(0, [] { return parameter_texts{{"command", "multi-align"}}; });
+  t.add("net", &r->nets, "A network file (give two or more, in order)")
+      .by_checksum()
+      .matched(7, [r] { return parameter_texts{{"networks", std::to_string(r->nets.size())}}; })
+      .recorded([r] {
+        parameter_texts out;
+        for (size_t i = 0; i < r->nets.size(); i++)
+          out.emplace_back("net" + std::to_string(i + 1), json_string(r->nets[i]));
+        return out;
+      });
+  t.add("out-dir", &r->out_dir, "Folder of the output files").recorded("out_dir");
+  t.add("prefix", &r->prefix,
+        "Start of the output file names (default: the network names joined by '-')")
+      .recorded("prefix", [r] { return json_string(r->prefix); });
+  declare_replica_budget(&t, &r->seconds, &r->iterations, &r->measure);
+  // Not in the header for shared, so that checkpoints of runs made before
+  // the objective could be chosen (all shared) still resume with --objective shared.
+  t.add("objective", &r->objective,
+        "balanced (default): the geometric mean of the measures of the pairwise alignments the "
+        "clusters imply, a pair's relative gain counting alike whatever its measure; pairs: "
+        "their mean, every pair of networks weighing alike; shared: the measure over the slot "
+        "pairs, an edge scoring by how many networks share it")
+      .matched(9,
+               [r] {
+                 return r->objective != "shared" ? parameter_texts{{"objective", r->objective}}
+                                                 : parameter_texts{};
+               })
+      .recorded("objective");
+  // Only when chosen, as in the other commands' checkpoints.
+  t.derived("networks")
+      .matched(10,
+               [r] {
+                 return network_read_parameters(r->networks.all(r->nets.size()),
+                                                "network_reading");
+               })
+      .recorded([r] { return network_parameters(r->networks.all(r->nets.size())); });
+  t.add("node-sim-pairs", &r->similarity,
+        "NET_I NET_J FILE: similarities between networks I and J (numbered from 1 in --net "
+        "order) as a pair list; repeatable")
+      .by_checksum()
+      .recorded([r] {
+        parameter_texts out;
+        for (size_t t = 0; t + 2 < r->similarity.size(); t += 3)
+          out.emplace_back("node_sim_pairs", "[" + r->similarity[t] + ", " +
+                                                 r->similarity[t + 1] + ", " +
+                                                 json_string(r->similarity[t + 2]) + "]");
+        return out;
+      })
+      .after("seed");
+  t.add("alpha", &r->alpha,
+        "Weight of the edge measure against the node score (needs --node-sim-pairs)")
+      .matched("alpha", 2)
+      .recorded("alpha");
+  // The record has the slots the run used (at least the largest network's nodes).
+  t.add("slots", &r->slots, "Cluster slots (default and least: the largest network's node count)")
+      .matched("slots", 6)
+      .recorded("slots");
+  t.add("pairwise", &r->pairwise,
+        "Also write the pairwise alignment every pair of networks implies, as "
+        "PREFIX_pairI-J.aln");
+  t.add("threads", &r->threads,
+        "Annealing replicas, one per thread, exchanging states (default: " +
+            threads_default_text() + ")")
+      .matched("threads", 5)
+      .recorded("threads");
+  t.add("seed", &r->seed,
+        "Seed of the random start and moves (default: drawn from the clock; printed)")
+      .recorded("seed");
+  t.add("quiet", &r->quiet, "No progress display on standard error");
+  t.add("start", &r->start,
+        "With three networks or more, where the search starts. tree (default): half the budget "
+        "polishes every pair of networks, and the clusters are composed from the largest "
+        "network along the pairs of highest S3 that join them all; star: half the budget "
+        "polishes every network onto the largest; random: the whole budget from random clusters")
+      .matched("start", 8)
+      .recorded("start")
+      .after("slots");
+  t.add("checkpoint", &r->checkpoint_seconds,
+        "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every SECONDS (and "
+        "when the run is stopped early), for --resume");
+  t.add("resume", &r->resume,
+        "Go on from a checkpoint of a multi-align with the same inputs and parameters");
+  return t;
+}
+
 // ---------------------------------------------------- the saved run state
 
 // What a checkpoint of this run must agree on; the state goes in later.
 checkpoint_state multi_checkpoint_header(const multi_request& r) {
   checkpoint_state s;
-  auto add = [&s](const char* name, const std::string& value) {
-    s.parameters.emplace_back(name, value);
-  };
-  add("command", "multi-align");
-  add("measure", std::to_string(measure_number(r.measure)));
-  add("alpha", hex_double(r.alpha));
-  add("seconds", hex_double(r.seconds));
-  add("iterations", std::to_string(r.iterations));
-  add("threads", std::to_string(r.threads));
-  add("slots", std::to_string(r.slots));
-  add("networks", std::to_string(r.nets.size()));
-  add("start", r.start);
-  // Not for shared, so that checkpoints of runs made before the objective
-  // could be chosen (all shared) still resume with --objective shared.
-  if (r.objective != "shared") add("objective", r.objective);
-  // Only when chosen, as in the other commands' checkpoints.
-  for (const auto& p : network_read_parameters(r.networks.all(r.nets.size()), "network_reading"))
-    add(p.first.c_str(), p.second);
+  multi_request copy = r;
+  s.parameters = multi_parameters(&copy).header_lines();
   for (size_t i = 0; i < r.nets.size(); i++)
     s.inputs.emplace_back("network" + std::to_string(i + 1),
                           checkpoint_file_checksum(r.nets[i].c_str(), "network file"));
@@ -795,25 +868,11 @@ int run_multi(const multi_request& request) {
   fputs(stats_text(in, f).c_str(), stdout);
   write_outputs(in, a, f, base, r.pairwise, &record.outputs);
   record.begin("multi-align", r.seed, r.threads, in.paths);
-  for (size_t i = 0; i < r.nets.size(); i++)
-    record.parameter("net" + std::to_string(i + 1), json_string(r.nets[i]));
-  record.parameter("out_dir", json_string(r.out_dir));
-  record.parameter("prefix", json_string(r.prefix));
-  record.parameter("seconds", json_number(r.seconds));
-  record.parameter("iterations", std::to_string(r.iterations));
-  record.parameter("measure", json_string(r.measure));
-  record.parameter("objective", json_string(r.objective));
-  add_network_parameters(&record, r.networks.all(r.nets.size()));
-  record.parameter("alpha", json_number(r.alpha));
-  record.parameter("slots", std::to_string(p.slots));
-  record.parameter("start", json_string(r.start));
-  record.parameter("threads", std::to_string(r.threads));
-  record.parameter("seed", std::to_string(r.seed));
-  for (size_t t = 0; t + 2 < r.similarity.size(); t += 3) {
-    record.parameter("node_sim_pairs", "[" + r.similarity[t] + ", " + r.similarity[t + 1] + ", " +
-                                           json_string(r.similarity[t + 2]) + "]");
+  multi_request recorded = r;
+  recorded.slots = p.slots;
+  multi_parameters(&recorded).record_into(&record);
+  for (size_t t = 0; t + 2 < r.similarity.size(); t += 3)
     record.inputs.push_back({"node_similarity", r.similarity[t + 2]});
-  }
   fill_record(&record, in, f);
   record.result("fitness_before", json_number(result.fitness_before));
   record.result("moves", std::to_string(result.moves));
@@ -867,6 +926,13 @@ int run_score_multi(const score_multi_request& r) {
 
 }  // namespace
 
+parameter_table multi_align_declaration() {
+  auto settings = std::make_shared<multi_request>();
+  parameter_table t = multi_parameters(settings.get());
+  t.owner = settings;
+  return t;
+}
+
 void add_multi_commands(CLI::App& app, cli_action& action) {
   auto r = std::make_shared<multi_request>();
   r->threads = default_threads();
@@ -876,64 +942,25 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
       "slots, searched by replica-exchange annealing for a multiple-network S3 (or EC, ICS). "
       "Writes PREFIX_clusters.tsv, PREFIX_stats.txt, PREFIX.sif, PREFIX_nodes.tsv and "
       "PREFIX_run.json under --out-dir.");
-  sub->add_option("--net", r->nets, "A network file (give two or more, in order)")
-      ->required()
-      ->take_all();
-  add_network_options(sub, &r->networks, network_flags::kind::repeated);
-  sub->add_option("--out-dir", r->out_dir, "Folder of the output files")->required();
-  sub->add_option("--prefix", r->prefix,
-                  "Start of the output file names (default: the network names joined by '-')");
-  auto* seconds = sub->add_option("--seconds", r->seconds, "Wall-time budget in seconds")
-                      ->check(CLI::PositiveNumber);
-  auto* iterations =
-      sub->add_option("--iterations", r->iterations,
-                      "Moves per replica instead of a time budget (repeatable with --seed)")
-          ->check(CLI::PositiveNumber);
+  parameter_table table = multi_parameters(r.get());
+  parameter_options o = add_parameter_options(
+      sub, table,
+      {{"net", [sub, r] { add_network_options(sub, &r->networks, network_flags::kind::repeated); }}});
+  o["net"]->required()->take_all();
+  o["out-dir"]->required();
+  CLI::Option* seconds = o["seconds"]->check(CLI::PositiveNumber);
+  CLI::Option* iterations = o["iterations"]->check(CLI::PositiveNumber);
   seconds->excludes(iterations);
-  add_measure_option(sub, &r->measure, "Edge measure: S3, EC or ICS (any case)");
-  sub->add_option("--objective", r->objective,
-                  "balanced (default): the geometric mean of the measures of the pairwise "
-                  "alignments the clusters imply, a pair's relative gain counting alike whatever "
-                  "its measure; pairs: their mean, every pair of networks weighing alike; "
-                  "shared: the measure over the slot pairs, an edge scoring by how many networks "
-                  "share it")
-      ->check(CLI::IsMember(multi_objective_names()));
-  auto* pairs = sub->add_option("--node-sim-pairs", r->similarity,
-                                "NET_I NET_J FILE: similarities between networks I and J "
-                                "(numbered from 1 in --net order) as a pair list; repeatable")
-                    ->expected(3)
-                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  auto* alpha = sub->add_option("--alpha", r->alpha,
-                                "Weight of the edge measure against the node score (needs "
-                                "--node-sim-pairs)")
-                    ->check(CLI::Range(0.0, 1.0));
-  sub->add_option("--slots", r->slots,
-                  "Cluster slots (default and least: the largest network's node count)")
-      ->check(CLI::PositiveNumber);
-  sub->add_flag("--pairwise", r->pairwise,
-                "Also write the pairwise alignment every pair of networks implies, as "
-                "PREFIX_pairI-J.aln");
-  sub->add_option("--threads", r->threads,
-                  "Annealing replicas, one per thread, exchanging states (default: " +
-                      threads_default_text() + ")")
-      ->check(CLI::Range(1, 1024));
-  auto* seed = sub->add_option("--seed", r->seed,
-                               "Seed of the random start and moves (default: drawn from the "
-                               "clock; printed)");
-  sub->add_flag("--quiet", r->quiet, "No progress display on standard error");
-  sub->add_option("--start", r->start,
-                  "With three networks or more, where the search starts. tree (default): half "
-                  "the budget polishes every pair of networks, and the clusters are composed "
-                  "from the largest network along the pairs of highest S3 that join them all; "
-                  "star: half the budget polishes every network onto the largest; random: the "
-                  "whole budget from random clusters")
-      ->check(CLI::IsMember(multi_start_names()));
-  sub->add_option("--checkpoint", r->checkpoint_seconds,
-                  "Write the whole search state to OUT-DIR/PREFIX_checkpoint at most every "
-                  "SECONDS (and when the run is stopped early), for --resume")
-      ->check(CLI::PositiveNumber);
-  sub->add_option("--resume", r->resume,
-                  "Go on from a checkpoint of a multi-align with the same inputs and parameters");
+  check_measure_option(o["measure"]);
+  o["objective"]->check(CLI::IsMember(multi_objective_names()));
+  CLI::Option* pairs =
+      o["node-sim-pairs"]->expected(3)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  CLI::Option* alpha = o["alpha"]->check(CLI::Range(0.0, 1.0));
+  o["slots"]->check(CLI::PositiveNumber);
+  o["threads"]->check(CLI::Range(1, 1024));
+  CLI::Option* seed = o["seed"];
+  o["start"]->check(CLI::IsMember(multi_start_names()));
+  o["checkpoint"]->check(CLI::PositiveNumber);
   sub->callback([r, seed, seconds, iterations, alpha, pairs, &action] {
     refuse_alpha_without_similarity(alpha, {pairs});
     if (seconds->count() == 0 && iterations->count() == 0)

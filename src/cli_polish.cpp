@@ -70,18 +70,7 @@ parameter_table polish_parameters(polish_request* r) {
       .recorded("start", [r] { return r->random_start ? json_string(r->start) : "null"; });
   t.add("out", &r->out, "Output alignment file; its statistics go to this name + \"_stats.txt\"")
       .recorded("out");
-  t.add("seconds", &r->seconds, "Wall-time budget in seconds")
-      .matched("seconds", 3)
-      .recorded("seconds");
-  t.add("iterations", &r->iterations,
-        "Moves per replica instead of a time budget (repeatable with --seed)")
-      .matched("iterations", 4)
-      .recorded("iterations");
-  t.add("measure", &r->measure, "Edge measure: S3, EC or ICS (any case)")
-      .matched(1, [r] {
-        return parameter_texts{{"measure", std::to_string(measure_number(r->measure))}};
-      })
-      .recorded("measure");
+  declare_replica_budget(&t, &r->seconds, &r->iterations, &r->measure);
   t.add("node-sim", &r->node_sim,
         "Node-similarity file (plain matrix, or CSV when the name ends in .csv)")
       .by_checksum()
@@ -335,6 +324,13 @@ int run_polish(const polish_request& request, polish_link* link) {
 }
 
 }  // namespace
+
+parameter_table polish_declaration() {
+  auto settings = std::make_shared<polish_request>();
+  parameter_table t = polish_parameters(settings.get());
+  t.owner = settings;
+  return t;
+}
 
 void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   auto r = std::make_shared<polish_request>();

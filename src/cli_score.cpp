@@ -141,6 +141,13 @@ int run_score(const score_options& o) {
 
 }  // namespace
 
+parameter_table score_declaration() {
+  auto settings = std::make_shared<score_options>();
+  parameter_table t = score_parameters(settings.get());
+  t.owner = settings;
+  return t;
+}
+
 void add_score_command(CLI::App& app, cli_action& action) {
   auto o = std::make_shared<score_options>();
   auto* sub = app.add_subcommand(
