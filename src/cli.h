@@ -29,8 +29,7 @@ struct similarity_flags {
   const char* path(const std::string& matrix) const;
   similarity_options options() const;
 };
-// Returns the --node-sim-pairs option; it excludes `matrix`.
-CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix);
+// Declared with declare_similarity below.
 
 // ------------------------------------------- manners shared by the commands
 
@@ -156,6 +155,8 @@ std::string clock_text(double seconds);
 
 // Each command's declared parameters over default settings the table owns,
 // for tests and listings.
+// align's own flags; the run's parameters are align_parameters'.
+parameter_table align_declaration();
 parameter_table polish_declaration();
 parameter_table multi_align_declaration();
 parameter_table score_declaration();

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "genetic.h"
+#include "parameters.h"
 #include "run_record.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -27,14 +29,10 @@ struct align_settings {
   std::string init_pop;
   long long seed = -1;
   bool quiet = false;
-  double time_limit = 0;
-  double checkpoint_seconds = 0;
-  std::string resume;
-  double polish_seconds = 0;
-  long long polish_iterations = 0;
+  // The run's options that flags set as they are: time limit, checkpoint,
+  // resume and the polish budgets.
+  run_options options;
   std::string strategy = "roulette";
-  double inner_polish = 1.0;
-  long long inner_polish_iterations = 0;
   std::string trace;
   network_flags networks;
 };
@@ -45,6 +43,80 @@ const std::map<std::string, run_strategy>& strategies() {
       {"tournament", run_strategy::tournament}, {"memetic", run_strategy::memetic},
       {"seeded", run_strategy::seeded},     {"polish", run_strategy::polish}};
   return names;
+}
+
+// align's options: the run's parameters (align_parameters: matched on
+// resume and recorded there) under their flags, and the command line's own
+// values, recorded before the run's.
+parameter_table align_flags(align_settings* s) {
+  const parameter_table run = align_parameters(&s->params, &s->options);
+  parameter_table t;
+  auto run_flag = [&](const std::string& name, const std::string& flag,
+                      const std::string& help) -> parameter& {
+    for (const parameter& p : run.rows())
+      if (p.name == name) return t.add(flag, p.value, help);
+    throw std::logic_error("align declares no " + name);
+  };
+  run_flag("net1", "net1",
+           "Network 1, the smaller network (edge list, .sif, .gw, or a BioGRID TAB, PSI-MITAB or "
+           "STRING links download; also gzipped, .gz)");
+  run_flag("net2", "net2", "Network 2, the larger network");
+  run_flag("out_dir", "out-dir", "Directory that receives the results");
+  run_flag("prefix", "prefix",
+           "Prefix of the output file names (default: the two network file names without folder "
+           "and extension, joined by '-': SPombe-RNorvegicus)");
+  t.add("measure", &s->measure, "Edge-conservation measure: S3, EC or ICS (any case)")
+      .recorded("measure");
+  t.add("node-sim", &s->node_sim,
+        "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)")
+      .by_checksum()
+      .recorded("node_sim");
+  declare_similarity(&t, &s->similarity, -1);
+  t.derived("networks").recorded([s] { return network_parameters(s->networks.all(2)); });
+  run_flag("alpha", "alpha",
+           "Weight of the edge measure against the node score (needs --node-sim or "
+           "--node-sim-pairs)")
+      .shown();
+  t.add("init-pop", &s->init_pop, "Initial population: a list of alignment files");
+  run_flag("pop_size", "pop-size", "Population size").shown();
+  run_flag("generations", "generations",
+           "Number of generations (with --time-limit and without this option: as many as the "
+           "time allows)")
+      .shown();
+  run_flag("elite", "elite", "Fraction of elite members, between 0 and 1").shown();
+  run_flag("threads", "threads", "Worker threads (default: " + threads_default_text() + ")")
+      .shown();
+  run_flag("freq", "freq", "Number of intermediate outputs (0: none; at most the generations)")
+      .shown();
+  t.add("seed", &s->seed, "Seed of the random generators (default: the clock)")
+      .recorded("seed", [s] { return s->seed >= 0 ? std::to_string(s->seed) : "null"; });
+  t.add("quiet", &s->quiet, "No progress display on standard error");
+  run_flag("time_limit", "time-limit",
+           "Stop the generations after this many seconds (0: no limit); without --generations "
+           "the time alone ends them");
+  run_flag("checkpoint", "checkpoint",
+           "Write the whole run state to OUT-DIR/PREFIX_checkpoint at most every SECONDS (and "
+           "when the run is stopped early), for --resume");
+  run_flag("resume", "resume", "Go on from a checkpoint of a run with the same inputs and parameters");
+  run_flag("polish", "polish",
+           "Seconds of local-search polish of the best alignment after the generations");
+  run_flag("polish_iterations", "polish-iterations",
+           "Polish by this many moves instead of seconds (repeatable runs)");
+  t.add("strategy", &s->strategy,
+        "How the run searches: roulette (the window's), rank or tournament selection, memetic "
+        "(the best child of every generation polished), seeded (a few polished members in the "
+        "first population), or polish (no generations: the best first member polished)")
+      .shown()
+      .recorded("strategy");
+  run_flag("inner_polish", "inner-polish", "Seconds of each polish inside a memetic or seeded run")
+      .shown();
+  run_flag("inner_polish_iterations", "inner-polish-iterations",
+           "Moves per replica of each polish inside the run instead of seconds");
+  t.add("trace", &s->trace,
+        "Write the best fitness against the run's time to this file (\"seconds fitness\" "
+        "lines, at most two a second)")
+      .recorded("trace");
+  return t;
 }
 
 // The best fitness against the run's time, for plotting: a line at most
@@ -99,19 +171,6 @@ void show_generation(progress_display& display, double time_limit, int generatio
   display.show(fraction, remaining, status, generation >= generations);
 }
 
-// What align's record says beyond the form's values and the options
-// (tavroparams_run_recorded adds those): the choices as typed.
-void add_own_parameters(run_record* r, const align_settings& s) {
-  r->parameter("measure", json_string(s.measure));
-  r->parameter("node_sim", json_string_or_null(s.node_sim));
-  r->parameter("node_sim_pairs", json_string_or_null(s.similarity.pairs));
-  r->parameter("node_sim_scale", json_string_or_null(s.similarity.scale));
-  add_network_parameters(r, s.networks.all(2));
-  r->parameter("seed", s.seed >= 0 ? std::to_string(s.seed) : "null");
-  r->parameter("strategy", json_string(s.strategy));
-  r->parameter("trace", json_string_or_null(s.trace));
-}
-
 int run_align(align_settings& s) {
   tavroparams& p = s.params;
   p.edge_measure = measure_number(s.measure);
@@ -145,26 +204,19 @@ int run_align(align_settings& s) {
     return 1;
   }
 
-  run_options options;
+  run_options options = s.options;
   // Without --seed the clock and the process id give the seed; it is printed
   // either way, so any run can be repeated with --seed. A resumed run takes
   // the checkpoint's seed unless one is given.
   if (s.seed >= 0)
     options.seed = static_cast<unsigned int>(s.seed);
-  else if (s.resume.empty())
+  else if (s.options.resume_path.empty())
     options.seed = tv_clock_seed();
-  options.checkpoint_seconds = s.checkpoint_seconds;
-  options.resume_path = s.resume;
-  options.time_limit_seconds = s.time_limit;
-  options.polish_seconds = s.polish_seconds;
-  options.polish_iterations = s.polish_iterations;
   options.similarity = s.similarity.options();
   options.networks1 = s.networks.of(0);
   options.networks2 = s.networks.of(1);
   tv_install_stop_signals();
   options.strategy = strategies().at(s.strategy);
-  options.inner_polish_seconds = s.inner_polish;
-  options.inner_polish_iterations = s.inner_polish_iterations;
   std::unique_ptr<trace_file> trace;
   if (!s.trace.empty()) {
     FILE* f = fopen(s.trace.c_str(), "w");
@@ -185,7 +237,7 @@ int run_align(align_settings& s) {
   if (!s.quiet) {
     display = std::make_unique<progress_display>();
     options.progress = [&display, &s](int g, int n, float best) {
-      show_generation(*display, s.time_limit, g, n, best);
+      show_generation(*display, s.options.time_limit_seconds, g, n, best);
     };
     // The polish after the generations gets a bar of its own, drawn on a
     // fresh line below theirs, as the polish command draws it.
@@ -199,7 +251,8 @@ int run_align(align_settings& s) {
   // The node table and the run record, written beside the statistics for
   // other tools.
   run_record record;
-  add_own_parameters(&record, s);
+  align_settings recorded = s;
+  align_flags(&recorded).record_into(&record);
   const run_report report = tavroparams_run_recorded(&p, options, &record);
   polish_display.reset();
   display.reset();
@@ -219,6 +272,13 @@ int run_align(align_settings& s) {
 
 }  // namespace
 
+parameter_table align_declaration() {
+  auto settings = std::make_shared<align_settings>();
+  parameter_table t = align_flags(settings.get());
+  t.owner = settings;
+  return t;
+}
+
 void add_align_command(CLI::App& app, cli_action& action) {
   auto* sub = app.add_subcommand(
       "align",
@@ -230,92 +290,37 @@ void add_align_command(CLI::App& app, cli_action& action) {
   auto s = std::make_shared<align_settings>();
   tavroparams& p = s->params;
   p.n_threads = default_threads();
-  sub->add_option("--net1", p.graph1_file,
-                  "Network 1, the smaller network (edge list, .sif, .gw, or a BioGRID TAB, "
-                  "PSI-MITAB or STRING links download; also gzipped, .gz)")
-      ->required();
-  sub->add_option("--net2", p.graph2_file, "Network 2, the larger network")->required();
-  add_network_options(sub, &s->networks, network_flags::kind::pair);
-  sub->add_option("--out-dir", p.output_dir, "Directory that receives the results");
-  sub->add_option("--prefix", p.output_prefix,
-                  "Prefix of the output file names (default: the two network file names "
-                  "without folder and extension, joined by '-': SPombe-RNorvegicus)");
-  add_measure_option(sub, &s->measure, "Edge-conservation measure: S3, EC or ICS (any case)");
-  auto* matrix = sub->add_option(
-      "--node-sim", s->node_sim,
-      "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)");
-  auto* pairs = add_similarity_flags(sub, &s->similarity, matrix);
-  auto* alpha =
-      sub->add_option("--alpha", p.alpha,
-                      "Weight of the edge measure against the node score (needs --node-sim or "
-                      "--node-sim-pairs)")
-          ->capture_default_str();
-  sub->add_option("--init-pop", s->init_pop, "Initial population: a list of alignment files");
-  sub->add_option("--pop-size", p.pop_size, "Population size")->capture_default_str();
-  auto* generations =
-      sub->add_option("--generations", p.num_gens,
-                      "Number of generations (with --time-limit and without this option: as "
-                      "many as the time allows)")
-          ->capture_default_str();
-  sub->add_option("--elite", p.frac_elite, "Fraction of elite members, between 0 and 1")
-      ->capture_default_str();
-  sub->add_option("--threads", p.n_threads,
-                  "Worker threads (default: " + threads_default_text() + ")")
-      ->capture_default_str();
-  auto* freq = sub->add_option("--freq", p.freq_output,
-                  "Number of intermediate outputs (0: none; at most the generations)")
-      ->capture_default_str();
+  parameter_table table = align_flags(s.get());
+  parameter_options o = add_pair_options(sub, table, &s->networks);
+  check_measure_option(o["measure"]);
+  CLI::Option* matrix = o["node-sim"];
+  CLI::Option* pairs = check_similarity_options(o, "node-sim");
+  CLI::Option* alpha = o["alpha"];
+  CLI::Option* generations = o["generations"];
+  CLI::Option* freq = o["freq"];
   // --seed, --time-limit and --polish are checked as the window's extras are.
-  auto* seed = sub->add_option("--seed", s->seed, "Seed of the random generators (default: the clock)");
-  sub->add_flag("--quiet", s->quiet, "No progress display on standard error");
-  auto* time_limit = sub->add_option(
-      "--time-limit", s->time_limit,
-      "Stop the generations after this many seconds (0: no limit); without --generations the "
-      "time alone ends them");
-  sub->add_option("--checkpoint", s->checkpoint_seconds,
-                  "Write the whole run state to OUT-DIR/PREFIX_checkpoint at most every SECONDS "
-                  "(and when the run is stopped early), for --resume")
-      ->check(CLI::PositiveNumber);
-  sub->add_option("--resume", s->resume,
-                  "Go on from a checkpoint of a run with the same inputs and parameters")
-      ->check(CLI::ExistingFile);
-  auto* polish =
-      sub->add_option("--polish", s->polish_seconds,
-                      "Seconds of local-search polish of the best alignment after the generations");
-  sub->add_option("--polish-iterations", s->polish_iterations,
-                  "Polish by this many moves instead of seconds (repeatable runs)")
-      ->check(CLI::NonNegativeNumber)
-      ->excludes(polish);
+  CLI::Option* seed = o["seed"];
+  CLI::Option* time_limit = o["time-limit"];
+  o["checkpoint"]->check(CLI::PositiveNumber);
+  o["resume"]->check(CLI::ExistingFile);
+  o["polish-iterations"]->check(CLI::NonNegativeNumber)->excludes(o["polish"]);
   std::vector<std::string> names;
   for (const auto& entry : strategies()) names.push_back(entry.first);
-  sub->add_option("--strategy", s->strategy,
-                  "How the run searches: roulette (the window's), rank or tournament selection, "
-                  "memetic (the best child of every generation polished), seeded (a few "
-                  "polished members in the first population), or polish (no generations: the "
-                  "best first member polished)")
-      ->check(CLI::IsMember(names))
-      ->capture_default_str();
-  sub->add_option("--inner-polish", s->inner_polish,
-                  "Seconds of each polish inside a memetic or seeded run")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  sub->add_option("--inner-polish-iterations", s->inner_polish_iterations,
-                  "Moves per replica of each polish inside the run instead of seconds")
-      ->check(CLI::NonNegativeNumber);
-  sub->add_option("--trace", s->trace,
-                  "Write the best fitness against the run's time to this file (\"seconds "
-                  "fitness\" lines, at most two a second)");
+  o["strategy"]->check(CLI::IsMember(names));
+  o["inner-polish"]->check(CLI::PositiveNumber);
+  o["inner-polish-iterations"]->check(CLI::NonNegativeNumber);
   sub->callback([&action, s, alpha, matrix, pairs, seed, generations, freq, time_limit] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs});
     // A time limit without a number of generations: the time governs.
-    if (time_limit->count() > 0 && s->time_limit > 0 && generations->count() == 0) {
+    if (time_limit->count() > 0 && s->options.time_limit_seconds > 0 &&
+        generations->count() == 0) {
       if (freq->count() > 0 && s->params.freq_output != 0)
         throw CLI::RequiresError("--freq", "--generations (the time alone ends the run)");
       s->params.num_gens = kGenerationsUnbounded;
     }
     run_extras extras;
-    extras.polish_seconds = s->polish_seconds;
-    extras.time_limit_seconds = s->time_limit;
+    extras.polish_seconds = s->options.polish_seconds;
+    extras.time_limit_seconds = s->options.time_limit_seconds;
     if (seed->count() > 0) extras.seed = std::to_string(s->seed);
     run_options checked;
     form_field failed = form_field::none;

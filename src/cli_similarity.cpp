@@ -13,16 +13,3 @@ similarity_options similarity_flags::options() const {
   if (scale == "none") o.scale = similarity_scale::none;
   return o;
 }
-
-CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix) {
-  CLI::Option* pairs = sub->add_option(
-      "--node-sim-pairs", flags->pairs,
-      "Node similarities as a list of 'name1 name2 value' lines (white space, tab or comma; "
-      "'#' comments; .gz read as is); pairs not listed are 0");
-  pairs->excludes(matrix);
-  sub->add_option("--node-sim-scale", flags->scale,
-                  "max: divide every similarity by the largest (the default for "
-                  "--node-sim-pairs); none: keep the values as read (the default for --node-sim)")
-      ->check(CLI::IsMember({"max", "none"}));
-  return pairs;
-}

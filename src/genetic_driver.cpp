@@ -19,6 +19,7 @@
 #include "checkpoint.h"
 #include "genetic.h"
 #include "measure.h"
+#include "parameters.h"
 #include "polish.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -78,25 +79,17 @@ checkpoint_state checkpoint_header(int measure, int population_size, int elite_c
                                    int threads, const run_options& options,
                                    const char* network1_path, const char* network2_path,
                                    const char* similarity_path) {
+  tavroparams form;
+  form.edge_measure = measure;
+  form.pop_size = population_size;
+  form.n_elite = elite_count;
+  form.num_gens = generations;
+  form.freq_output = output_frequency;
+  form.alpha = alpha;
+  form.n_threads = threads;
+  run_options run = options;
   checkpoint_state s;
-  auto add = [&s](const char* name, const std::string& value) {
-    s.parameters.emplace_back(name, value);
-  };
-  add("measure", std::to_string(measure));
-  add("population_size", std::to_string(population_size));
-  add("elite", std::to_string(elite_count));
-  add("generations", std::to_string(generations));
-  add("output_frequency", std::to_string(output_frequency));
-  // Floating-point values in hexadecimal: exact, whatever the locale.
-  add("alpha", format("%a", static_cast<double>(alpha)));
-  add("threads", std::to_string(threads));
-  add("strategy", std::to_string(static_cast<int>(options.strategy)));
-  add("inner_polish_seconds", format("%a", options.inner_polish_seconds));
-  add("inner_polish_iterations", std::to_string(options.inner_polish_iterations));
-  add("similarity_format", std::to_string(static_cast<int>(options.similarity.format)));
-  add("similarity_scale", std::to_string(static_cast<int>(options.similarity.scale)));
-  for (const auto& p : network_read_parameters({options.networks1, options.networks2}, "networks"))
-    add(p.first.c_str(), p.second);
+  s.parameters = align_parameters(&form, &run).header_lines();
   s.inputs.emplace_back("network1", checkpoint_file_checksum(network1_path, "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(network2_path, "network file"));
   s.inputs.emplace_back("similarity",

@@ -5,6 +5,9 @@
 #include <type_traits>
 
 #include "checkpoint.h"
+#include "genetic.h"
+#include "graph.h"
+#include "measure.h"
 #include "run_record.h"
 
 parameter& parameter_table::add(const std::string& flag, parameter_value value,
@@ -113,4 +116,66 @@ void parameter_table::record_into(run_record* record) const {
   };
   for (const parameter& p : rows_)
     if (p.record_after.empty()) add(p);
+}
+
+parameter_table align_parameters(tavroparams* form, run_options* options) {
+  tavroparams* p = form;
+  run_options* o = options;
+  auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? json_string(*text) : std::string("null");
+  };
+  parameter_table t;
+  t.derived("net1", &p->graph1_file).by_checksum().recorded("net1", [p] {
+    return json_string(p->graph1_file);
+  });
+  t.derived("net2", &p->graph2_file).by_checksum().recorded("net2", [p] {
+    return json_string(p->graph2_file);
+  });
+  t.derived("out_dir", &p->output_dir).recorded("out_dir", [p] { return json_string(p->output_dir); });
+  t.derived("prefix", &p->output_prefix).recorded("prefix", [p] {
+    return json_string(p->output_prefix);
+  });
+  t.derived("measure", &p->edge_measure).matched("measure", 0).recorded("measure", [p] {
+    return json_string(measure_name(p->edge_measure));
+  });
+  t.derived("node_sim").by_checksum().recorded("node_sim", [p, text_or_null] {
+    return p->node_measure != 0 ? text_or_null(p->node_path) : "null";
+  });
+  t.derived("alpha", &p->alpha).matched("alpha", 5).recorded("alpha");
+  t.derived("init_pop").recorded("init_pop", [p, text_or_null] { return text_or_null(p->init_pop_path); });
+  t.derived("pop_size", &p->pop_size).matched("population_size", 1).recorded("pop_size");
+  t.derived("generations", &p->num_gens).matched("generations", 3).recorded("generations", [p] {
+    return p->num_gens == kGenerationsUnbounded ? "null" : std::to_string(p->num_gens);
+  });
+  t.derived("elite", &p->frac_elite).recorded("elite");
+  // The run matches the members the fraction makes, not the fraction.
+  t.derived("elite_members", &p->n_elite).matched("elite", 2).recorded("elite_members");
+  t.derived("threads", &p->n_threads).matched("threads", 6).recorded("threads");
+  t.derived("freq", &p->freq_output).matched("output_frequency", 4).recorded("freq");
+  t.derived("seed").recorded("seed", [o] {
+    return o->seed ? std::to_string(*o->seed) : std::string("null");
+  });
+  t.derived("time_limit", &o->time_limit_seconds).recorded("time_limit");
+  t.derived("checkpoint", &o->checkpoint_seconds).recorded("checkpoint");
+  t.derived("resume", &o->resume_path).recorded("resume");
+  t.derived("polish", &o->polish_seconds).recorded("polish");
+  t.derived("polish_iterations", &o->polish_iterations).recorded("polish_iterations");
+  t.derived("strategy").matched(7, [o] {
+    return parameter_texts{{"strategy", std::to_string(static_cast<int>(o->strategy))}};
+  });
+  t.derived("inner_polish", &o->inner_polish_seconds)
+      .matched("inner_polish_seconds", 8)
+      .recorded("inner_polish");
+  t.derived("inner_polish_iterations", &o->inner_polish_iterations)
+      .matched("inner_polish_iterations", 9)
+      .recorded("inner_polish_iterations");
+  t.derived("similarity").matched(10, [o] {
+    return parameter_texts{
+        {"similarity_format", std::to_string(static_cast<int>(o->similarity.format))},
+        {"similarity_scale", std::to_string(static_cast<int>(o->similarity.scale))}};
+  });
+  t.derived("networks").matched(11, [o] {
+    return network_read_parameters({o->networks1, o->networks2}, "networks");
+  });
+  return t;
 }

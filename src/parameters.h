@@ -109,6 +109,14 @@ class parameter_table {
   std::vector<parameter> rows_;
 };
 
+// The align run's parameters (the form's values and the run's options), as
+// the window and the command line share them: its checkpoint header and the
+// record's values, named as the record names them. The front end gives them
+// their flags.
+struct tavroparams;
+struct run_options;
+parameter_table align_parameters(tavroparams* form, run_options* options);
+
 // The value's own texts (see parameter::header_texts).
 std::string parameter_header_text(const parameter_value& value);
 std::string parameter_record_json(const parameter_value& value);

@@ -15,6 +15,7 @@
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
+#include "parameters.h"
 #include "tavro_version.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -238,33 +239,11 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
   run_report report = tavroparams_run(params, recorded);
 
   r->begin("align", report.seed, p.n_threads, {p.graph1_file, p.graph2_file});
-  auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? json_string(*text) : std::string("null");
-  };
-  const std::vector<std::pair<std::string, std::string>> form = {
-      {"net1", json_string(p.graph1_file)},
-      {"net2", json_string(p.graph2_file)},
-      {"out_dir", json_string(p.output_dir)},
-      {"prefix", json_string(p.output_prefix)},
-      {"measure", json_string(measure_name(p.edge_measure))},
-      {"node_sim", p.node_measure != 0 ? text_or_null(p.node_path) : "null"},
-      {"alpha", json_number(p.alpha)},
-      {"init_pop", text_or_null(p.init_pop_path)},
-      {"pop_size", std::to_string(p.pop_size)},
-      {"generations", p.num_gens == kGenerationsUnbounded ? "null" : std::to_string(p.num_gens)},
-      {"elite", json_number(p.frac_elite)},
-      {"elite_members", std::to_string(p.n_elite)},
-      {"threads", std::to_string(p.n_threads)},
-      {"freq", std::to_string(p.freq_output)},
-      {"seed", options.seed ? std::to_string(*options.seed) : "null"},
-      {"time_limit", json_number(options.time_limit_seconds)},
-      {"checkpoint", json_number(options.checkpoint_seconds)},
-      {"resume", json_string_or_null(options.resume_path)},
-      {"polish", json_number(options.polish_seconds)},
-      {"polish_iterations", std::to_string(options.polish_iterations)},
-      {"inner_polish", json_number(options.inner_polish_seconds)},
-      {"inner_polish_iterations", std::to_string(options.inner_polish_iterations)},
-  };
+  tavroparams form_values = p;
+  run_options option_values = options;
+  run_record form_record;
+  align_parameters(&form_values, &option_values).record_into(&form_record);
+  const parameter_texts& form = form_record.parameters;
   for (const auto& value : form) {
     bool given = false;
     for (const auto& mine : r->parameters) given = given || mine.first == value.first;

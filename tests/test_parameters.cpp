@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "checkpoint.h"
+#include "genetic.h"
 #include "cli.h"
 #include "parameters.h"
 #include "run_record.h"
@@ -28,8 +30,21 @@ struct command_case {
   std::vector<std::pair<std::string, std::string>> base;
 };
 
+// The run's own parameters of align, shared with the window.
+parameter_table align_run_declaration() {
+  auto owned = std::make_shared<std::pair<tavroparams, run_options>>();
+  parameter_table t = align_parameters(&owned->first, &owned->second);
+  t.owner = owned;
+  return t;
+}
+
 const std::vector<command_case>& cases() {
   static const std::vector<command_case> all = {
+      {"align",
+       align_run_declaration,
+       {"measure", "alpha", "pop_size", "generations", "elite_members", "threads", "freq",
+        "strategy", "inner_polish", "inner_polish_iterations", "similarity", "networks"},
+       {}},
       {"polish",
        polish_declaration,
        {"command", "measure", "alpha", "seconds", "iterations", "ranks", "threads",
@@ -58,8 +73,9 @@ void set_text(parameter_value value, const std::string& text) {
 // Another valid value of the same type; false when there is none to make.
 bool change(const parameter& p) {
   // Text values a run reads by name: another name.
-  if (p.name == "measure") return set_text(p.value, "EC"), true;
-  if (p.name == "node-sim-scale") return set_text(p.value, "max"), true;
+  const bool text = std::holds_alternative<std::string*>(p.value);
+  if (text && p.name == "measure") return set_text(p.value, "EC"), true;
+  if (text && p.name == "node-sim-scale") return set_text(p.value, "max"), true;
   return std::visit(
       [](auto v) -> bool {
         using V = decltype(v);
@@ -125,6 +141,9 @@ TEST(Parameters, EveryRecordedOneIsInTheRunRecord) {
   const std::string pairs = dir.write("sim.txt", "a0 b0 0.5\na1 b1 1\n");
   const std::string nets = " --net1 " + net1 + " --net2 " + net2;
   const std::vector<std::pair<std::string, std::string>> runs = {
+      {"align", "align" + nets + " --generations 2 --pop-size 8 --threads 1 --seed 2 --quiet "
+                "--node-sim-pairs " + pairs + " --alpha 0.7 --out-dir " + dir.path +
+                " --prefix a"},
       {"polish", "polish" + nets + " --random-start --iterations 50 --threads 1 --seed 2 --quiet "
                  "--node-sim-pairs " + pairs + " --alpha 0.7 --out " + dir.file("p")},
       {"score", "score" + nets + " --alignment " + dir.file("p") + " --node-sim-pairs " + pairs +
@@ -133,7 +152,7 @@ TEST(Parameters, EveryRecordedOneIsInTheRunRecord) {
                           " --iterations 50 --threads 1 --seed 2 --quiet --node-sim-pairs 1 2 " +
                           pairs + " --alpha 0.7 --out-dir " + dir.path + " --prefix m"},
   };
-  const std::vector<std::string> records = {dir.file("p_run.json"), dir.file("s_run.json"),
+  const std::vector<std::string> records = {dir.file("a_run.json"), dir.file("p_run.json"), dir.file("s_run.json"),
                                             dir.file("m_run.json")};
   for (size_t k = 0; k < runs.size(); ++k) {
     std::string out, err;
@@ -148,13 +167,17 @@ TEST(Parameters, EveryRecordedOneIsInTheRunRecord) {
     for (const command_case& each : cases())
       if (runs[k].first == each.command) c = &each;
     ASSERT_TRUE(c);
-    run_record by_default;
-    const parameter_table declared = c->declaration();
-    declared.record_into(&by_default);
+    // align's command line records its own values beside the run's.
+    std::vector<parameter_table> declared = {c->declaration()};
+    if (runs[k].first == "align") declared.push_back(align_declaration());
     std::set<std::string> keys;
-    for (const auto& p : by_default.parameters) keys.insert(p.first);
-    for (const parameter& p : declared.rows())
-      if (!p.record.empty()) keys.insert(p.record);
+    for (const parameter_table& table : declared) {
+      run_record by_default;
+      table.record_into(&by_default);
+      for (const auto& p : by_default.parameters) keys.insert(p.first);
+      for (const parameter& p : table.rows())
+        if (!p.record.empty()) keys.insert(p.record);
+    }
     EXPECT_GT(keys.size(), 8U) << c->command;
     for (const std::string& key : keys)
       EXPECT_NE(parameters.find("\"" + key + "\": "), std::string::npos)
