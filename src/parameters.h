@@ -81,7 +81,7 @@ struct parameter {
   }
   parameter& recorded(const std::string& key, std::function<std::string()> json) {
     record = key;
-    record_texts = [key, json] { return parameter_texts{{key, json()}}; };
+    record_texts = [key, json = std::move(json)] { return parameter_texts{{key, json()}}; };
     return *this;
   }
 };
