@@ -75,6 +75,12 @@ bool fields_line(std::string_view line, columns* c) {
   return q && s && e && b;
 }
 
+std::string number_text(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
 
 bool blast_file_is(const char* path) {
@@ -232,9 +238,9 @@ sparse_similarity* blast_similarity_read(const char* path, const graph* network1
   *summary = "BLAST tabular: " + count_text(hits) + " hits, " +
              count_text(static_cast<long long>(s->pairs)) + " pairs of the networks (" +
              count_text(repeated) + " repeated hits: the best kept), similarity " +
-             (scale == similarity_scale::evalue ? "-log10(E-value) / " + count_text(180)
+             (scale == similarity_scale::evalue ? "-log10(E-value) / " + number_text(kBlastLogEvalueCap)
               : scale == similarity_scale::none ? std::string("bitscore")
-                                                : "bitscore / " + std::to_string(largest));
+                                                : "bitscore / " + number_text(largest));
   if (reversed)
     notes->push_back("the BLAST file's queries are Network 2 proteins (" +
                      count_text(static_cast<long long>(swapped.size())) + " hits match that way, " +
