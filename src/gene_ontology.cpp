@@ -531,10 +531,11 @@ go_annotated go_annotate(const std::vector<const go_annotation_file*>& files,
              networks, tried.c_str(), f->path.c_str());
     tv_quit(1);
   };
-  if (file1 == file2 && m1.matched == 0 && m2.matched == 0)
+  const bool one = files.size() == 1;
+  if (one && m1.matched == 0 && m2.matched == 0)
     refuse(file1, "either network", "Network 1 " + m1.tried + "; Network 2 " + m2.tried);
-  if (file1 != file2 && m1.matched == 0) refuse(file1, "Network 1", m1.tried);
-  if (file1 != file2 && m2.matched == 0) refuse(file2, "Network 2", m2.tried);
+  if (!one && m1.matched == 0) refuse(file1, "Network 1", m1.tried);
+  if (!one && m2.matched == 0) refuse(file2, "Network 2", m2.tried);
   a.column1 = m1.column;
   a.column2 = m2.column;
   auto matched_line = [](const char* which, const network_match& m, const graph* g) {
