@@ -24,6 +24,7 @@
 #include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
+#include "gene_ontology.h"
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
@@ -515,13 +516,26 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
 
 // The scores of a map (image[i] the Network 2 node of node i, -1 when left
 // out), as tavro-cli score gives them.
+// The GO options of score, as tavro-cli score's --go... take them.
+struct go_request {
+  std::vector<std::string> files;
+  std::string ontology, column;
+  std::vector<std::string> taxa, exclude_evidence;
+  std::string aspects;
+  double share = 0.05;
+  int shuffles = 100;
+  uint64_t seed = 1;
+};
+
 py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<int>& image,
                int measure, float alpha, const std::optional<std::string>& similarity,
-               bool pairs, const std::string& scale, const std::optional<std::string>& truth) {
+               bool pairs, const std::string& scale, const std::optional<std::string>& truth,
+               const std::optional<go_request>& go) {
   return guarded([&] {
     map_measures m;
     stats_values v;
     std::optional<truth_measure> t;
+    std::vector<std::pair<std::string, double>> go_values;
     {
       py::gil_scoped_release release;
       carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
@@ -532,6 +546,19 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
           alignment_calloc(n1->g.get(), n2->g.get()), alignment_delete);
       v = map_scores(context.get(), image, m, a.get(), space.get());
       if (truth) t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
+      if (go) {
+        go_annotation_options o;
+        o.column = go->column == "id"        ? go_column::object_id
+                   : go->column == "symbol"  ? go_column::symbol
+                   : go->column == "synonym" ? go_column::synonym
+                                             : go_column::automatic;
+        o.taxa = go->taxa;
+        o.exclude_evidence = go->exclude_evidence;
+        o.aspects = go->aspects;
+        const go_inputs in =
+            go_load(go->files, go->ontology, n1->g.get(), n2->g.get(), o, go->share);
+        go_values = go_results(go_evaluate(in.annotated, image, go->shuffles, go->seed));
+      }
     }
     py::dict d;
     d["score"] = v.score;
@@ -551,6 +578,12 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
       d["truth_pairs_known"] = t->known;
       d["truth_pairs_recovered"] = t->recovered;
       d["truth_node_correctness"] = t->correctness();
+    }
+    for (const auto& [name, value] : go_values) {
+      if (name == "go_pairs_annotated" || name == "go_shuffles")
+        d[name.c_str()] = static_cast<long long>(value);
+      else
+        d[name.c_str()] = value;
     }
     return d;
   });
@@ -793,7 +826,18 @@ PYBIND11_MODULE(_core, m) {
   m.def("polish", &polish, py::arg("network1"), py::arg("network2"), py::arg("start"),
         py::arg("request"), py::arg("progress"),
         "The polish of tavro-cli polish; returns (result, interruption or None).");
+  py::class_<go_request>(m, "GoRequest")
+      .def(py::init<>())
+      .def_readwrite("files", &go_request::files)
+      .def_readwrite("ontology", &go_request::ontology)
+      .def_readwrite("column", &go_request::column)
+      .def_readwrite("taxa", &go_request::taxa)
+      .def_readwrite("exclude_evidence", &go_request::exclude_evidence)
+      .def_readwrite("aspects", &go_request::aspects)
+      .def_readwrite("share", &go_request::share)
+      .def_readwrite("shuffles", &go_request::shuffles)
+      .def_readwrite("seed", &go_request::seed);
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("image"),
         py::arg("measure"), py::arg("alpha"), py::arg("similarity"), py::arg("pairs"),
-        py::arg("scale"), py::arg("truth"), "The scores of tavro-cli score.");
+        py::arg("scale"), py::arg("truth"), py::arg("go"), "The scores of tavro-cli score.");
 }

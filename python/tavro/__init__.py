@@ -681,8 +681,42 @@ def _run(run, q, similarity, alpha, scale, progress, what):
     return _finish(result, stopped_by)
 
 
+def _go_request(go, ontology, column, taxon, exclude_evidence, aspects, share, shuffles, seed):
+    """The GO options of score checked, as the core takes them; None without go."""
+    if go is None:
+        if ontology is not None:
+            raise ValueError("go_ontology: needs go (the annotation files)")
+        return None
+    files = [go] if isinstance(go, (str, os.PathLike)) else list(go)
+    if not 1 <= len(files) <= 2:
+        raise ValueError("go: one annotation file for both networks, or two (one a network)")
+    if ontology is None:
+        raise ValueError("go: needs go_ontology (the OBO file the annotations name)")
+    if column not in ("auto", "id", "symbol", "synonym"):
+        raise ValueError(f"go_column: auto, id, symbol or synonym, not {column!r}")
+    if not aspects or set(aspects) - set("PFC"):
+        raise ValueError(f"go_aspects: letters of P, F and C, not {aspects!r}")
+    if not 0 <= share <= 1:
+        raise ValueError(f"go_share: from 0 to 1, not {share!r}")
+    if shuffles < 0:
+        raise ValueError(f"go_shuffles: 0 or more, not {shuffles!r}")
+    r = _core.GoRequest()
+    r.files = [os.fspath(f) for f in files]
+    r.ontology = os.fspath(ontology)
+    r.column = column
+    r.taxa = [str(t) for t in (taxon or [])]
+    r.exclude_evidence = list(exclude_evidence or [])
+    r.aspects = aspects
+    r.share = float(share)
+    r.shuffles = int(shuffles)
+    r.seed = int(seed)
+    return r
+
+
 def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, alpha=None,
-          similarity_scale=None):
+          similarity_scale=None, go=None, go_ontology=None, go_column="auto", go_taxon=None,
+          go_exclude_evidence=None, go_aspects="PFC", go_share=0.05, go_shuffles=100,
+          go_seed=1):
     """Score an alignment as tavro-cli score does, as a dict.
 
     alignment      an Alignment, or a dict name -> name (nodes may be left out:
@@ -691,6 +725,15 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
                    pairs, in either column order): adds truth_pairs_known,
                    truth_pairs_recovered and truth_node_correctness.
     similarity, alpha: as align (alpha defaults to 1 here, as score's --alpha).
+
+    go             GO annotations (GAF 2.x or NCBI gene2go): one file for both
+                   networks, or a pair of files (Network 1's, Network 2's); needs
+                   go_ontology (OBO). Adds go_pairs_annotated, go_shared_fraction,
+                   go_jaccard_mean, go_resnik_mean, each with _random_mean,
+                   _random_sd and _z over go_shuffles shuffled alignments (seeded
+                   by go_seed), and go_shuffles. go_column ("auto", "id", "symbol",
+                   "synonym"), go_taxon and go_exclude_evidence (lists),
+                   go_aspects ("PFC") and go_share: as score's --go options.
 
     Keys: score, node_score, EC, ICS, S3, node_correctness, conserved_edges,
     edges1, edges2, induced_edges, lccs_nodes, lccs_edges, unaligned_nodes.
@@ -714,7 +757,9 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
                         f.write(f"{_check_name(a, 'truth')}\t{_check_name(b, 'truth')}\n")
                 truth_path = scratch
         return _core.score(n1._n, n2._n, image, m, sim.alpha, sim.path, sim.pairs, sim.scale,
-                           truth_path)
+                           truth_path, _go_request(go, go_ontology, go_column, go_taxon,
+                                                   go_exclude_evidence, go_aspects, go_share,
+                                                   go_shuffles, go_seed))
     finally:
         sim.close()
         if scratch:

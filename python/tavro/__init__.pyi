@@ -110,4 +110,8 @@ def polish(net1: NetworkLike, net2: NetworkLike, start: Union[Start, str, None] 
 def score(net1: NetworkLike, net2: NetworkLike, alignment: Start,
           truth: Union[PathLike, Iterable[Tuple[str, str]], None] = ..., *, measure: str = ...,
           similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
-          similarity_scale: Optional[str] = ...) -> Dict[str, float]: ...
+          similarity_scale: Optional[str] = ...,
+          go: Union[PathLike, Sequence[PathLike], None] = ..., go_ontology: Optional[PathLike] = ...,
+          go_column: str = ..., go_taxon: Optional[Iterable[Union[int, str]]] = ...,
+          go_exclude_evidence: Optional[Iterable[str]] = ..., go_aspects: str = ...,
+          go_share: float = ..., go_shuffles: int = ..., go_seed: int = ...) -> Dict[str, float]: ...
