@@ -81,8 +81,7 @@ int run_score(const score_options& o) {
   if (!o.go.files.empty()) {
     const go_inputs gi = go_load(o.go.files, o.go.ontology, g1, g2, o.go.options(), o.go.share);
     const go_evaluation e = go_evaluate(gi.annotated, map.image, o.go.shuffles, o.go.seed);
-    printf("GO: %lld pairs annotated, %.1f%% sharing a term (random %.1f%%, z %.2f)\n",
-           e.observed.pairs_annotated, 100 * e.observed.shared_fraction, 100 * e.mean[1], e.z[1]);
+    printf("%s\n", go_report_line(e).c_str());
     stats += go_stats_lines(e);
     for (const auto& [name, value] : go_results(e)) record.result(name, json_number(value));
     go_columns = go_node_columns(e);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "carrier.h"
+#include "evaluation.h"
 #include "graph.h"
 #include "graph_read.h"
 #include "replica_exchange.h"
@@ -893,4 +894,25 @@ sparse_similarity* go_similarity_load(const go_similarity_request& request,
              request.kind == go_similarity_kind::jaccard ? "Jaccard" : "Resnik", request.least,
              request.most);
   return s;
+}
+
+std::string go_report_line(const go_evaluation& e) {
+  char text[400];
+  snprintf(text, sizeof text,
+           "GO: %s pairs annotated; sharing a term %.1f%% (random %.1f%% +- %.1f%%, z %.2f); "
+           "Jaccard %.3f (random %.3f, z %.2f); Resnik %.3f (random %.3f, z %.2f)",
+           count_text(e.observed.pairs_annotated).c_str(), 100 * e.observed.shared_fraction,
+           100 * e.mean[1], 100 * e.sd[1], e.z[1], e.observed.jaccard_mean, e.mean[2], e.z[2],
+           e.observed.resnik_mean, e.mean[3], e.z[3]);
+  return text;
+}
+
+std::string go_report_of_files(const std::string& network1, const std::string& network2,
+                               const std::string& alignment, const std::vector<std::string>& files,
+                               const std::string& ontology, const network_read_options& reading) {
+  std::unique_ptr<graph, graph_deleter> g1(graph_read(network1.c_str(), reading));
+  std::unique_ptr<graph, graph_deleter> g2(graph_read(network2.c_str(), reading));
+  const alignment_map map = alignment_map_read(alignment.c_str(), g1.get(), g2.get());
+  const go_inputs in = go_load(files, ontology, g1.get(), g2.get(), {}, 0.05);
+  return go_report_line(go_evaluate(in.annotated, map.image, 100, 1)) + "\n";
 }

@@ -147,6 +147,19 @@ std::string go_stats_lines(const go_evaluation& e);
 // values are the caller's to write as null).
 std::vector<std::pair<std::string, double>> go_results(const go_evaluation& e);
 
+// One line for people: "GO: 3 pairs annotated; sharing a term 66.7% (random
+// 35.7% +- 28.9%, z 1.07); Jaccard 0.806 (random 0.396, z 2.62); Resnik 0.954
+// (random 0.443, z 2.01)".
+std::string go_report_line(const go_evaluation& e);
+
+// The window's report of a finished run: the networks and the final
+// alignment read again from their files, the measures with the default
+// share, shuffles and seed; go_report_line and a line end.
+struct network_read_options;
+std::string go_report_of_files(const std::string& network1, const std::string& network2,
+                               const std::string& alignment, const std::vector<std::string>& files,
+                               const std::string& ontology, const network_read_options& reading);
+
 // The node table's columns go_shared_terms and go_jaccard (empty where the
 // node or its image is not annotated).
 struct node_table_column;
