@@ -524,7 +524,8 @@ go_annotated go_annotate(const std::vector<const go_annotation_file*>& files,
   a.share = share;
   const go_annotation_file* file1 = files.at(0);
   const go_annotation_file* file2 = files.size() > 1 ? files[1] : files[0];
-  for (const go_annotation_file* f : files) a.lines.push_back(f->path + ": " + f->summary());
+  for (const go_annotation_file* f : files)
+    a.lines.push_back("GO annotations " + f->path + " read. " + f->summary());
   network_match m1 = match_network(*file1, network1, options.column);
   network_match m2 = match_network(*file2, network2, options.column);
   auto refuse = [](const go_annotation_file* f, const char* networks, const std::string& tried) {
@@ -540,7 +541,7 @@ go_annotated go_annotate(const std::vector<const go_annotation_file*>& files,
   a.column1 = m1.column;
   a.column2 = m2.column;
   auto matched_line = [](const char* which, const network_match& m, const graph* g) {
-    return std::string(which) + ": " + count_text(m.matched) + " of " + count_text(g->n_vertices) +
+    return "GO " + std::string(which) + ": " + count_text(m.matched) + " of " + count_text(g->n_vertices) +
            " nodes annotated, by the " + go_column_name(m.column) + " column (tried: " + m.tried + ")";
   };
   a.lines.push_back(matched_line("Network 1", m1, network1));
@@ -589,8 +590,8 @@ go_annotated go_annotate(const std::vector<const go_annotation_file*>& files,
   for (char g : a.general) general += g;
   char text[160];
   snprintf(text, sizeof text,
-           "%s terms on more than %g%% of the %s annotated proteins left out of the shared terms",
-           count_text(general).c_str(), 100 * share, count_text(a.annotated1 + a.annotated2).c_str());
+           "GO terms on more than %g%% of the %s annotated proteins, not counted as shared: %s",
+           100 * share, count_text(a.annotated1 + a.annotated2).c_str(), count_text(general).c_str());
   a.lines.emplace_back(text);
   return a;
 }
@@ -875,7 +876,7 @@ go_inputs go_load(const std::vector<std::string>& files, const std::string& onto
   std::vector<const go_annotation_file*> given;
   for (const go_annotation_file& f : in.files) given.push_back(&f);
   in.annotated = go_annotate(given, in.ontology, network1, network2, options, share);
-  for (const std::string& line : in.annotated.lines) tv_console("GO annotations %s.\n", line.c_str());
+  for (const std::string& line : in.annotated.lines) tv_console("%s.\n", line.c_str());
   return in;
 }
 

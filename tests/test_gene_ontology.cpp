@@ -301,7 +301,7 @@ TEST(GeneOntology, MatchesTheColumnThatNamesTheNodesOrSaysWhichWereTried) {
   EXPECT_EQ(a.column2, go_column::synonym);  // 2 nodes, where the ids name 1
   EXPECT_EQ(a.annotated1, 3);
   EXPECT_EQ(a.lines[1],
-            "Network 1: 3 of 3 nodes annotated, by the symbol column (tried: object id (0 "
+            "GO Network 1: 3 of 3 nodes annotated, by the symbol column (tried: object id (0 "
             "nodes), symbol (3 nodes), synonym (0 nodes))");
 
   test_graph_ptr x = make_finished_graph({"x1", "x2"});
