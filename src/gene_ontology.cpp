@@ -604,7 +604,7 @@ const char* const kGoMeasureNames[4] = {"go_pairs_annotated", "go_shared_fractio
 go_pair_values go_pair(const go_annotated& a, int u, int v, std::vector<uint32_t>* mark,
                        uint32_t* stamp) {
   go_pair_values r;
-  const size_t k1 = static_cast<size_t>(u), k2 = static_cast<size_t>(a.n1 + v);
+  const size_t k1 = static_cast<size_t>(u), k2 = static_cast<size_t>(a.n1) + static_cast<size_t>(v);
   const int* p1 = a.propagated.data() + a.propagated_start[k1];
   const int* e1 = a.propagated.data() + a.propagated_start[k1 + 1];
   const int* p2 = a.propagated.data() + a.propagated_start[k2];
@@ -755,6 +755,7 @@ go_evaluation go_evaluate(const go_annotated& a, const std::vector<int>& image, 
 
 std::vector<std::pair<std::string, double>> go_results(const go_evaluation& e) {
   std::vector<std::pair<std::string, double>> r;
+  r.reserve(17);
   for (int k = 0; k < 4; ++k) r.emplace_back(kGoMeasureNames[k], value_at(e.observed, k));
   for (int k = 0; k < 4; ++k) {
     const std::string name = kGoMeasureNames[k];

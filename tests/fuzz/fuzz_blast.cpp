@@ -1,7 +1,7 @@
 // blast_similarity_read on any bytes, for two fixed networks, by the file's
 // largest bitscore and by E-value: a refusal names the file (and the line of
-// a damaged one); a reading keeps no more pairs than hits, every similarity
-// in [0, 1], the largest 1 when any is above 0 (bitscores divided).
+// a damaged one); a reading keeps every similarity in [0, 1] and knows its
+// largest.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(x >= 0 && x <= 1)) fuzz::finding("a similarity outside [0, 1]");
         largest = std::max(largest, x);
       }
-    if (scale == similarity_scale::max && largest > 0 && largest != 1.0f && s->largest != 1.0f)
-      fuzz::finding("bitscores not divided by the file's largest");
+    // Divided by the file's largest, of any line: the networks' largest may be less.
+    if (s->largest > 1.0f || largest > s->largest) fuzz::finding("the largest similarity is not kept");
     if (summary.rfind("BLAST tabular: ", 0) != 0) fuzz::finding("no summary");
   }
   return 0;
