@@ -15,6 +15,7 @@
 #include "carrier.h"
 #include "checkpoint.h"
 #include "cli.h"
+#include "gene_ontology.h"
 #include "graph.h"
 #include "measure.h"
 #include "polish.h"
@@ -73,6 +74,7 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
                                          "alignment file"));
   s.inputs.emplace_back("similarity", checkpoint_file_checksum(r.similarity.path(r.node_sim),
                                                                "node-similarity file"));
+  go_checkpoint_identity(r.go.request().get(), &s);
   s.seed = r.seed;
   s.interval = r.checkpoint_seconds;
   return s;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "carrier.h"
+#include "checkpoint.h"
 #include "evaluation.h"
 #include "graph.h"
 #include "graph_read.h"
@@ -917,4 +918,22 @@ std::string go_report_of_files(const std::string& network1, const std::string& n
   const alignment_map map = alignment_map_read(alignment.c_str(), g1.get(), g2.get());
   const go_inputs in = go_load(files, ontology, g1.get(), g2.get(), {}, 0.05);
   return go_report_line(go_evaluate(in.annotated, map.image, 100, 1)) + "\n";
+}
+
+void go_checkpoint_identity(const go_similarity_request* request, checkpoint_state* state) {
+  if (!request) return;
+  const go_similarity_request& r = *request;
+  std::string text = std::string(r.kind == go_similarity_kind::jaccard ? "jaccard" : "resnik");
+  char numbers[96];
+  snprintf(numbers, sizeof numbers, " %a %d %a ", r.least, r.most, r.share);
+  text += numbers;
+  text += std::string(go_column_name(r.options.column)) + " " + r.options.aspects;
+  for (const std::string& t : r.options.taxa) text += " taxon:" + t;
+  for (const std::string& e : r.options.exclude_evidence) text += " without:" + e;
+  state->parameters.emplace_back("go_similarity", text);
+  for (size_t k = 0; k < r.files.size(); ++k)
+    state->inputs.emplace_back("go_annotations" + std::to_string(k + 1),
+                               checkpoint_file_checksum(r.files[k].c_str(), "GO annotation file"));
+  state->inputs.emplace_back("go_ontology",
+                             checkpoint_file_checksum(r.ontology.c_str(), "GO ontology file"));
 }

@@ -202,5 +202,10 @@ struct go_similarity_request {
 double go_similarity_default_least(go_similarity_kind kind);
 sparse_similarity* go_similarity_load(const go_similarity_request& request,
                                       const graph* network1, const graph* network2);
+// What a checkpoint must find unchanged to go on with such a similarity: the
+// request as a parameter and the files' checksums among the inputs. Nothing
+// without a request, so other runs' checkpoints stay as they were.
+struct checkpoint_state;
+void go_checkpoint_identity(const go_similarity_request* request, checkpoint_state* state);
 
 #endif

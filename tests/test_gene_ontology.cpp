@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "checkpoint.h"
 #include "gene_ontology.h"
 #include "graph.h"
 #include "support.h"
@@ -389,6 +390,36 @@ TEST(GeneOntology, ScoreWritesTheMeasuresToEveryRecord) {
                   &out, &err),
             0);
   EXPECT_NE(err.find("--go requires --go-ontology"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GeneOntology, ACheckpointKnowsTheAnnotationsItsSimilarityCameFrom) {
+  temp_dir dir;
+  const std::string gaf = dir.write("a.gaf", read_file(kGaf));
+  go_similarity_request r;
+  r.files = {gaf};
+  r.ontology = kObo;
+  auto identity = [](const go_similarity_request* request) {
+    checkpoint_state s;
+    go_checkpoint_identity(request, &s);
+    return std::make_pair(s.parameters, s.inputs);
+  };
+  EXPECT_EQ(identity(nullptr), identity(nullptr));
+  EXPECT_TRUE(identity(nullptr).first.empty() && identity(nullptr).second.empty());
+  const auto first = identity(&r);
+  ASSERT_EQ(first.second.size(), 2u);  // the annotations and the ontology
+  go_similarity_request other = r;
+  other.least = 0.5;
+  EXPECT_NE(identity(&other).first, first.first);
+  other = r;
+  other.options.exclude_evidence = {"IEA"};
+  EXPECT_NE(identity(&other).first, first.first);
+  dir.write("a.gaf", read_file(kGaf) + "!a comment more\n");
+  EXPECT_EQ(identity(&r).first, first.first);
+  EXPECT_NE(identity(&r).second, first.second);
 }
 
 }  // namespace
