@@ -23,7 +23,7 @@ from . import _core
 from ._core import Error
 
 __all__ = ["Network", "Alignment", "MultiAlignment", "Interrupted", "Error", "align",
-           "polish", "score", "multi_align", "__version__"]
+           "polish", "score", "multi_align", "go_similarity", "GoSimilarity", "__version__"]
 __version__ = _core.__version__
 
 _MEASURES = {"S3": 2, "EC": 0, "ICS": 1}
@@ -336,15 +336,50 @@ def _check_name(name, argument):
     return text
 
 
+class GoSimilarity:
+    """A node similarity made from GO annotations (tavro-cli's --node-sim-go),
+    for the similarity argument of align, polish and score: see go_similarity."""
+
+    def __init__(self, request, name):
+        self._request, self.name = request, name
+
+    def __repr__(self):
+        return f"GoSimilarity({self.name})"
+
+
+def go_similarity(go, go_ontology, kind="jaccard", *, least=None, most=50, go_column="auto",
+                  go_taxon=None, go_exclude_evidence=None, go_aspects="PFC", go_share=0.05):
+    """The similarity of annotated proteins, for similarity= (blended with alpha).
+
+    go, go_ontology  one annotation file for both networks (GAF 2.x or NCBI
+                     gene2go) or a pair (Network 1's, Network 2's), and the OBO
+                     ontology they name.
+    kind             "jaccard" (of the propagated term sets) or "resnik"
+                     (best-match average).
+    least            pairs at least this similar (default 0.3 for jaccard, 3
+                     for resnik); most: at most so many a Network 1 protein.
+    """
+    if kind not in ("jaccard", "resnik"):
+        raise ValueError(f"kind: 'jaccard' or 'resnik', not {kind!r}")
+    r = _go_request(go, go_ontology, go_column, go_taxon, go_exclude_evidence, go_aspects,
+                    go_share, 0, 1)
+    if least is not None and not least >= 0:
+        raise ValueError(f"least: 0 or more, not {least!r}")
+    r.kind, r.least = kind, -1.0 if least is None else float(least)
+    r.most = _count(most, "most", 50)
+    return GoSimilarity(r, f"GO {kind} of {', '.join(r.files)}")
+
+
 class _Similarity:
     """The similarity argument as a file the core reads: a path as given, a
     dict or DataFrame as a pair list in a scratch file (the one pair reader,
-    with its rules for unknown names, repeats and swapped columns)."""
+    with its rules for unknown names, repeats and swapped columns), or the
+    request of a GoSimilarity."""
 
     def __init__(self, similarity, alpha, default_alpha, scale):
-        self.path, self.pairs, self._scratch, self.name = None, False, None, ""
-        if scale not in (None, "max", "none"):
-            raise ValueError(f"similarity_scale: 'max' or 'none', not {scale!r}")
+        self.path, self.pairs, self._scratch, self.name, self.go = None, False, None, "", None
+        if scale not in (None, "max", "none", "evalue"):
+            raise ValueError(f"similarity_scale: 'max', 'none' or 'evalue', not {scale!r}")
         self.scale = scale or ""
         if similarity is None:
             if alpha is not None:
@@ -358,6 +393,9 @@ class _Similarity:
             raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
         if isinstance(similarity, (str, os.PathLike)):
             self.path = self.name = os.fspath(similarity)
+            return
+        if isinstance(similarity, GoSimilarity):
+            self.go, self.name = similarity._request, similarity.name
             return
         self.name = f"(a {type(similarity).__name__} of pairs)"
         rows = _similarity_rows(similarity)
@@ -673,6 +711,7 @@ def _run(run, q, similarity, alpha, scale, progress, what):
     try:
         q.similarity, q.similarity_pairs, q.similarity_scale = sim.path, sim.pairs, sim.scale
         q.similarity_name = sim.name
+        q.similarity_go = sim.go
         q.alpha = sim.alpha
         result, stopped_by = run(shown.callback)
     finally:
@@ -759,7 +798,7 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
         return _core.score(n1._n, n2._n, image, m, sim.alpha, sim.path, sim.pairs, sim.scale,
                            truth_path, _go_request(go, go_ontology, go_column, go_taxon,
                                                    go_exclude_evidence, go_aspects, go_share,
-                                                   go_shuffles, go_seed))
+                                                   go_shuffles, go_seed), sim.go)
     finally:
         sim.close()
         if scratch:

@@ -62,3 +62,20 @@ def test_a_damaged_file_is_an_error_naming_its_line(tmp_path):
     n1, n2 = tavro.Network.read(NET1), tavro.Network.read(NET2)
     with pytest.raises(Exception, match=r"line = 1\): GAF version 1.0 is not read"):
         tavro.score(n1, n2, {"A1": "B1"}, go=bad, go_ontology=OBO)
+
+
+def test_a_similarity_from_annotations_drives_a_polish_as_the_command_lines(cli, tmp_path):
+    cli("polish", "--net1", NET1, "--net2", NET2, "--random-start", "--iterations", "3000",
+        "--seed", "4", "--threads", "1", "--go", GAF, "--go-ontology", OBO,
+        "--node-sim-go", "jaccard", "--alpha", "0.5", "--out", tmp_path / "p")
+    n1, n2 = tavro.Network.read(NET1), tavro.Network.read(NET2)
+    sim = tavro.go_similarity(GAF, OBO, "jaccard")
+    a = tavro.polish(n1, n2, iterations=3000, seed=4, threads=1, similarity=sim, alpha=0.5)
+    with open(tmp_path / "p") as f:
+        command_line = dict(line.split() for line in f)
+    assert a.mapping == command_line
+    # The score blends the same similarity: A1-B1 shares every term (1).
+    s = tavro.score(n1, n2, {"A1": "B1"}, similarity=sim, alpha=0)
+    assert s["node_score"] == pytest.approx(1 / 4)
+    with pytest.raises(ValueError, match="kind: 'jaccard' or 'resnik'"):
+        tavro.go_similarity(GAF, OBO, "cosine")
