@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -420,6 +423,58 @@ TEST(GeneOntology, ACheckpointKnowsTheAnnotationsItsSimilarityCameFrom) {
   dir.write("a.gaf", read_file(kGaf) + "!a comment more\n");
   EXPECT_EQ(identity(&r).first, first.first);
   EXPECT_NE(identity(&r).second, first.second);
+}
+
+}  // namespace
+
+namespace {
+
+// The candidates that share a rare term are all the pairs above the
+// threshold: the similarity equals the one of every pair compared, on random
+// annotations of the fixture's ontology.
+TEST(GeneOntology, SimilarityFindsWhatComparingEveryPairFinds) {
+  const go_ontology o = go_ontology_read(kObo.c_str());
+  std::mt19937_64 random(5);
+  std::string gaf = "!gaf-version: 2.2\n";
+  std::vector<std::string> names1, names2;
+  const int n = 40;
+  for (int k = 0; k < 2 * n; ++k) {
+    const std::string name = (k < n ? "h" : "m") + std::to_string(k);
+    (k < n ? names1 : names2).push_back(name);
+    for (int r = 0, terms = 1 + static_cast<int>(random() % 3); r < terms; ++r)
+      gaf += "DB\t" + name + "\t" + name + "\tenables\t" + o.ids[random() % o.terms()] +
+             "\tPMID:1\tIDA\t\tP\tx\t\tprotein\ttaxon:1\t2020\tDB\t\t\n";
+  }
+  temp_dir dir;
+  const std::string path = dir.write("random.gaf", gaf);
+  const go_annotation_file file = go_annotations_read(path.c_str(), o, {});
+  test_graph_ptr g1 = make_finished_graph(names1), g2 = make_finished_graph(names2);
+  const go_annotated a = go_annotate({&file}, o, g1.get(), g2.get(), {}, 0.3);
+  std::vector<uint32_t> mark(a.frequency.size(), 0);
+  uint32_t stamp = 0;
+  for (go_similarity_kind kind : {go_similarity_kind::jaccard, go_similarity_kind::resnik})
+    for (double least : {0.25, 0.5, 0.8, 1.5})
+      for (int most : {2, 50}) {
+        std::unique_ptr<sparse_similarity> s(go_similarity_build(a, kind, least, most));
+        for (int u = 0; u < n; ++u) {
+          std::vector<std::pair<float, int>> all;
+          for (int v = 0; v < n; ++v) {
+            const go_pair_values p = go_pair(a, u, v, &mark, &stamp);
+            const double value = kind == go_similarity_kind::jaccard ? p.jaccard : p.resnik;
+            if (value >= least && value > 0) all.emplace_back(static_cast<float>(value), v);
+          }
+          std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+          });
+          if (all.size() > static_cast<size_t>(most)) all.resize(static_cast<size_t>(most));
+          std::vector<float> expected(n, 0.0f);
+          for (const auto& [value, v] : all) expected[v] = value;
+          for (int v = 0; v < n; ++v)
+            ASSERT_EQ(s->lookup(u, v), expected[v])
+                << (kind == go_similarity_kind::jaccard ? "jaccard" : "resnik") << " least "
+                << least << " most " << most << " pair " << u << "," << v;
+        }
+      }
 }
 
 }  // namespace
