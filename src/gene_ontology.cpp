@@ -603,7 +603,7 @@ const char* const kGoMeasureNames[4] = {"go_pairs_annotated", "go_shared_fractio
                                         "go_jaccard_mean", "go_resnik_mean"};
 
 go_pair_values go_pair(const go_annotated& a, int u, int v, std::vector<uint32_t>* mark,
-                       uint32_t* stamp) {
+                       uint32_t* stamp, bool resnik) {
   go_pair_values r;
   const size_t k1 = static_cast<size_t>(u), k2 = static_cast<size_t>(a.n1) + static_cast<size_t>(v);
   const int* p1 = a.propagated.data() + a.propagated_start[k1];
@@ -626,6 +626,7 @@ go_pair_values go_pair(const go_annotated& a, int u, int v, std::vector<uint32_t
   }
   const long long together = size1 + size2 - common;
   r.jaccard = together > 0 ? static_cast<double>(common) / static_cast<double>(together) : 0.0;
+  if (!resnik) return r;
   // Best-match average: each direct term's most informative ancestor that the
   // other protein holds (its ancestors come by decreasing information).
   std::vector<uint32_t>& m = *mark;
@@ -798,7 +799,7 @@ std::vector<node_table_column> go_node_columns(const go_evaluation& e) {
 // ------------------------------------------------------------ similarity
 
 sparse_similarity* go_similarity_build(const go_annotated& a, go_similarity_kind kind,
-                                       double least, int most) {
+                                       double least, int most, long long* capped) {
   const size_t terms = a.frequency.size();
   // Rarest first: the prefixes of rare terms meet few others.
   std::vector<int> rank(terms);
@@ -829,8 +830,13 @@ sparse_similarity* go_similarity_build(const go_annotated& a, go_similarity_kind
     } else {
       for (; p < e; ++p)
         if (a.ic[static_cast<size_t>(*p)] >= least) keys.push_back(*p);
+      std::sort(keys.begin(), keys.end(), [&](int x, int y) {
+        return rank[static_cast<size_t>(x)] < rank[static_cast<size_t>(y)];
+      });
     }
   };
+  const size_t cap = static_cast<size_t>(kGoCandidates(most));
+  if (capped) *capped = 0;
   std::vector<std::vector<int>> postings(terms);
   for (int v = 0; v < a.n2; ++v) {
     keys_of(a.n1 + v);
@@ -845,14 +851,23 @@ sparse_similarity* go_similarity_build(const go_annotated& a, go_similarity_kind
     if (!a.annotated(u)) continue;
     keys_of(u);
     found.clear();
-    for (int t : keys)
-      for (int v : postings[static_cast<size_t>(t)]) {
+    size_t compared = 0;
+    bool cut = false;
+    for (size_t k = 0; k < keys.size() && !cut; ++k)
+      for (int v : postings[static_cast<size_t>(keys[k])]) {
         if (seen[static_cast<size_t>(v)] == u) continue;
+        if (compared == cap) {
+          cut = true;
+          break;
+        }
         seen[static_cast<size_t>(v)] = u;
-        const go_pair_values p = go_pair(a, u, v, &mark, &stamp);
+        ++compared;
+        const go_pair_values p =
+            go_pair(a, u, v, &mark, &stamp, kind == go_similarity_kind::resnik);
         const double value = kind == go_similarity_kind::jaccard ? p.jaccard : p.resnik;
         if (value >= least && value > 0) found.emplace_back(static_cast<float>(value), v);
       }
+    if (cut && capped) ++*capped;
     auto better = [](const std::pair<float, int>& x, const std::pair<float, int>& y) {
       return x.first != y.first ? x.first > y.first : x.second < y.second;
     };
@@ -890,12 +905,17 @@ sparse_similarity* go_similarity_load(const go_similarity_request& request,
                                       const graph* network1, const graph* network2) {
   const go_inputs in = go_load(request.files, request.ontology, network1, network2, request.options,
                                request.share);
+  long long capped = 0;
   sparse_similarity* s =
-      go_similarity_build(in.annotated, request.kind, request.least, request.most);
+      go_similarity_build(in.annotated, request.kind, request.least, request.most, &capped);
   tv_console("GO similarity: %s pairs of %s at least %g, at most %d a Network 1 protein.\n",
              count_text(static_cast<long long>(s->pairs)).c_str(),
              request.kind == go_similarity_kind::jaccard ? "Jaccard" : "Resnik", request.least,
              request.most);
+  if (capped > 0)
+    tv_console("GO similarity: %s Network 1 proteins share terms with so many that only the "
+               "%s sharing their rarest terms were compared.\n",
+               count_text(capped).c_str(), count_text(kGoCandidates(request.most)).c_str());
   return s;
 }
 

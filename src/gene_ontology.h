@@ -134,8 +134,9 @@ struct go_pair_values {
   double jaccard = 0, resnik = 0;
   int shared = 0;
 };
+// `resnik` false: the Jaccard index and shared terms only (resnik left 0).
 go_pair_values go_pair(const go_annotated& a, int u, int v, std::vector<uint32_t>* mark,
-                       uint32_t* stamp);
+                       uint32_t* stamp, bool resnik = true);
 
 // The names of the measures as the statistics, run records and the Python
 // result give them, in the order of go_evaluation's arrays.
@@ -167,12 +168,18 @@ std::vector<node_table_column> go_node_columns(const go_evaluation& e);
 
 // A similarity of annotated proteins: Jaccard of the propagated sets, or the
 // Resnik best-match average; pairs at or above `least`, at most `most` for a
-// Network 1 protein (the largest). O(candidates x set sizes): candidates
-// share a rare term (a prefix of the sets in rarity order for Jaccard, a
-// term of at least `least` information content for Resnik).
+// Network 1 protein (the largest). Only candidates are compared: proteins
+// that share a rare term (a prefix of the sets in rarity order for Jaccard,
+// which no pair above `least` misses; a term of at least `least`
+// information content for Resnik, which bounds the average), taken rarest
+// term first and at most kGoCandidates(most) a protein, so that the time is
+// bounded when common terms would make every protein a candidate.
+// *capped (when given) receives the proteins whose candidates were cut.
+// O(N1 x candidates x set sizes).
 enum class go_similarity_kind { jaccard, resnik };
+inline int kGoCandidates(int most) { return most > 100 ? 10 * most : 1000; }
 sparse_similarity* go_similarity_build(const go_annotated& a, go_similarity_kind kind,
-                                       double least, int most);
+                                       double least, int most, long long* capped = nullptr);
 
 // Everything from the files: the ontology, the annotation files (one for
 // both networks or one a network) and their match to the networks; prints
