@@ -932,9 +932,10 @@ std::string go_report_line(const go_evaluation& e) {
 
 std::string go_report_of_files(const std::string& network1, const std::string& network2,
                                const std::string& alignment, const std::vector<std::string>& files,
-                               const std::string& ontology, const network_read_options& reading) {
-  std::unique_ptr<graph, graph_deleter> g1(graph_read(network1.c_str(), reading));
-  std::unique_ptr<graph, graph_deleter> g2(graph_read(network2.c_str(), reading));
+                               const std::string& ontology, const network_read_options& reading1,
+                               const network_read_options& reading2) {
+  std::unique_ptr<graph, graph_deleter> g1(graph_read(network1.c_str(), reading1));
+  std::unique_ptr<graph, graph_deleter> g2(graph_read(network2.c_str(), reading2));
   const alignment_map map = alignment_map_read(alignment.c_str(), g1.get(), g2.get());
   const go_inputs in = go_load(files, ontology, g1.get(), g2.get(), {}, 0.05);
   return go_report_line(go_evaluate(in.annotated, map.image, 100, 1)) + "\n";

@@ -154,12 +154,14 @@ std::vector<std::pair<std::string, double>> go_results(const go_evaluation& e);
 std::string go_report_line(const go_evaluation& e);
 
 // The window's report of a finished run: the networks and the final
-// alignment read again from their files, the measures with the default
+// alignment read again from their files (each network as its own options
+// say), the measures with the default
 // share, shuffles and seed; go_report_line and a line end.
 struct network_read_options;
 std::string go_report_of_files(const std::string& network1, const std::string& network2,
                                const std::string& alignment, const std::vector<std::string>& files,
-                               const std::string& ontology, const network_read_options& reading);
+                               const std::string& ontology, const network_read_options& reading1,
+                               const network_read_options& reading2);
 
 // The node table's columns go_shared_terms and go_jaccard (empty where the
 // node or its image is not annotated).
