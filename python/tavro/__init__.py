@@ -765,7 +765,7 @@ def _go_request(go, ontology, column, taxon, exclude_evidence, aspects, share, s
         if ontology is not None:
             raise ValueError("go_ontology: needs go (the annotation files)")
         return None
-    files = [go] if isinstance(go, (str, os.PathLike)) else list(go)
+    files = [go] if isinstance(go, (str, _os.PathLike)) else list(go)
     if not 1 <= len(files) <= 2:
         raise ValueError("go: one annotation file for both networks, or two (one a network)")
     if ontology is None:
@@ -779,8 +779,8 @@ def _go_request(go, ontology, column, taxon, exclude_evidence, aspects, share, s
     if shuffles < 0:
         raise ValueError(f"go_shuffles: 0 or more, not {shuffles!r}")
     r = _core.GoRequest()
-    r.files = [os.fspath(f) for f in files]
-    r.ontology = os.fspath(ontology)
+    r.files = [_os.fspath(f) for f in files]
+    r.ontology = _os.fspath(ontology)
     r.column = column
     r.taxa = [str(t) for t in (taxon or [])]
     r.exclude_evidence = list(exclude_evidence or [])
