@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -31,6 +32,35 @@ struct similarity_flags {
 };
 // Declared with declare_similarity below.
 
+// The Gene Ontology options: annotations and ontology, how they are read,
+// the measures' share and baseline (score), and --node-sim-go (the searches).
+struct go_similarity_request;
+struct go_annotation_options;
+struct go_flags {
+  std::vector<std::string> files;  // one for both networks, or one a network
+  std::string ontology, column = "auto", taxa, exclude_evidence, aspects = "PFC";
+  double share = 0.05;
+  int shuffles = 100;
+  unsigned long long seed = 1;
+  std::string similarity;  // --node-sim-go: "jaccard", "resnik", or empty
+  double least = -1;       // < 0: the kind's default
+  int most = 50;
+  go_annotation_options options() const;
+  // Null without --node-sim-go.
+  std::shared_ptr<const go_similarity_request> request() const;
+};
+// Registers the options; `measures`: --go-shuffles and --go-seed too;
+// `similarity`: --node-sim-go and its bounds. Returns the --go option. Call
+// check_go_flags from the subcommand's callback.
+CLI::Option* add_go_flags(CLI::App* sub, go_flags* flags, bool measures, bool similarity);
+// Usage errors: more than two --go, --go-ontology missing or alone,
+// --node-sim-go without --go, an evidence list or aspects that cannot be.
+void check_go_flags(const go_flags& flags);
+// The options as parameters of a run record, and the files among its inputs.
+struct run_record;
+parameter_texts go_parameters(const go_flags& flags);
+void add_go_inputs(run_record* record, const go_flags& flags);
+
 // ------------------------------------------- manners shared by the commands
 
 struct network_flags;
@@ -44,7 +74,12 @@ parameter_options add_parameter_options(
 
 // The same for a command of two networks: --net1 and --net2 required, the
 // database-download options right after them.
-parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks);
+parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks,
+                                   std::map<std::string, std::function<void()>> after = {});
+// The declaration of the Gene Ontology options of a search (align, polish):
+// --node-sim-go and what it reads, recorded, and on resume the header line
+// go_similarity at place `at`; their options come after the row "go".
+void declare_go_similarity(parameter_table* table, const go_flags* go, int at);
 
 // --seconds, --iterations and --measure of the replica searches (polish,
 // multi-align), at their places in the header (measure 1, seconds 3,

@@ -26,6 +26,7 @@ struct align_settings {
   std::string measure = "S3";
   std::string node_sim;
   similarity_flags similarity;
+  go_flags go;
   std::string init_pop;
   long long seed = -1;
   bool quiet = false;
@@ -72,6 +73,7 @@ parameter_table align_flags(align_settings* s) {
       .by_checksum()
       .recorded("node_sim");
   declare_similarity(&t, &s->similarity, -1);
+  declare_go_similarity(&t, &s->go, -1);
   t.derived("networks").recorded([s] { return network_parameters(s->networks.all(2)); });
   run_flag("alpha", "alpha",
            "Weight of the edge measure against the node score (needs --node-sim or "
@@ -213,6 +215,7 @@ int run_align(align_settings& s) {
   else if (s.options.resume_path.empty())
     options.seed = tv_clock_seed();
   options.similarity = s.similarity.options();
+  options.similarity.go = s.go.request();
   options.networks1 = s.networks.of(0);
   options.networks2 = s.networks.of(1);
   tv_install_stop_signals();
@@ -253,6 +256,7 @@ int run_align(align_settings& s) {
   run_record record;
   align_settings recorded = s;
   align_flags(&recorded).record_into(&record);
+  add_go_inputs(&record, s.go);
   const run_report report = tavroparams_run_recorded(&p, options, &record);
   polish_display.reset();
   display.reset();
@@ -291,10 +295,13 @@ void add_align_command(CLI::App& app, cli_action& action) {
   tavroparams& p = s->params;
   p.n_threads = default_threads();
   parameter_table table = align_flags(s.get());
-  parameter_options o = add_pair_options(sub, table, &s->networks);
+  parameter_options o = add_pair_options(
+      sub, table, &s->networks, {{"go", [sub, s] { add_go_flags(sub, &s->go, false, true); }}});
   check_measure_option(o["measure"]);
   CLI::Option* matrix = o["node-sim"];
   CLI::Option* pairs = check_similarity_options(o, "node-sim");
+  CLI::Option* by_go = sub->get_option("--node-sim-go");
+  by_go->excludes(matrix)->excludes(pairs);
   CLI::Option* alpha = o["alpha"];
   CLI::Option* generations = o["generations"];
   CLI::Option* freq = o["freq"];
@@ -309,8 +316,9 @@ void add_align_command(CLI::App& app, cli_action& action) {
   o["strategy"]->check(CLI::IsMember(names));
   o["inner-polish"]->check(CLI::PositiveNumber);
   o["inner-polish-iterations"]->check(CLI::NonNegativeNumber);
-  sub->callback([&action, s, alpha, matrix, pairs, seed, generations, freq, time_limit] {
-    refuse_alpha_without_similarity(alpha, {matrix, pairs});
+  sub->callback([&action, s, alpha, matrix, pairs, by_go, seed, generations, freq, time_limit] {
+    refuse_alpha_without_similarity(alpha, {matrix, pairs, by_go});
+    check_go_flags(s->go);
     // A time limit without a number of generations: the time governs.
     if (time_limit->count() > 0 && s->options.time_limit_seconds > 0 &&
         generations->count() == 0) {

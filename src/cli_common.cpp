@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "gene_ontology.h"
 #include "measure.h"
 #include "run_record.h"
 #include "utils.h"
@@ -208,10 +209,10 @@ parameter_options add_parameter_options(
   return made;
 }
 
-parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks) {
-  parameter_options made = add_parameter_options(
-      sub, table,
-      {{"net2", [sub, networks] { add_network_options(sub, networks, network_flags::kind::pair); }}});
+parameter_options add_pair_options(CLI::App* sub, parameter_table& table, network_flags* networks,
+                                   std::map<std::string, std::function<void()>> after) {
+  after["net2"] = [sub, networks] { add_network_options(sub, networks, network_flags::kind::pair); };
+  parameter_options made = add_parameter_options(sub, table, after);
   made["net1"]->required();
   made["net2"]->required();
   return made;
@@ -232,19 +233,32 @@ void declare_replica_budget(parameter_table* table, double* seconds, long long* 
       .recorded("measure");
 }
 
+void declare_go_similarity(parameter_table* table, const go_flags* go, int at) {
+  parameter& row = table->derived("go").recorded([go] {
+    if (go->similarity.empty()) return parameter_texts{};
+    parameter_texts out{{"node_sim_go", json_string(go->similarity)}};
+    for (auto& p : go_parameters(*go)) out.push_back(p);
+    return out;
+  });
+  if (at >= 0) row.matched(at, [go] { return go_checkpoint_line(go->request().get()); });
+}
+
 void declare_similarity(parameter_table* table, similarity_flags* flags, int at) {
   parameter& pairs =
       table
           ->add("node-sim-pairs", &flags->pairs,
                 "Node similarities as a list of 'name1 name2 value' lines (white space, tab or "
-                "comma; '#' comments; .gz read as is); pairs not listed are 0")
+                "comma; '#' comments; .gz read as is), or BLAST tabular output (-outfmt 6 or 7, "
+                "told by its content: the best hit of each pair); pairs not listed are 0")
           .by_checksum()
           .recorded("node_sim_pairs");
   parameter& scale =
       table
           ->add("node-sim-scale", &flags->scale,
                 "max: divide every similarity by the largest (the default for "
-                "--node-sim-pairs); none: keep the values as read (the default for --node-sim)")
+                "--node-sim-pairs and BLAST bitscores); none: keep the values as read (the "
+                "default for --node-sim); evalue: a BLAST file's -log10(E-value), capped at 180 "
+                "and divided by it")
           .recorded("node_sim_scale");
   if (at < 0) return;
   pairs.matched(at, [flags] {
@@ -260,7 +274,7 @@ void declare_similarity(parameter_table* table, similarity_flags* flags, int at)
 CLI::Option* check_similarity_options(const parameter_options& options, const std::string& matrix) {
   CLI::Option* pairs = options.at("node-sim-pairs");
   pairs->excludes(options.at(matrix));
-  options.at("node-sim-scale")->check(CLI::IsMember({"max", "none"}));
+  options.at("node-sim-scale")->check(CLI::IsMember({"max", "none", "evalue"}));
   return pairs;
 }
 

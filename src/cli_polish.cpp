@@ -15,6 +15,7 @@
 #include "carrier.h"
 #include "checkpoint.h"
 #include "cli.h"
+#include "gene_ontology.h"
 #include "graph.h"
 #include "measure.h"
 #include "parameters.h"
@@ -28,6 +29,7 @@ namespace {
 struct polish_request {
   std::string net1, net2, alignment_path, out, node_sim;
   similarity_flags similarity;
+  go_flags go;
   double seconds = 0;
   long long iterations = 0;
   std::string measure = "S3";
@@ -76,6 +78,7 @@ parameter_table polish_parameters(polish_request* r) {
       .by_checksum()
       .recorded("node_sim");
   declare_similarity(&t, &r->similarity, 9);
+  declare_go_similarity(&t, &r->go, 12);
   t.derived("networks")
       .matched(11, [r] { return network_read_parameters(r->networks.all(2), "networks"); })
       .recorded([r] { return network_parameters(r->networks.all(2)); });
@@ -117,6 +120,7 @@ checkpoint_state polish_checkpoint_header(polish_request r) {
                                          "alignment file"));
   s.inputs.emplace_back("similarity", checkpoint_file_checksum(r.similarity.path(r.node_sim),
                                                                "node-similarity file"));
+  go_checkpoint_inputs(r.go.request().get(), &s);
   s.seed = r.seed;
   s.interval = r.checkpoint_seconds;
   return s;
@@ -129,6 +133,7 @@ void write_run_record(run_record* record, const polish_request& r, const alignme
   record->begin("polish", r.seed, r.ranks * r.threads, {r.net1, r.net2});
   polish_request copy = r;
   polish_parameters(&copy).record_into(record);
+  add_go_inputs(record, r.go);
   if (!r.random_start) record->inputs.push_back({"alignment", r.alignment_path});
   if (const char* path = r.similarity.path(r.node_sim))
     record->inputs.push_back({"node_similarity", path});
@@ -232,8 +237,10 @@ int run_polish(const polish_request& request, polish_link* link) {
       fflush(stdout);
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
+    similarity_options similarity = r.similarity.options();
+    similarity.go = r.go.request();
     in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
-                         r.similarity.path(r.node_sim), r.similarity.options(), r.networks.of(0),
+                         r.similarity.path(r.node_sim), similarity, r.networks.of(0),
                          r.networks.of(1));
     a.reset(alignment_calloc(in.network1, in.network2));
     if (!a) {
@@ -341,7 +348,8 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "alignment to --out and its statistics record to the --out name followed by "
       "\"_stats.txt\" (also printed).");
   parameter_table table = polish_parameters(r.get());
-  parameter_options o = add_pair_options(sub, table, &r->networks);
+  parameter_options o = add_pair_options(
+      sub, table, &r->networks, {{"go", [sub, r] { add_go_flags(sub, &r->go, false, true); }}});
   CLI::Option* start = o["alignment"];
   CLI::Option* random_start = o["random-start"];
   random_start->excludes(start);
@@ -354,13 +362,16 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   check_measure_option(o["measure"]);
   CLI::Option* matrix = o["node-sim"];
   CLI::Option* pairs = check_similarity_options(o, "node-sim");
+  CLI::Option* by_go = sub->get_option("--node-sim-go");
+  by_go->excludes(matrix)->excludes(pairs);
   CLI::Option* alpha = o["alpha"]->check(CLI::Range(0.0, 1.0));
   o["threads"]->check(CLI::Range(1, 1024));
   CLI::Option* seed = o["seed"];
   o["checkpoint"]->check(CLI::PositiveNumber);
   sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
-                 pairs, link, &action] {
-    refuse_alpha_without_similarity(alpha, {matrix, pairs});
+                 pairs, by_go, link, &action] {
+    refuse_alpha_without_similarity(alpha, {matrix, pairs, by_go});
+    check_go_flags(r->go);
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (start->count() == 0 && random_start->count() == 0 && start_name->count() == 0)

@@ -7,6 +7,7 @@
 #include "carrier.h"
 #include "cli.h"
 #include "evaluation.h"
+#include "gene_ontology.h"
 #include "graph.h"
 #include "measure.h"
 #include "parameters.h"
@@ -19,6 +20,7 @@ namespace {
 struct score_options {
   std::string net1, net2, alignment, measure = "S3", node_sim, conserved, truth, out;
   similarity_flags similarity;
+  go_flags go;
   float alpha = 1.0f;
   network_flags networks;
 };
@@ -40,11 +42,20 @@ parameter_table score_parameters(score_options* o) {
       .recorded("alpha");
   t.add("conserved", &o->conserved, "Also write the conserved subgraph as SIF here")
       .recorded("conserved")
-      .after("truth");
+      .after("go");
   t.add("truth", &o->truth,
         "Known pairs ('name1 name2' lines, e.g. orthologs, or an alignment; partial and either "
         "column order): node correctness over those in both networks")
       .recorded("truth");
+  // The Gene Ontology measures' options (add_go_flags).
+  t.derived("go").recorded([o] {
+    parameter_texts out = go_parameters(o->go);
+    if (!o->go.files.empty()) {
+      out.emplace_back("go_shuffles", std::to_string(o->go.shuffles));
+      out.emplace_back("go_seed", std::to_string(o->go.seed));
+    }
+    return out;
+  });
   t.add("out", &o->out, "Write PREFIX_stats.txt, PREFIX_nodes.tsv and PREFIX_run.json")
       .recorded("out");
   return t;
@@ -93,6 +104,7 @@ int run_score(const score_options& o) {
       notes.emplace_back("the truth file lists Network 2 names first: read with its two columns "
                       "swapped");
     if (t.skipped > 0) notes.push_back(skipped_pairs_note(t.skipped, t.skipped_names));
+    if (!t.wider.empty()) notes.push_back(t.wider);
     printf("Truth: %s\n", t.summary().c_str());
     snprintf(line, sizeof line,
              "truth_pairs_known %lld\ntruth_pairs_recovered %lld\ntruth_node_correctness %f\n",
@@ -101,6 +113,15 @@ int run_score(const score_options& o) {
     record.result("truth_pairs_known", std::to_string(t.known));
     record.result("truth_pairs_recovered", std::to_string(t.recovered));
     record.result("truth_node_correctness", json_number(t.correctness()));
+  }
+  std::vector<node_table_column> go_columns;
+  if (!o.go.files.empty()) {
+    const go_inputs gi = go_load(o.go.files, o.go.ontology, g1, g2, o.go.options(), o.go.share);
+    const go_evaluation e = go_evaluate(gi.annotated, map.image, o.go.shuffles, o.go.seed);
+    printf("%s\n", go_report_line(e).c_str());
+    stats += go_stats_lines(e);
+    for (const auto& [name, value] : go_results(e)) record.result(name, json_number(value));
+    go_columns = go_node_columns(e);
   }
   fflush(stdout);  // the warnings come after what was printed before them
   for (const std::string& n : notes) warn(n);
@@ -117,10 +138,11 @@ int run_score(const score_options& o) {
   const std::string stats_path = o.out + "_stats.txt";
   atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
-  nodes_table_write(nodes_path, g1, g2, map.image, m, context);
+  nodes_table_write(nodes_path, g1, g2, map.image, m, context, go_columns);
   record.begin("score", std::nullopt, 1, {o.net1, o.net2});
   score_options copy = o;
   score_parameters(&copy).record_into(&record);
+  add_go_inputs(&record, o.go);
   record.inputs.push_back({"alignment", o.alignment});
   if (similarity_path) record.inputs.push_back({"node_similarity", similarity_path});
   if (!o.truth.empty()) record.inputs.push_back({"truth", o.truth});
@@ -157,7 +179,8 @@ void add_score_command(CLI::App& app, cli_action& action) {
       "node of the same name; --truth measures it against known pairs instead. An alignment "
       "may leave Network 1 nodes out or list Network 2 names first.");
   parameter_table table = score_parameters(o.get());
-  parameter_options options = add_pair_options(sub, table, &o->networks);
+  parameter_options options = add_pair_options(
+      sub, table, &o->networks, {{"go", [sub, o] { add_go_flags(sub, &o->go, true, false); }}});
   options["alignment"]->required();
   check_measure_option(options["measure"]);
   CLI::Option* sim = options["node-sim"];
@@ -168,6 +191,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
     if (similarity && alpha->count() == 0)
       throw CLI::RequiresError(pairs->count() ? "--node-sim-pairs" : "--node-sim", "--alpha");
     refuse_alpha_without_similarity(alpha, {sim, pairs});
+    check_go_flags(o->go);
     action = [o] { return run_score(*o); };
   });
 }

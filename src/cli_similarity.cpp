@@ -11,5 +11,6 @@ similarity_options similarity_flags::options() const {
   if (!pairs.empty()) o.format = similarity_format::pairs;
   if (scale == "max") o.scale = similarity_scale::max;
   if (scale == "none") o.scale = similarity_scale::none;
+  if (scale == "evalue") o.scale = similarity_scale::evalue;
   return o;
 }

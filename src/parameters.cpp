@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "checkpoint.h"
+#include "gene_ontology.h"
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
@@ -177,5 +178,6 @@ parameter_table align_parameters(tavroparams* form, run_options* options) {
   t.derived("networks").matched(11, [o] {
     return network_read_parameters({o->networks1, o->networks2}, "networks");
   });
+  t.derived("go").matched(12, [o] { return go_checkpoint_line(o->similarity.go.get()); });
   return t;
 }
