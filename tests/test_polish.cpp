@@ -809,6 +809,32 @@ TEST_F(ladder_fixture, ResumedFromASavedRoundEndsAsTheUninterruptedRun) {
   EXPECT_EQ(error_of([&] { single(3, wrong); }), "The saved polish has 4 replicas; this run has 3.");
 }
 
+// The search numbers the nodes its own way; every state it hands out (the
+// saved rounds, the result) is in the networks' numbers: each saved
+// replica's counts are those of a full scoring of its permutation.
+TEST_F(ladder_fixture, SavedStatesAreInTheNetworksNumbers) {
+  std::vector<polish_state> saved;
+  polish_options saving = options;
+  saving.checkpoint_seconds = 1e-9;
+  saving.save = [&](const polish_state& s) { saved.push_back(s); };
+  const spread_run run = single(3, saving);
+  ASSERT_GT(saved.size(), 2u);
+  alignment_ptr a(alignment_calloc(g1.get(), g2.get()), alignment_delete);
+  for (const polish_state* s : {&saved[1], &saved.back()})
+    for (const polish_replica_state& r : s->replicas) {
+      a->perm->values = r.perm;
+      score(a.get(), context.get());
+      EXPECT_EQ(a->n_conserved_edges, r.conserved);
+      EXPECT_EQ(a->n_induced_edges, r.induced);
+      a->perm->values = r.best_perm;
+      score(a.get(), context.get());
+      EXPECT_EQ(a->n_conserved_edges, r.best_conserved);
+    }
+  a->perm->values = run.perm;
+  score(a.get(), context.get());
+  EXPECT_EQ(a->n_conserved_edges, run.result.conserved_edges);
+}
+
 // Two replicas at fixed temperatures and fitnesses trade at the Metropolis
 // rate of replica exchange, min(1, exp(delta-beta x delta-fitness)).
 TEST(PolishExchange, TradesAtTheMetropolisRate) {
