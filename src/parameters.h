@@ -24,7 +24,8 @@ using parameter_texts = std::vector<std::pair<std::string, std::string>>;
 
 struct parameter {
   // The front end's option without its dashes ("pop-size"); empty for a
-  // value the run derives (the ranks of an MPI job).
+  // value without an option (the ranks of an MPI job), or one the core
+  // declares and a front end gives its option (align's).
   std::string flag;
   std::string name;  // the flag, or the derived value's name
   std::string help;
@@ -45,7 +46,6 @@ struct parameter {
   // any number of lines, none leaving the parameter out.
   std::function<parameter_texts()> header_texts, record_texts;
 
-  bool must_match() const { return file || !header.empty() || header_texts != nullptr; }
   bool in_header() const { return !header.empty() || header_texts != nullptr; }
 
   // Fluent setters for the declarations.
