@@ -71,11 +71,12 @@ namespace {
 #define TAVRO_POLISH_ROUND_MOVES 100000
 #endif
 // Block moves: every how many moves one, on networks whose Network 1 has
-// at least this mean degree (near-cliques are where single moves stall);
+// at least this mean degree (near-cliques are where single moves stall),
+// rarer in proportion above it;
 // neighbours each of the two seeds brings into the block, ranked by the
 // neighbours they share with it.
 #ifndef TAVRO_POLISH_BLOCK_EVERY
-#define TAVRO_POLISH_BLOCK_EVERY 2048
+#define TAVRO_POLISH_BLOCK_EVERY 1024
 #endif
 #ifndef TAVRO_POLISH_BLOCK_MIN_DEGREE
 #define TAVRO_POLISH_BLOCK_MIN_DEGREE 8
@@ -182,8 +183,11 @@ class chain {
     guided_cut_ = (uint32_t)(kGuidedPercent * 65536 / 100);
     vote_cut_ = guided_ ? (uint32_t)std::min(kVoteShare, (int)guided_cut_) : 0;
     if (vote_cut_) votes_.assign(net.n2, 0.0f);
-    const bool dense = guided_ && net.n1 >= 4 && 2.0 * (double)net.e1 >= kBlockMinDegree * net.n1;
-    block_every_ = dense ? kBlockEvery : 0;
+    // A block costs about as much more as its members have neighbours:
+    // rarer on denser networks, so that they take a like share of the time.
+    const double mean_degree = net.n1 ? 2.0 * (double)net.e1 / net.n1 : 0;
+    const bool dense = guided_ && net.n1 >= 4 && mean_degree >= kBlockMinDegree;
+    block_every_ = dense ? (long long)((double)kBlockEvery * mean_degree / kBlockMinDegree) : 0;
     if (block_every_) block_mark_.assign(net.n1, 0);
   }
 
