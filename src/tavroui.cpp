@@ -84,7 +84,7 @@ constexpr int kWindowH = 820;
 // The Search a new window offers, with its seconds of polish. The form's
 // default generations took 9 to 22 s on the bundled example and 66 s or more
 // on SPombe into RNorvegicus; in 8 s the polish alone, the recommended recipe
-// for short runs (README, Quality), did better on both by far and as well as
+// for short runs (docs/quality.md), did better on both by far and as well as
 // a fifth of tournament generations before it.
 constexpr run_search kDefaultSearch = run_search::polish_only;
 constexpr double kDefaultPolishSeconds = 8;
