@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,65 @@ TEST(ErrorChannel, TheExceptionCarriesTheMessage) {
     EXPECT_FALSE(worker_only) << c.what << ": raised on the joining thread";
     tavroerrorp = tavrodonep = 0;
   }
+}
+
+// Two runs on two threads fail at once, in lockstep: each records its error,
+// then both abandon. Each exception carries its own run's message (one
+// process-wide buffer would give both the later text), the workers' errors
+// reach their own run, and the process-wide channel stays as it was.
+TEST(ErrorChannel, EachRunKeepsItsOwnErrors) {
+  strcpy(tv_errstr, "before");
+  std::mutex m;
+  std::condition_variable cv;
+  int recorded = 0;
+  auto both_recorded = [&] {
+    std::unique_lock<std::mutex> hold(m);
+    ++recorded;
+    cv.notify_all();
+    cv.wait(hold, [&] { return recorded == 2; });
+  };
+  std::string carried[2], worker[2], text_after[2];
+  auto run = [&](int r) {
+    tv_run_errors errors;
+    try {
+      tv_error("run %d failed", r);
+      both_recorded();
+      tv_quit(1);
+    } catch (const tv_quit_exception& e) {
+      carried[r] = e.message;
+    }
+    text_after[r] = tv_error_text();
+    try {
+      run_workers(2, [r](int t) {
+        if (t == 1) {
+          tv_error("worker of run %d", r);
+          tv_quit(1);
+        }
+      });
+    } catch (const tv_quit_exception& e) {
+      worker[r] = e.message;
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  for (int r = 0; r < 2; r++) {
+    EXPECT_EQ(carried[r], "run " + std::to_string(r) + " failed");
+    EXPECT_EQ(text_after[r], carried[r]);
+    EXPECT_EQ(worker[r], "worker of run " + std::to_string(r));
+  }
+  EXPECT_STREQ(tv_errstr, "before");
+  EXPECT_EQ(tavroerrorp, 0);
+  EXPECT_EQ(tavrodonep, 0);
+  // Scopes nest: the outer one is back when the inner one ends.
+  tv_run_errors outer;
+  tv_error("outer");
+  {
+    tv_run_errors inner;
+    tv_error("inner");
+    EXPECT_STREQ(tv_error_text(), "inner");
+  }
+  EXPECT_STREQ(tv_error_text(), "outer");
 }
 
 TEST(Random, PerThreadGeneratorsAreIndependentAndInRange) {
