@@ -54,9 +54,10 @@ PyObject* core_error = nullptr;
 template <class F>
 auto guarded(F&& body) -> decltype(body()) {
   try {
+    // Two Python threads may fail at once: each call's errors are its own.
+    tv_run_errors errors;
     return body();
   } catch (const tv_quit_exception& e) {
-    tavroerrorp = tavrodonep = 0;
     PyErr_SetString(core_error, quit_text(e).c_str());
     throw py::error_already_set();
   }
@@ -138,6 +139,7 @@ py::object run_waiting(const std::function<void()>& work, const py::object& call
   tv_clear_stop();
   std::thread runner([&] {
     try {
+      tv_run_errors errors;
       tv_console_silence silence;
       work();
     } catch (...) {
@@ -609,10 +611,10 @@ PYBIND11_MODULE(_core, m) {
             {
               py::gil_scoped_release release;
               try {
+                tv_run_errors errors;
                 g = graph_load(path.c_str());
               } catch (const tv_quit_exception& e) {
                 py::gil_scoped_acquire again;
-                tavroerrorp = tavrodonep = 0;
                 PyErr_SetString(core_error, quit_text(e).c_str());
                 throw py::error_already_set();
               }
