@@ -195,6 +195,38 @@ TEST(ErrorChannel, EachRunKeepsItsOwnErrors) {
   EXPECT_STREQ(tv_error_text(), "outer");
 }
 
+// What a worker's exception says beside its message reaches the joining
+// thread too: the field, the detail, an output file's console line.
+TEST(ErrorChannel, AWorkersExceptionArrivesWhole) {
+  tv_run_errors errors;
+  tv_quit_exception got;
+  try {
+    run_workers(2, [](int t) {
+      if (t != 1) return;
+      tv_error("bad value");
+      tv_quit_exception e = tv_quit_exception_for(1);
+      e.field = 3;
+      e.console_detail = "line 4";
+      throw e;
+    });
+  } catch (const tv_quit_exception& e) {
+    got = e;
+  }
+  EXPECT_EQ(got.message, "bad value");
+  EXPECT_FALSE(got.worker_only);
+  EXPECT_EQ(got.field, 3);
+  EXPECT_EQ(got.console_detail, "line 4");
+  try {
+    run_workers(2, [](int t) {
+      if (t == 0) tv_quit_output_error("Could not create file %s\n", "out.txt");
+    });
+  } catch (const tv_quit_exception& e) {
+    got = e;
+  }
+  EXPECT_EQ(got.console_message, "Could not create file out.txt");
+  EXPECT_EQ(got.message, "");
+}
+
 TEST(Random, PerThreadGeneratorsAreIndependentAndInRange) {
   auto draw = [](unsigned seed) {
     tv_srand(seed);
