@@ -408,8 +408,9 @@ void multi_write_outputs(const multi_problem& p, const std::vector<std::string>&
   put(multi_stats_text(p, paths, f), base + "_stats.txt");
   std::string sif;
   for (const auto& e : f.shared_pairs)
-    sif += "C" + std::to_string((e.first >> 32) + 1) + "\tshared" + std::to_string(e.second) +
-           "\tC" + std::to_string((e.first & 0xffffffffu) + 1) + "\n";
+    // Single spaces, as the pairwise conserved subgraph has them.
+    sif += "C" + std::to_string((e.first >> 32) + 1) + " shared" + std::to_string(e.second) +
+           " C" + std::to_string((e.first & 0xffffffffu) + 1) + "\n";
   put(sif, base + ".sif");
   std::string nodes = "cluster\tnetworks";
   for (const std::string& path : paths) nodes += "\t" + tv_base_name(path);
