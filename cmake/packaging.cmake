@@ -20,6 +20,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/formats.md ${CMAKE_SOURCE_DIR}/docs/python.md
               ${CMAKE_SOURCE_DIR}/docs/workflows.md ${CMAKE_SOURCE_DIR}/docs/quality.md
               ${CMAKE_SOURCE_DIR}/docs/developer.md ${CMAKE_SOURCE_DIR}/docs/manual.md
+              ${CMAKE_SOURCE_DIR}/docs/go.md
               ${CMAKE_SOURCE_DIR}/docs/window.png ${CMAKE_SOURCE_DIR}/docs/quality.png
               ${CMAKE_SOURCE_DIR}/docs/python-orthologs.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
