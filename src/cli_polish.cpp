@@ -341,7 +341,7 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       sub->add_option("--search", r->search,
                       "Search from a random start: flat (the polish on the networks themselves), "
                       "multilevel (coarsened networks aligned first, the alignment refined level "
-                      "by level) or auto (multilevel from 4,000 nodes of Network 1 without node "
+                      "by level) or auto (multilevel from 10,000 nodes of Network 1 without node "
                       "similarities, the default)")
           ->check(CLI::IsMember(polish_search_names()));
   sub->add_option("--out", r->out,

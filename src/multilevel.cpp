@@ -21,7 +21,9 @@ constexpr double kLeastShrink = 0.9;
 constexpr int kMostLevels = 12;
 constexpr double kCoarsestShare = 0.2;
 // Auto picks the multilevel search from this many nodes of Network 1 on.
-constexpr int kWinsFrom = 4000;
+// (Measured: it reaches the truth of a 20,000-node planted pair where the
+// flat polish stays near random, and falls short of it on yeast into mouse.)
+constexpr int kWinsFrom = 10000;
 // A projected node looks this far for a free node beside its neighbours' images.
 constexpr int kVoteNeighbours = 64;
 
@@ -176,8 +178,8 @@ graph* multilevel_graph(const multilevel_network& level, long long keep) {
   if (keep < static_cast<long long>(pairs.size())) {
     const auto cut = pairs.begin() + std::max(0LL, keep);
     std::nth_element(pairs.begin(), cut, pairs.end(), [](const pair_weight& x, const pair_weight& y) {
-      if (x.tie != y.tie) return x.tie > y.tie;
       if (x.w != y.w) return x.w > y.w;
+      if (x.tie != y.tie) return x.tie > y.tie;
       return x.a != y.a ? x.a < y.a : x.b < y.b;
     });
     pairs.erase(cut, pairs.end());
@@ -332,6 +334,7 @@ multilevel_result multilevel_polish(alignment* a, const carrier* context,
   for (int L = 0; L < top; ++L) share[static_cast<size_t>(L)] *= (1 - kCoarsestShare) / total;
   share[static_cast<size_t>(top)] = top > 0 ? kCoarsestShare : 1;
 
+
   std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
       compute_aux_space_malloc(a->domain, a->range), compute_aux_space_delete);
   alignment_compute(a, context, space.get());
@@ -386,10 +389,8 @@ multilevel_result multilevel_polish(alignment* a, const carrier* context,
       };
     }
     const polish_result r = polish_alignment(at, L > 0 ? &coarse_context : context, level);
-    if (getenv("TAVRO_ML_DEBUG"))
-      fprintf(stderr, "level %d: %d/%d nodes, %d/%d edges, fitness %f -> %f, %lld moves\n", L,
-              at->domain->n_vertices, at->range->n_vertices, at->domain->n_edges,
-              at->range->n_edges, r.fitness_before, r.fitness_after, r.moves);
+    out.fitness_before.push_back(r.fitness_before);
+    out.fitness_after.push_back(r.fitness_after);
     moves += r.moves;
     run_seconds += r.run_seconds;
     exchange_seconds += r.exchange_seconds;
@@ -416,8 +417,13 @@ multilevel_result multilevel_polish(alignment* a, const carrier* context,
 
 std::string multilevel_line(const multilevel_result& r) {
   std::string line = "Search: multilevel, " + std::to_string(r.levels) + " coarse level" +
-                     (r.levels == 1 ? "" : "s") + " (nodes";
-  for (size_t k = 0; k < r.sizes1.size(); ++k)
-    line += (k ? ", " : " ") + std::to_string(r.sizes1[k]) + "/" + std::to_string(r.sizes2[k]);
-  return line + ")\n";
+                     (r.levels == 1 ? "" : "s") + "\n";
+  char text[160];
+  for (size_t k = 0; k < r.sizes1.size(); ++k) {
+    snprintf(text, sizeof text, "Level %zu: %d and %d nodes, fitness %f -> %f\n",
+             r.sizes1.size() - 1 - k, r.sizes1[k], r.sizes2[k], r.fitness_before[k],
+             r.fitness_after[k]);
+    line += text;
+  }
+  return line;
 }

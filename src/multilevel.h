@@ -1,5 +1,5 @@
-// Multilevel search: both networks coarsened level by level (heavy-edge
-// matching, then near-twins), the coarsest pair aligned by the polish from a
+// Multilevel search: both networks coarsened level by level (the lighter
+// nodes merged into their heaviest neighbours), the coarsest pair aligned by the polish from a
 // random start, the alignment projected down a level and polished again from
 // there, down to the networks themselves.
 #ifndef TAVRO_MULTILEVEL_H
@@ -30,25 +30,29 @@ struct multilevel_network {
 multilevel_network multilevel_from_view(const graph_view& view, int n_vertices);
 
 // The next level up: *group_of (one entry per node of `fine`) gets the
-// group of each node. Nodes pair with the neighbour they share the most
-// weight with for their sizes, then nodes left alone pair with another left
-// alone beside the same heaviest neighbour; merging stops once `floor`
-// groups are left. Every fine edge between two groups adds to their weight,
-// every other to `inside`. Deterministic.
+// group of each node. The heavier half of the nodes (by the weight of their
+// edges) stay as the centres of groups, and every other node joins the
+// centre it shares the most weight with; a node without a centre beside it
+// stays alone, and the heaviest of the joined nodes stay alone too while
+// fewer than `floor` groups are left (Network 2 needs at least as many as
+// Network 1). Heaviest first, so that the networks' levels follow their
+// structure rather than their node numbers. Every fine edge between two
+// groups adds to their weight, every other to `inside`. Deterministic.
 multilevel_network multilevel_coarsen(const multilevel_network& fine, int floor,
                                       std::vector<int>* group_of);
 
-// The network the polish aligns at a level: its `keep` heaviest pairs by
-// weight over the product of the groups' sizes (ties by weight, then by the
-// pair's numbers), all of them when there are no more. Nodes are named by
-// their numbers.
+// The network the polish aligns at a level: its `keep` heaviest pairs (ties
+// by weight over the product of the groups' sizes, then by the pair's
+// numbers), all of them when there are no more. Nodes are named by their
+// numbers.
 graph* multilevel_graph(const multilevel_network& level, long long keep);
 
 // Projects an alignment of two levels down to the level below: node u of
 // the fine Network 1 (group group1[u]) goes to a distinct fine node of
 // Network 2 in the group coarse_image[group1[u]] maps to (heavier nodes
-// first), and the nodes of Network 1 that find no room there go to free
-// nodes beside the images of their neighbours, else to any free node. The
+// first): each group's heaviest node to the heaviest of its image group,
+// and the others, heavier first, to the free node beside the most images of
+// their neighbours, else to the lowest-numbered free node. The
 // result is a permutation of n2 (free nodes after the first n1 entries).
 // fine1 and fine2 are the fine levels (their adjacency guides the choice).
 std::vector<int> multilevel_project(const std::vector<int>& coarse_image,
@@ -56,8 +60,8 @@ std::vector<int> multilevel_project(const std::vector<int>& coarse_image,
                                     const multilevel_network& fine1,
                                     const multilevel_network& fine2);
 
-// "flat", "multilevel" and "auto" (multilevel where it wins: large networks
-// without node similarities).
+// "auto", "flat" and "multilevel"; auto is multilevel where it wins: from
+// 10,000 nodes of Network 1 on, without node similarities.
 const std::vector<std::string>& polish_search_names();
 // What "auto" picks for these networks and run context.
 bool multilevel_wins(const graph* network1, const graph* network2, const carrier* context);
@@ -66,6 +70,7 @@ struct multilevel_result {
   polish_result polish;       // of the last level, with the moves and seconds of all levels
   int levels = 0;             // coarse levels polished before the networks themselves
   std::vector<int> sizes1, sizes2;  // node counts of each level, coarsest first, the networks last
+  std::vector<double> fitness_before, fitness_after;  // of each level's polish, in that order
 };
 
 // Improves `a` as polish_alignment does, starting from a random alignment of
