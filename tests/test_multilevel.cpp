@@ -319,3 +319,48 @@ TEST(MultilevelPolish, RecoversMoreOfAPlantedPairThanTheFlatPolish) {
 }
 
 }  // namespace
+
+namespace {
+
+int polish_cli(const std::string& arguments, std::string* out, std::string* err) {
+  return run_command(std::string("'") + TAVRO_CLI_PATH + "' polish " + arguments, out, err);
+}
+
+// The command line runs the search asked for, says so in its report and
+// record, and refuses a multilevel search from a given start.
+TEST(MultilevelCli, SaysWhichSearchRan) {
+  temp_dir dir;
+  const std::string net1 = std::string(TAVRO_DATA_DIR) + "/SPombe.el";
+  const std::string net2 = std::string(TAVRO_DATA_DIR) + "/RNorvegicus.el";
+  const std::string pair = "--net1 '" + net1 + "' --net2 '" + net2 + "' --quiet --threads 2 ";
+  struct fixture {
+    const char* search;
+    const char* ran;
+  };
+  for (const fixture& f : {fixture{"multilevel", "multilevel"}, fixture{"flat", "flat"},
+                           fixture{"auto", "flat"}}) {
+    SCOPED_TRACE(f.search);
+    const std::string out_path = dir.file(std::string(f.search) + ".aln");
+    std::string out, err;
+    ASSERT_EQ(polish_cli(pair + "--random-start --iterations 20000 --seed 3 --search " +
+                             f.search + " --out '" + out_path + "'",
+                         &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out.find(std::string("Search: ") + f.ran), std::string::npos) << out;
+    if (std::string(f.ran) == "multilevel") {
+      EXPECT_NE(out.find("Level 0: "), std::string::npos) << out;
+    }
+    const std::string record = read_file(out_path + "_run.json");
+    EXPECT_NE(record.find(std::string("\"search\": \"") + f.ran + "\""), std::string::npos)
+        << record;
+  }
+  std::string out, err;
+  EXPECT_NE(polish_cli(pair + "--start extend --search multilevel --iterations 10 --out '" +
+                           dir.file("x.aln") + "'",
+                       &out, &err),
+            0);
+  EXPECT_NE(err.find("makes its own start"), std::string::npos) << err;
+}
+
+}  // namespace
