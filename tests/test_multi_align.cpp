@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -175,6 +176,7 @@ TEST(MultiSearch, TwoNetworksAreSearchedByThePairwisePolish) {
     for (int v = 0; v < 15; v++)
       if ((u * 5 + v) % 7 == 0) values.push_back({u, v, 0.1f * (1 + (u + 2 * v) % 10)});
   std::vector<named_pairs::pair> flipped;
+  flipped.reserve(values.size());
   for (const auto& e : values) flipped.push_back({e.v, e.u, e.value});
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> small_first(
@@ -519,6 +521,50 @@ TEST(MultiAlignCli, StoppedAndResumedGivesTheUnbrokenClusters) {
   }
 }
 
+// A checkpoint is refused by a run under another objective, whichever of
+// the two is the shared one (whose checkpoints name no objective).
+TEST(MultiAlignCli, CheckpointOfAnotherObjectiveIsRefused) {
+  if (!have_data()) return;
+  struct refusal {
+    const char* saved;
+    const char* resumed;
+    const char* message;
+  };
+  const refusal cases[] = {
+      {"pairs", "balanced",
+       "does not match this run: parameter objective is pairs in the checkpoint and balanced "
+       "here"},
+      {"pairs", "shared", "does not match this run: unexpected parameter objective"},
+      {"shared", "balanced", "does not match this run: parameter objective is not in the checkpoint"},
+  };
+  temp_dir dir;
+  const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
+  const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + net + net + net +
+                          " --iterations 20000000 --threads 2 --seed 6 --quiet --out-dir " +
+                          dir.path + " --prefix part";
+  const std::string ckpt = dir.file("part_checkpoint");
+  std::string saved_under;
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.saved) + " resumed as " + c.resumed);
+    std::string out, err;
+    if (saved_under != c.saved) {
+      std::filesystem::remove(ckpt);
+      const int status = run_command(run + " --objective " + c.saved +
+                                         " --checkpoint 0.01 & pid=$!; while [ ! -s " + ckpt +
+                                         " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done; "
+                                         "kill -INT $pid; wait $pid",
+                                     &out, &err);
+      ASSERT_EQ(status, 130) << err;
+      saved_under = c.saved;
+    }
+    // The stopped run's clusters, which a refused one leaves as they are.
+    const std::string clusters = read_file(dir.file("part_clusters.tsv"));
+    EXPECT_NE(run_command(run + " --objective " + c.resumed + " --resume " + ckpt, &out, &err), 0);
+    EXPECT_NE(err.find("Checkpoint " + ckpt + " " + c.message), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.file("part_clusters.tsv")), clusters);
+  }
+}
+
 }  // namespace
 
 // Database downloads are read with the options of the other commands, by
@@ -531,13 +577,14 @@ TEST(MultiAlignCli, ReadsDownloadsWithTheirOptions) {
                           links + " --iterations 20000 --threads 1 --seed 3 --quiet --out-dir " +
                           dir.path + " --prefix m";
   std::string out, err;
-  ASSERT_EQ(run_command(run + " --min-score 400", &out, &err), 0) << err;
+  ASSERT_EQ(run_command(run + " --min-score 400 --taxon all", &out, &err), 0) << err;
   // 58 of the 80 links score 400 or more, 38 score 700 or more.
   EXPECT_NE(out.find("58 kept; dropped 22 below score 400"), std::string::npos) << out;
+  EXPECT_NE(read_file(dir.file("m_run.json")).find("\"taxon\": \"all\""), std::string::npos);
   EXPECT_NE(read_file(dir.file("m_run.json")).find("\"min_score\": 400"), std::string::npos);
   ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " +
                             dir.file("m_clusters.tsv") + " --net " + links + " " + links +
-                            " --min-score 400",
+                            " --min-score 400 --taxon all",
                         &out, &err),
             0)
       << err;
