@@ -1,6 +1,7 @@
 #include "multilevel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -293,7 +294,7 @@ struct level_pair {
 // As many pairs as keep the network's mean degree at a level of n nodes.
 long long pairs_to_keep(const graph_view& view, int n_vertices, int n) {
   if (n_vertices == 0) return 0;
-  return static_cast<long long>(static_cast<double>(view.pairs.size()) * n / n_vertices + 0.5);
+  return std::llround(static_cast<double>(view.pairs.size()) * n / n_vertices);
 }
 
 }  // namespace

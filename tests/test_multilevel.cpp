@@ -33,6 +33,7 @@ int draw_below(uint64_t* x, int n) { return static_cast<int>(next_draw(x) % stat
 
 std::vector<std::string> names(const char* prefix, int n) {
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
   return out;
 }
