@@ -69,8 +69,8 @@ multilevel_network multilevel_coarsen(const multilevel_network& fine, int floor,
   for (int v = 0; v < n; ++v) s[static_cast<size_t>(v)] = strength(fine, v);
   std::vector<int> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
-  // Heaviest first: the hubs stay, and they tell the networks' levels apart
-  // least of all whatever their node numbers.
+  // Heaviest first: the hubs stay, so that two networks' levels follow
+  // their structure rather than their node numbers.
   std::stable_sort(order.begin(), order.end(), [&s](int x, int y) {
     return s[static_cast<size_t>(x)] > s[static_cast<size_t>(y)];
   });

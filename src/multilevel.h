@@ -1,7 +1,7 @@
 // Multilevel search: both networks coarsened level by level (the lighter
-// nodes merged into their heaviest neighbours), the coarsest pair aligned by the polish from a
-// random start, the alignment projected down a level and polished again from
-// there, down to the networks themselves.
+// nodes merged into their heaviest neighbours), the coarsest pair aligned by
+// the polish from a random start, the alignment projected down a level and
+// polished again from there, down to the networks themselves.
 #ifndef TAVRO_MULTILEVEL_H
 #define TAVRO_MULTILEVEL_H
 
