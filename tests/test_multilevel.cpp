@@ -292,7 +292,7 @@ TEST(MultilevelPolish, RecoversMoreOfAPlantedPairThanTheFlatPolish) {
   const double truth_s3 = s3_of(truth.get(), context.get());
 
   polish_options options;
-  options.iterations = 4000000;
+  options.iterations = 8000000;
   options.threads = 2;
   options.seed = 7;
   auto run = [&](bool multilevel, std::vector<int>* perm) {
