@@ -15,6 +15,7 @@
 #include "cli.h"
 #include "genetic.h"
 #include "parameters.h"
+#include "multilevel.h"
 #include "run_record.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -110,6 +111,11 @@ parameter_table align_flags(align_settings* s) {
         "first population), or polish (no generations: the best first member polished)")
       .shown()
       .recorded("strategy");
+  run_flag("polish_search", "search",
+           "The polish strategy's search: flat (the best first member polished), multilevel "
+           "(coarsened networks aligned first, the alignment refined level by level) or auto "
+           "(multilevel from 10,000 nodes of Network 1 without node similarities)")
+      .shown();
   run_flag("inner_polish", "inner-polish", "Seconds of each polish inside a memetic or seeded run")
       .shown();
   run_flag("inner_polish_iterations", "inner-polish-iterations",
@@ -311,6 +317,7 @@ void add_align_command(CLI::App& app, cli_action& action) {
   std::vector<std::string> names;
   for (const auto& entry : strategies()) names.push_back(entry.first);
   o["strategy"]->check(CLI::IsMember(names));
+  o["search"]->check(CLI::IsMember(polish_search_names()));
   o["inner-polish"]->check(CLI::PositiveNumber);
   o["inner-polish-iterations"]->check(CLI::NonNegativeNumber);
   sub->callback([&action, s, alpha, matrix, pairs, by_go, seed, generations, freq, time_limit] {
@@ -323,6 +330,8 @@ void add_align_command(CLI::App& app, cli_action& action) {
         throw CLI::RequiresError("--freq", "--generations (the time alone ends the run)");
       s->params.num_gens = kGenerationsUnbounded;
     }
+    if (s->options.polish_search == "multilevel" && s->strategy != "polish")
+      throw CLI::ValidationError("--search multilevel", "needs --strategy polish");
     run_extras extras;
     extras.polish_seconds = s->options.polish_seconds;
     extras.time_limit_seconds = s->options.time_limit_seconds;

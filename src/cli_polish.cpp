@@ -19,6 +19,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "parameters.h"
+#include "multilevel.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavrouimain.h"
@@ -40,6 +41,7 @@ struct polish_request {
   bool seed_given = false;
   bool random_start = false;
   std::string start = "random";  // without an alignment: a name of polish_start_names()
+  std::string search = "auto";   // a name of polish_search_names()
   double checkpoint_seconds = 0;
   std::string resume;
   network_flags networks;
@@ -70,6 +72,11 @@ parameter_table polish_parameters(polish_request* r) {
                             : parameter_texts{};
                })
       .recorded("start", [r] { return r->random_start ? json_string(r->start) : "null"; });
+  t.add("search", &r->search,
+        "Search from a random start: flat (the polish on the networks themselves), multilevel "
+        "(coarsened networks aligned first, the alignment refined level by level) or auto "
+        "(multilevel from 10,000 nodes of Network 1 without node similarities, the default)")
+      .recorded("search");
   t.add("out", &r->out, "Output alignment file; its statistics go to this name + \"_stats.txt\"")
       .recorded("out");
   declare_replica_budget(&t, &r->seconds, &r->iterations, &r->measure);
@@ -129,7 +136,7 @@ checkpoint_state polish_checkpoint_header(polish_request r) {
 // PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
 void write_run_record(run_record* record, const polish_request& r, const alignment* a,
                       const carrier* context, const polish_result& result,
-                      const std::string& stats_path) {
+                      const std::string& stats_path, const multilevel_result* levels) {
   record->begin("polish", r.seed, r.ranks * r.threads, {r.net1, r.net2});
   polish_request copy = r;
   polish_parameters(&copy).record_into(record);
@@ -145,6 +152,8 @@ void write_run_record(run_record* record, const polish_request& r, const alignme
   record->result("node_score", json_number(a->node_score));
   const stats_values v = alignment_stats(a);
   record->add_edge_measures(v.ec, v.ics, v.s3);
+  record->result("search", json_string(levels ? "multilevel" : "flat"));
+  if (levels) record->result("coarse_levels", std::to_string(levels->levels));
   record->result("moves", std::to_string(result.moves));
   record->result("rounds", std::to_string(result.rounds));
   record->result("search_seconds", json_number(result.run_seconds));
@@ -297,11 +306,25 @@ int run_polish(const polish_request& request, polish_link* link) {
       show_polish(*display, elapsed, budget, best);
     };
   }
-  polish_result result = polish_alignment(a.get(), in.context, options);
+  // The multilevel search makes its own start; a given or trusted one is polished as it is.
+  const bool multilevel =
+      r.random_start && r.start == "random" &&
+      (r.search == "multilevel" ||
+       (r.search == "auto" && r.checkpoint_seconds == 0 && !resuming &&
+        multilevel_wins(in.network1, in.network2, in.context)));
+  multilevel_result levels;
+  polish_result result;
+  if (multilevel) {
+    levels = multilevel_polish(a.get(), in.context, options);
+    result = levels.polish;
+  } else {
+    result = polish_alignment(a.get(), in.context, options);
+  }
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
   const int replicas = ranks * options.threads;
+  fputs(multilevel ? multilevel_line(levels).c_str() : "Search: flat\n", stdout);
   if (result.moves > 0) fputs(polish_schedule_line(result, replicas).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
@@ -313,7 +336,8 @@ int run_polish(const polish_request& request, polish_link* link) {
   atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, a.get(), in.context, result, stats_path);
+  write_run_record(&run, r, a.get(), in.context, result, stats_path,
+                   multilevel ? &levels : nullptr);
   fflush(stdout);
   if (stop_checkpoint) checkpoint_write(checkpoint_name, saved);
   if (tv_stop_requested()) {
@@ -355,6 +379,7 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   random_start->excludes(start);
   CLI::Option* start_name = o["start"]->check(CLI::IsMember(polish_start_names()));
   start_name->excludes(start);
+  CLI::Option* search = o["search"]->check(CLI::IsMember(polish_search_names()));
   o["out"]->required();
   CLI::Option* seconds = o["seconds"]->check(CLI::PositiveNumber);
   CLI::Option* iterations = o["iterations"]->check(CLI::PositiveNumber);
@@ -368,8 +393,8 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   o["threads"]->check(CLI::Range(1, 1024));
   CLI::Option* seed = o["seed"];
   o["checkpoint"]->check(CLI::PositiveNumber);
-  sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
-                 pairs, by_go, link, &action] {
+  sub->callback([r, seed, seconds, iterations, start, random_start, start_name, search, alpha,
+                 matrix, pairs, by_go, link, &action] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs, by_go});
     check_go_flags(r->go);
     if (seconds->count() == 0 && iterations->count() == 0)
@@ -377,6 +402,12 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
     if (start->count() == 0 && random_start->count() == 0 && start_name->count() == 0)
       throw CLI::RequiredError("--alignment or --random-start");
     if (start_name->count() > 0) r->random_start = true;
+    if (r->search == "multilevel" && (!r->random_start || r->start != "random"))
+      throw CLI::ValidationError("--search multilevel",
+                                 "makes its own start: use it with --random-start or --start random");
+    if (r->search == "multilevel" && (r->checkpoint_seconds > 0 || !r->resume.empty()))
+      throw CLI::ValidationError("--search multilevel",
+                                 "writes no checkpoints: --checkpoint and --resume polish flat");
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     // Every rank takes rank 0's seed.

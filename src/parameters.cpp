@@ -170,6 +170,7 @@ parameter_table align_parameters(tavroparams* form, run_options* options) {
   t.derived("inner_polish_iterations", &o->inner_polish_iterations)
       .matched("inner_polish_iterations", 9)
       .recorded("inner_polish_iterations");
+  t.derived("polish_search", &o->polish_search).recorded("polish_search");
   t.derived("similarity").matched(10, [o] {
     return parameter_texts{
         {"similarity_format", std::to_string(static_cast<int>(o->similarity.format))},

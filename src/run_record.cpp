@@ -261,6 +261,7 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
   r->result("node_score", json_number(report.node_score));
   r->result("generation", std::to_string(report.generation));
   r->result("stopped", report.stopped ? "true" : "false");
+  r->result("search", report.search.empty() ? "null" : json_string(report.search));
   r->outputs.insert(r->outputs.begin(), {report.stats_path, report.alignment_path, report.sif_path});
   const std::string path = prefix + "_run.json";
   r->outputs.push_back(path);
