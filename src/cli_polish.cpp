@@ -33,6 +33,7 @@ struct polish_request {
   bool quiet = false;
   float alpha = 0.5f;
   int threads = 1;
+  int replicas = 0;  // of the whole ladder; 0: polish_replicas' choice
   unsigned int seed = 0;
   bool seed_given = false;
   bool random_start = false;
@@ -57,6 +58,9 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
   add("iterations", std::to_string(r.iterations));
   add("ranks", std::to_string(ranks));
   add("threads", std::to_string(r.threads));
+  // Only where it is not one per thread, so that such checkpoints stay as they were.
+  const int replicas = polish_replicas(r.replicas, r.threads, ranks);
+  if (replicas != ranks * r.threads) add("replicas", std::to_string(replicas));
   add("random_start", r.random_start ? "1" : "0");
   if (r.random_start && r.start != "random") add("start", r.start);
   const similarity_options similarity = r.similarity.options();
@@ -97,6 +101,7 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   add_network_parameters(record, r.networks);
   record->parameter("alpha", json_number(r.alpha));
   record->parameter("threads", std::to_string(r.threads));
+  record->parameter("replicas", std::to_string(polish_replicas(r.replicas, r.threads, ranks)));
   record->parameter("ranks", std::to_string(ranks));
   record->parameter("seed", std::to_string(r.seed));
   record->parameter("checkpoint", json_number(r.checkpoint_seconds));
@@ -191,6 +196,10 @@ int run_polish(const polish_request& request, polish_link* link) {
   bool trust_start = false;
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
+    if (r.replicas % ranks != 0) {
+      tv_error("--replicas %d does not share out evenly over %d processes.", r.replicas, ranks);
+      tv_quit(1);
+    }
     // What a checkpoint must agree on, checked before any network is read.
     if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r, ranks);
     if (resuming) {
@@ -225,7 +234,8 @@ int run_polish(const polish_request& request, polish_link* link) {
         tv_quit(1);
       }
       resume_state = std::make_unique<polish_state>(
-          polish_state_from_checkpoint(saved, r.resume, ranks * r.threads));
+          polish_state_from_checkpoint(saved, r.resume,
+                                       polish_replicas(r.replicas, r.threads, ranks)));
     }
   });
   if (link) link->started = true;
@@ -234,6 +244,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.seconds = r.seconds;
   options.iterations = r.iterations;
   options.threads = r.threads;
+  options.replicas = polish_replicas(r.replicas, r.threads, ranks);
   options.seed = r.seed;
   options.link = link;
   options.resume = resume_state.get();
@@ -264,7 +275,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
-  const int replicas = ranks * options.threads;
+  const int replicas = options.replicas;
   if (result.moves > 0) fputs(polish_schedule_line(result, replicas).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
@@ -337,9 +348,14 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
                                 "--node-sim or --node-sim-pairs)")
                     ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--threads", r->threads,
-                  "Annealing replicas, one per thread, exchanging states (default: " +
+                  "Threads running the annealing replicas (default: " +
                       threads_default_text() + ")")
       ->check(CLI::Range(1, 1024));
+  sub->add_option("--replicas", r->replicas,
+                  "Annealing replicas of the ladder, exchanging states, over all processes; "
+                  "with fewer threads they take turns, and a move budget gives the same result "
+                  "however many threads run them (default: one per thread, at least 8)")
+      ->check(CLI::Range(1, 4096));
   auto* seed = sub->add_option("--seed", r->seed,
                                "Seed of the random moves (default: drawn from the clock; printed)");
   sub->add_flag("--quiet", r->quiet, "No progress display on standard error");

@@ -64,7 +64,12 @@ struct polish_state {
 struct polish_options {
   double seconds = 0;          // wall-time budget (used when iterations is 0)
   long long iterations = 0;    // move budget per replica; > 0 makes runs repeatable
-  int threads = 1;             // replicas, one per thread, exchanging states
+  int threads = 1;             // threads running the replicas
+  // Replicas of the whole ladder (over all processes, a multiple of them),
+  // exchanging states, each process's run by its threads in turn; 0:
+  // polish_replicas(0, threads, processes). With a move budget the result
+  // depends on the replicas, not on how threads and processes share them.
+  int replicas = 0;
   unsigned int seed = 0;       // replica k derives its seed from this one
   // Called on one of the polish's threads at most about 4 times a second
   // (and not at all for runs shorter than that). With a move budget,
@@ -184,6 +189,11 @@ void polish_ladder_temperatures(const polish_ladder& ladder, double progress, do
 // hottest only wanders, wider when they nearly always trade.
 double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
                          long long hot_taken);
+
+// The replicas of a polish ladder: `replicas` when asked for (> 0), else one
+// per thread of the `processes`, but at least a few (rounded up to a
+// multiple of the processes): with few threads the replicas take turns.
+int polish_replicas(int replicas, int threads, int processes);
 
 // The console line that reports the temperatures a polish used.
 std::string polish_schedule_line(const polish_result& r, int threads);
