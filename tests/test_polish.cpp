@@ -430,6 +430,32 @@ TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
   EXPECT_GT(r.exchanges_taken, 0);
 }
 
+// One thread, its ladder of replicas taking turns: each doubling of the
+// budget ends higher over a handful of seeds, and the largest at the
+// truth's S3. A lone chain (one replica) freezes into the first deep
+// valley it finds and stays below it.
+TEST_F(planted_pair, OneThreadGainsFromEveryDoublingOfItsBudget) {
+  const std::vector<long long> budgets = {500000, 1000000, 2000000, 4000000};
+  const std::vector<unsigned> seeds = {1, 2, 3, 4};
+  std::vector<double> mean(budgets.size(), 0), first(seeds.size()), last(seeds.size());
+  for (size_t b = 0; b < budgets.size(); b++)
+    for (size_t k = 0; k < seeds.size(); k++) {
+      alignment_ptr a = random_alignment(g1.get(), g2.get(), 6);
+      polish_options options;
+      options.iterations = budgets[b];
+      options.threads = 1;
+      options.seed = seeds[k];
+      polish_alignment(a.get(), context.get(), options);
+      mean[b] += a->score / (double)seeds.size();
+      (b == 0 ? first : last)[k] = a->score;
+    }
+  for (size_t b = 1; b < budgets.size(); b++)
+    EXPECT_GT(mean[b], mean[b - 1]) << budgets[b] << " moves a replica against " << budgets[b - 1];
+  for (size_t k = 0; k < seeds.size(); k++)
+    EXPECT_GT(last[k], first[k]) << "seed " << seeds[k];
+  EXPECT_GE(mean.back(), truth_s3);
+}
+
 // ------------------------------------------------ the seed-and-extend start
 
 // A heavy-tailed network (expected degrees on a power law) and a copy of it
@@ -865,3 +891,4 @@ TEST(PolishExchange, TradesAtTheMetropolisRate) {
 }
 
 }  // namespace
+

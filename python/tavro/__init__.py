@@ -535,8 +535,8 @@ def align(net1, net2, *, measure="S3", strategy="roulette", seconds=None, iterat
 
 
 def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=None,
-           threads=None, seed=None, similarity=None, alpha=None, similarity_scale=None,
-           progress=None):
+           threads=None, replicas=None, seed=None, similarity=None, alpha=None,
+           similarity_scale=None, progress=None):
     """Improve an alignment by replica-exchange annealing: tavro-cli polish.
 
     start          an Alignment or a dict name -> name covering Network 1; None
@@ -546,7 +546,10 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     seconds        wall-time budget, or
     iterations     moves per replica instead (repeatable with a seed); one of
                    the two is needed.
-    threads        annealing replicas, one a thread (default: processor count).
+    threads        threads running the replicas (default: processor count).
+    replicas       annealing replicas of the ladder, taking turns on fewer
+                   threads (as --replicas; default: one a thread, at least 8);
+                   with iterations the result depends on them, not on threads.
     The other arguments are align's. Returns an Alignment; KeyboardInterrupt
     and a raising progress callback end the run as in align.
     """
@@ -560,6 +563,7 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     q.seconds = _positive(seconds, "seconds") or 0.0
     q.iterations = _count(iterations, "iterations", 0)
     q.threads = _threads(threads)
+    q.replicas = _count(replicas, "replicas", 0)
     q.seed = _seed(seed)
     image = None
     if start is None or isinstance(start, str):
