@@ -275,8 +275,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
-  const int replicas = options.replicas;
-  if (result.moves > 0) fputs(polish_schedule_line(result, replicas).c_str(), stdout);
+  if (result.moves > 0) fputs(polish_schedule_line(result).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
   alignment_write(a.get(), r.out.c_str());

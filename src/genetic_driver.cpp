@@ -396,7 +396,7 @@ void search_strategy::finish(run_state& run) {
       options.polish_progress(took, took, best->score);
     }
     if (polished.moves > 0)
-      tv_console("%s", polish_schedule_line(polished, polish.threads).c_str());
+      tv_console("%s", polish_schedule_line(polished).c_str());
     tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
   } catch (...) {
     tv_console("Polish failed: the final files hold the result of the generations.\n");

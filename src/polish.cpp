@@ -627,6 +627,7 @@ class polish_search final : public exchange_replicas<replica> {
     exchange_report_copy(r, &result);
     result.accept_cold = r.accept_cold, result.accept_hot = r.accept_hot;
     result.exchange_seconds = r.exchange_seconds;
+    result.replicas = run_.replicas();
   }
 
   // The best state over all replicas (the first of equals), on every rank.
@@ -880,9 +881,9 @@ int polish_replicas(int replicas, int threads, int processes) {
   return std::max(processes * std::max(1, threads), least);
 }
 
-std::string polish_schedule_line(const polish_result& r, int threads) {
+std::string polish_schedule_line(const polish_result& r) {
   char text[512];
-  int replicas = std::max(1, threads);
+  const int replicas = std::max(1, r.replicas);
   double exchanges = r.exchanges_tried ? 100.0 * r.exchanges_taken / r.exchanges_tried : 0.0;
   snprintf(text, sizeof text,
            "Polish: %d replica%s, %lld moves, temperatures %.3g to %.3g at the start, %.3g to "

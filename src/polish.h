@@ -95,6 +95,7 @@ struct polish_result {
   double fitness_before = 0;
   double fitness_after = 0;
   long long moves = 0;  // moves evaluated, over all replicas
+  int replicas = 0;     // of the ladder
   // The ladder's coldest and hottest temperatures (in fitness) at the start
   // and at the end, the share of worsening moves accepted there over the
   // run, and the exchanges between neighbouring temperatures.
@@ -196,7 +197,7 @@ double polish_adapt_span(double span, long long tried, long long taken, long lon
 int polish_replicas(int replicas, int threads, int processes);
 
 // The console line that reports the temperatures a polish used.
-std::string polish_schedule_line(const polish_result& r, int threads);
+std::string polish_schedule_line(const polish_result& r);
 
 // The counts an annealing chain keeps, after `moves` random moves that are
 // all applied whatever their effect (a mix of change and swap moves, drawn as
