@@ -248,8 +248,14 @@ struct move {
   int net, p, q;  // positions p < q... of network net's permutation to swap
 };
 
+// The multiple-network chain for exchange_replica: a tried move is made at
+// once (its change is counted on the moved slots), then kept or undone.
 class chain {
  public:
+  using move = ::move;
+  using change = terms;
+  using best_state = multi_assignment;
+
   chain(const shared& s, const multi_assignment& start, uint64_t seed) : s_(s), rng_(seed) {
     total_nodes_ = s.first[s.k];
     mark_.assign(s.slots, 0);
@@ -626,6 +632,13 @@ class chain {
     std::fill(dpi_.begin(), dpi_.end(), 0);
     swap_positions(m);
   }
+  terms tried(const move& m) { return make(m); }
+  void keep(const move& /*m*/, const terms& d) { keep(d); }
+  void drop(const move& m, const terms& /*d*/) { undo(m); }
+  void snapshot(multi_assignment* into) const { *into = slots(); }
+  void snapshot_before(const move& m, const terms& /*d*/, multi_assignment* into) const {
+    *into = slots_before(m);
+  }
   // The slots as they were before move m, which has been made.
   multi_assignment slots_before(const move& m) const {
     multi_assignment a = slots();
@@ -728,100 +741,32 @@ class chain {
   double node_sum_ = 0;
 };
 
-struct best_state {
-  multi_assignment slots;
-  double fitness = 0;
-};
+using replica = exchange_replica<chain>;
 
-class replica {
- public:
-  replica(const shared& s, const multi_assignment& start, uint64_t seed) : chain_(s, start, seed) {
-    current_ = chain_.fitness();
-    best_.fitness = current_;
-    best_.slots = start;
+multi_replica_state save_replica(replica& r) {
+  const chain& c = r.state();
+  multi_replica_state s;
+  r.save_figures(&s);
+  s.slots = c.permutations();
+  s.best_slots = s.at_best ? s.slots : r.kept_best();
+  // The best's free slots in ascending order: their order no longer matters.
+  for (std::vector<int>& slots : s.best_slots) {
+    std::vector<unsigned char> used(c.slot_count(), 0);
+    for (int x : slots) used[x] = 1;
+    for (int x = 0; x < c.slot_count(); x++)
+      if (!used[x]) slots.push_back(x);
   }
+  s.node_sum = c.node_sum();
+  return s;
+}
 
-  void run(long long moves, double temperature, double bar, const steady::time_point* deadline) {
-    bar = std::max(bar, best_.fitness);
-    const bool greedy = !(temperature > 0);
-    const double inverse = greedy ? 0 : 1 / temperature;
-    long long it = 0;
-    for (; it < moves; it++) {
-      if (deadline && (it & 255) == 255 && steady::now() >= *deadline) break;
-      const move m = chain_.propose();
-      const terms d = chain_.make(m);
-      const double next = chain_.fitness_after(d);
-      const double change = next - current_;
-      if (change < 0) {
-        worse_tried_++;
-        const double x = change * inverse;
-        if (greedy || !(x > -40 && chain_.rng().unit() < std::exp(x))) {
-          chain_.undo(m);
-          continue;
-        }
-        worse_taken_++;
-        if (at_best_) {
-          best_.slots = chain_.slots_before(m);
-          at_best_ = false;
-        }
-      }
-      chain_.keep(d);
-      current_ = next;
-      if (current_ > bar) {
-        bar = best_.fitness = current_;
-        at_best_ = true;
-      }
-    }
-    moves_ += it;
-  }
-
-  const best_state& best() {
-    if (at_best_) best_.slots = chain_.slots();
-    at_best_ = false;
-    return best_;
-  }
-  double best_fitness() const { return best_.fitness; }
-  double fitness() const { return current_; }
-  chain& state() { return chain_; }
-  long long moves() const { return moves_; }
-  void take_counts(long long& tried, long long& taken) {
-    tried = worse_tried_, taken = worse_taken_;
-    worse_tried_ = worse_taken_ = 0;
-  }
-  multi_replica_state save() {
-    multi_replica_state s;
-    std::copy(chain_.rng().s, chain_.rng().s + 4, s.rng);
-    s.slots = chain_.permutations();
-    s.best_slots = at_best_ ? s.slots : best_.slots;
-    // The best's free slots in ascending order: their order no longer matters.
-    for (std::vector<int>& slots : s.best_slots) {
-      std::vector<unsigned char> used(chain_.slot_count(), 0);
-      for (int x : slots) used[x] = 1;
-      for (int x = 0; x < chain_.slot_count(); x++)
-        if (!used[x]) slots.push_back(x);
-    }
-    s.fitness = current_, s.best_fitness = best_.fitness, s.node_sum = chain_.node_sum();
-    s.moves = moves_;
-    s.at_best = at_best_;
-    return s;
-  }
-  void restore(const multi_replica_state& s) {
-    chain_.restore(s.slots, s.node_sum, s.rng);
-    current_ = s.fitness;
-    best_.slots = s.best_slots;
-    for (size_t i = 0; i < best_.slots.size(); i++) best_.slots[i].resize(chain_.nodes((int)i));
-    best_.fitness = s.best_fitness;
-    at_best_ = s.at_best;
-    moves_ = s.moves;
-  }
-
- private:
-  chain chain_;
-  double current_ = 0;
-  best_state best_;
-  bool at_best_ = true;
-  long long moves_ = 0, worse_tried_ = 0, worse_taken_ = 0;
-};
+void restore_replica(replica& r, const multi_replica_state& s) {
+  chain& c = r.state();
+  c.restore(s.slots, s.node_sum, s.rng);
+  multi_assignment best = s.best_slots;
+  for (size_t i = 0; i < best.size(); i++) best[i].resize(c.nodes((int)i));
+  r.resume(s, std::move(best));
+}
 
 }  // namespace
 
@@ -970,7 +915,7 @@ class multi_search final : public exchange_replicas<replica> {
   void run(multi_result& result) {
     if (options_.resume) {
       run_.resume(*options_.resume, "search");
-      for (int t = 0; t < run_.local(); t++) replicas_[t]->restore(options_.resume->replicas[t]);
+      for (int t = 0; t < run_.local(); t++) restore_replica(*replicas_[t], options_.resume->replicas[t]);
     } else {
       run_.start();
     }
@@ -978,12 +923,12 @@ class multi_search final : public exchange_replicas<replica> {
     exchange_report_copy(run_.report(), &result);
   }
 
-  const best_state& winner() { return replicas_[run_.best_replica()]->best(); }
+  const multi_assignment& winner() { return replicas_[run_.best_replica()]->best(); }
 
   void save(double elapsed) override {
     multi_state s;
     run_.save_schedule(&s, elapsed);
-    for (auto& r : replicas_) s.replicas.push_back(r->save());
+    for (auto& r : replicas_) s.replicas.push_back(save_replica(*r));
     if (options_.save) options_.save(s);
   }
 
@@ -1078,11 +1023,11 @@ multi_result multi_align_search(const multi_problem& p, multi_assignment* a,
     }
     multi_search search(s, *a, options);
     search.run(result);
-    const best_state& best = search.winner();
-    const multi_counts counts = multi_count(p, best.slots);
+    const multi_assignment& best = search.winner();
+    const multi_counts counts = multi_count(p, best);
     const double fitness = s.fitness(counts);
     if (fitness >= result.fitness_before) {
-      *a = best.slots;
+      *a = best;
       result.counts = counts;
       result.fitness_after = fitness;
     }

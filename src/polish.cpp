@@ -153,8 +153,24 @@ struct move {
   int j;
 };
 
+// What a replica keeps of its best state.
+struct best_state {
+  std::vector<int> perm;
+  long long conserved = 0, induced = 0;
+  double node_sum = 0;
+};
+
+// The polish's chain for exchange_replica: a move's change is computed
+// without making it, and only a kept move is applied.
 class chain {
  public:
+  using move = ::move;
+  using best_state = ::best_state;
+  struct change {
+    long long conserved = 0, induced = 0;
+    double node = 0;
+  };
+
   chain(const networks& net, const std::vector<int>& start, uint64_t seed)
       : net_(net), rng_(seed) {
     reset(start);
@@ -381,6 +397,24 @@ class chain {
   double fitness_after(long long d_conserved, long long d_induced, double d_node) const {
     return net_.fitness(conserved_ + d_conserved, induced_ + d_induced, node_sum_ + d_node);
   }
+  change tried(const move& m) const {
+    change d;
+    delta(m, d.conserved, d.induced, d.node);
+    return d;
+  }
+  double fitness_after(const change& d) const {
+    return fitness_after(d.conserved, d.induced, d.node);
+  }
+  void keep(const move& m, const change& d) { apply(m, d.conserved, d.induced, d.node); }
+  void drop(const move& /*m*/, const change& /*d*/) {}
+  void snapshot(best_state* into) const {
+    into->perm = perm_;
+    into->conserved = conserved_, into->induced = induced_, into->node_sum = node_sum_;
+  }
+  // Nothing is applied before keep().
+  void snapshot_before(const move& /*m*/, const change& /*d*/, best_state* into) const {
+    snapshot(into);
+  }
   fast_rng& rng() { return rng_; }
   // Back to a saved state: the counts are made again from the permutation,
   // the node-score sum (kept by increments) and the generator as they were.
@@ -412,124 +446,33 @@ class chain {
   std::vector<int> touched_;
 };
 
-// The best state a replica has stood on, once it beat every replica's best
-// of the last exchange: replicas far below the leaders never copy a state.
-struct best_state {
-  std::vector<int> perm;
-  double fitness = 0;
-  long long conserved = 0, induced = 0;
-  double node_sum = 0;
-};
+using replica = exchange_replica<chain>;
 
-// One state of the replica exchange with its own random moves.
-class replica {
- public:
-  replica(const networks& net, const std::vector<int>& start, uint64_t seed)
-      : chain_(net, start, seed) {
-    current_ = chain_.fitness();
-    best_.fitness = current_;
-  }
+// At a round boundary (its counts taken). A replica still on its best
+// copies nothing: moves that change nothing may follow before the next
+// worsening one takes the copy.
+polish_replica_state save_replica(replica& r) {
+  const chain& c = r.state();
+  polish_replica_state s;
+  r.save_figures(&s);
+  s.perm = c.perm();
+  s.conserved = c.conserved();
+  s.induced = c.induced();
+  s.node_sum = c.node_sum();
+  best_state now;
+  if (s.at_best) c.snapshot(&now);
+  const best_state& best = s.at_best ? now : r.kept_best();
+  s.best_perm = best.perm;
+  s.best_conserved = best.conserved;
+  s.best_induced = best.induced;
+  s.best_node_sum = best.node_sum;
+  return s;
+}
 
-  // `moves` Metropolis moves at `temperature` (0: greedy). `bar` is the best
-  // fitness of all replicas at the last exchange: only a state above it and
-  // above this replica's own best becomes its best.
-  // With a deadline (time budgets) it stops early once the clock passes it.
-  void run(long long moves, double temperature, double bar, const steady::time_point* deadline) {
-    bar = std::max(bar, best_.fitness);
-    const bool greedy = !(temperature > 0);
-    const double inverse = greedy ? 0 : 1 / temperature;
-    long long dp, di;
-    double dn;
-    long long it = 0;
-    for (; it < moves; it++) {
-      if (deadline && (it & 255) == 255 && steady::now() >= *deadline) break;
-      move m = chain_.propose();
-      chain_.delta(m, dp, di, dn);
-      double next = chain_.fitness_after(dp, di, dn);
-      double d = next - current_;
-      if (d < 0) {
-        worse_tried_++;
-        double x = d * inverse;
-        if (greedy || !(x > -40 && chain_.rng().unit() < std::exp(x))) continue;
-        worse_taken_++;
-        if (at_best_) {
-          snapshot();
-          at_best_ = false;
-        }
-      }
-      chain_.apply(m, dp, di, dn);
-      current_ = next;
-      if (current_ > bar) {
-        bar = best_.fitness = current_;
-        at_best_ = true;
-      }
-    }
-    moves_ += it;
-  }
-
-  const best_state& best() {
-    if (at_best_) snapshot();
-    at_best_ = false;
-    return best_;
-  }
-  double best_fitness() const { return best_.fitness; }
-  double fitness() const { return current_; }
-  chain& state() { return chain_; }
-  long long moves() const { return moves_; }
-  // Worsening moves proposed and accepted since the last call.
-  void take_counts(long long& tried, long long& taken) {
-    tried = worse_tried_;
-    taken = worse_taken_;
-    worse_tried_ = worse_taken_ = 0;
-  }
-
-  // At a round boundary (its counts taken). A replica still on its best
-  // copies nothing: moves that change nothing may follow before the next
-  // worsening one takes the copy.
-  polish_replica_state save() {
-    polish_replica_state s;
-    std::copy(chain_.rng().s, chain_.rng().s + 4, s.rng);
-    s.perm = chain_.perm();
-    s.conserved = chain_.conserved();
-    s.induced = chain_.induced();
-    s.node_sum = chain_.node_sum();
-    s.fitness = current_;
-    s.moves = moves_;
-    s.at_best = at_best_;
-    s.best_perm = at_best_ ? s.perm : best_.perm;
-    s.best_conserved = at_best_ ? s.conserved : best_.conserved;
-    s.best_induced = at_best_ ? s.induced : best_.induced;
-    s.best_node_sum = at_best_ ? s.node_sum : best_.node_sum;
-    s.best_fitness = best_.fitness;
-    return s;
-  }
-  void restore(const polish_replica_state& s) {
-    chain_.restore(s.perm, s.node_sum, s.rng);
-    current_ = s.fitness;
-    moves_ = s.moves;
-    worse_tried_ = worse_taken_ = 0;
-    best_.perm = s.best_perm;
-    best_.conserved = s.best_conserved;
-    best_.induced = s.best_induced;
-    best_.node_sum = s.best_node_sum;
-    best_.fitness = s.best_fitness;
-    at_best_ = s.at_best;
-  }
-
- private:
-  void snapshot() {
-    best_.perm = chain_.perm();
-    best_.conserved = chain_.conserved();
-    best_.induced = chain_.induced();
-    best_.node_sum = chain_.node_sum();
-  }
-
-  chain chain_;
-  double current_ = 0;
-  best_state best_;
-  bool at_best_ = true;  // standing on best_, whose perm is not yet copied
-  long long moves_ = 0, worse_tried_ = 0, worse_taken_ = 0;
-};
+void restore_replica(replica& r, const polish_replica_state& s) {
+  r.state().restore(s.perm, s.node_sum, s.rng);
+  r.resume(s, best_state{s.best_perm, s.best_conserved, s.best_induced, s.best_node_sum});
+}
 
 // The coldest temperature at the start, from moves drawn at the input: the
 // temperature at which the losses of accepted worsening moves balance the
@@ -638,13 +581,12 @@ class polish_search final : public exchange_replicas<replica> {
     best_state b;
     if (owner == link.rank()) b = replicas_[w - run_.first()]->best();
     b.perm.resize(n2_);
-    double counts[4] = {b.fitness, (double)b.conserved, (double)b.induced, b.node_sum};
+    double counts[3] = {(double)b.conserved, (double)b.induced, b.node_sum};
     link.broadcast(b.perm.data(), sizeof(int) * (size_t)n2_, owner);
     link.broadcast(counts, sizeof counts, owner);
-    b.fitness = counts[0];
-    b.conserved = (long long)counts[1];
-    b.induced = (long long)counts[2];
-    b.node_sum = counts[3];
+    b.conserved = (long long)counts[0];
+    b.induced = (long long)counts[1];
+    b.node_sum = counts[2];
     return b;
   }
 
@@ -664,7 +606,7 @@ class polish_search final : public exchange_replicas<replica> {
     const int local = run_.local(), all_replicas = run_.replicas();
     const size_t one = state_bytes::size(n2_);
     std::vector<unsigned char> mine(one * local);
-    for (int t = 0; t < local; t++) state_bytes::pack(replicas_[t]->save(), &mine[one * t]);
+    for (int t = 0; t < local; t++) state_bytes::pack(save_replica(*replicas_[t]), &mine[one * t]);
     std::vector<unsigned char> all(link.rank() == 0 ? one * all_replicas : 0);
     link.gather(mine.data(), mine.size(), all.data(), 0);
     if (link.rank() != 0) return;
@@ -695,7 +637,7 @@ class polish_search final : public exchange_replicas<replica> {
                  r.perm.size(), n2_);
         tv_quit(1);
       }
-    for (int t = 0; t < run_.local(); t++) replicas_[t]->restore(s.replicas[run_.first() + t]);
+    for (int t = 0; t < run_.local(); t++) restore_replica(*replicas_[t], s.replicas[run_.first() + t]);
   }
 
   const polish_options& options_;

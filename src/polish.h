@@ -11,28 +11,9 @@
 #include <vector>
 
 #include "graph.h"
+#include "replica_exchange.h"
 
 struct carrier;
-
-// The processes one ladder spans (MPI ranks), each running `threads`
-// replicas; a polish without one runs in this process alone. Every call is
-// collective: all processes make the same calls in the same order.
-class polish_link {
- public:
-  virtual ~polish_link() = default;
-  virtual int rank() const = 0;
-  virtual int ranks() const = 0;
-  // `count` doubles from every process; `all` gets ranks() x count, in rank order.
-  virtual void all_gather(const double* mine, int count, double* all) = 0;
-  // The `bytes` of `data` at `root` copied into `data` everywhere.
-  virtual void broadcast(void* data, size_t bytes, int root) = 0;
-  // `bytes` from every process; at `root`, `all` gets ranks() x bytes in rank order.
-  virtual void gather(const void* mine, size_t bytes, void* all, int root) = 0;
-  // Set once every process has read its inputs: from then on a process that
-  // fails alone must end them all, as the others cannot know. A failure that
-  // all processes meet together clears it.
-  bool started = false;
-};
 
 // Everything a polish needs to go on from a round boundary as if it had not
 // stopped: the ladder, the exchange generator and every replica, in the
@@ -144,52 +125,6 @@ bool polish_start_make(alignment* a, const std::string& name);
 // node seeds again. Nodes without neighbours go by degree to what is left.
 // Deterministic: it draws nothing.
 void polish_start_extend(alignment* a);
-
-// The exchange rule: replicas at temperatures t_cold < t_hot with fitnesses
-// f_cold and f_hot trade temperatures with probability
-// min(1, exp((f_hot - f_cold) x (1/t_cold - 1/t_hot))); `draw` (uniform in
-// [0, 1)) is called only when that is below 1.
-bool polish_exchange_accepts(double f_cold, double f_hot, double t_cold, double t_hot,
-                             const std::function<double()>& draw);
-
-// The pieces of the ladder that every replica-exchange search here shares.
-// One even (round even) or odd sweep of exchanges between neighbouring
-// temperatures by polish_exchange_accepts: at_slot[k] is the replica at
-// temperature k, slot_of its inverse, fitness by replica; adds to *tried
-// and *taken.
-void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
-                           const std::vector<double>& temperature, std::vector<int>* at_slot,
-                           std::vector<int>* slot_of, long long* tried, long long* taken,
-                           const std::function<double()>& draw);
-// The coldest temperature at the start from the losses of the worsening
-// moves sampled at the input and the sum of the gains of the others: where
-// accepted losses balance the gains, held between the temperatures at which
-// worsening moves are accepted with a low and a high mean probability.
-// 0 without worsening moves; *typical_loss gets their median. An input
-// `trusted` to be nearly right has no low bound: at scale accepting even a
-// low share of worsening moves undoes it faster than the replicas put it back.
-double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
-                                bool trusted = false);
-// The temperature at which the worsening moves' losses `worse` (not empty,
-// of median `typical`) are accepted with mean probability `share`.
-double polish_acceptance_temperature(const std::vector<double>& worse, double typical,
-                                     double share);
-// Temperatures in units of what one conserved pair is worth at the input:
-// the coldest cools geometrically from tau_start to tau_end over the
-// budget, the others spread geometrically over `span` above it.
-struct polish_ladder {
-  double tau_start = 0, tau_end = 0, span = 1;
-};
-polish_ladder polish_plan_ladder(double t_input, double unit, int replicas);
-// The ladder at `progress` (0..1) into temperature->size() slots; with
-// `rescale` (ratio measures) scaled by the coldest replica's pair `worth`.
-void polish_ladder_temperatures(const polish_ladder& ladder, double progress, double unit,
-                                bool rescale, double worth, std::vector<double>* temperature);
-// The span after a window of exchanges (tried > 0) and of the hottest
-// replica's worsening moves: narrower when neighbours rarely trade or the
-// hottest only wanders, wider when they nearly always trade.
-double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
-                         long long hot_taken);
 
 // The replicas of a polish ladder: `replicas` when asked for (> 0), else one
 // per thread of the `processes`, but at least a few (rounded up to a

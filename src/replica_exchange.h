@@ -1,22 +1,91 @@
 // What the replica-exchange searches share (the pairwise polish and the
 // multiple-network search): their generator, their round barrier, the
-// membership table of a network's pairs and the driver of their rounds.
+// membership table of a network's pairs, the replica that walks a search's
+// chain (exchange_replica) and the driver of their rounds.
 #ifndef TAVRO_REPLICA_EXCHANGE_H
 #define TAVRO_REPLICA_EXCHANGE_H
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "graph.h"
-#include "polish.h"
 #include "tavrouimain.h"
+
+// The processes one ladder spans (MPI ranks), each running `threads`
+// replicas; a polish without one runs in this process alone. Every call is
+// collective: all processes make the same calls in the same order.
+class polish_link {
+ public:
+  virtual ~polish_link() = default;
+  virtual int rank() const = 0;
+  virtual int ranks() const = 0;
+  // `count` doubles from every process; `all` gets ranks() x count, in rank order.
+  virtual void all_gather(const double* mine, int count, double* all) = 0;
+  // The `bytes` of `data` at `root` copied into `data` everywhere.
+  virtual void broadcast(void* data, size_t bytes, int root) = 0;
+  // `bytes` from every process; at `root`, `all` gets ranks() x bytes in rank order.
+  virtual void gather(const void* mine, size_t bytes, void* all, int root) = 0;
+  // Set once every process has read its inputs: from then on a process that
+  // fails alone must end them all, as the others cannot know. A failure that
+  // all processes meet together clears it.
+  bool started = false;
+};
+
+// The exchange rule: replicas at temperatures t_cold < t_hot with fitnesses
+// f_cold and f_hot trade temperatures with probability
+// min(1, exp((f_hot - f_cold) x (1/t_cold - 1/t_hot))); `draw` (uniform in
+// [0, 1)) is called only when that is below 1.
+bool polish_exchange_accepts(double f_cold, double f_hot, double t_cold, double t_hot,
+                             const std::function<double()>& draw);
+
+// The pieces of the ladder that every replica-exchange search here shares.
+// One even (round even) or odd sweep of exchanges between neighbouring
+// temperatures by polish_exchange_accepts: at_slot[k] is the replica at
+// temperature k, slot_of its inverse, fitness by replica; adds to *tried
+// and *taken.
+void polish_exchange_sweep(long long round, const std::vector<double>& fitness,
+                           const std::vector<double>& temperature, std::vector<int>* at_slot,
+                           std::vector<int>* slot_of, long long* tried, long long* taken,
+                           const std::function<double()>& draw);
+// The coldest temperature at the start from the losses of the worsening
+// moves sampled at the input and the sum of the gains of the others: where
+// accepted losses balance the gains, held between the temperatures at which
+// worsening moves are accepted with a low and a high mean probability.
+// 0 without worsening moves; *typical_loss gets their median. An input
+// `trusted` to be nearly right has no low bound: at scale accepting even a
+// low share of worsening moves undoes it faster than the replicas put it back.
+double polish_start_temperature(std::vector<double> worse, double gain, double* typical_loss,
+                                bool trusted = false);
+// The temperature at which the worsening moves' losses `worse` (not empty,
+// of median `typical`) are accepted with mean probability `share`.
+double polish_acceptance_temperature(const std::vector<double>& worse, double typical,
+                                     double share);
+// Temperatures in units of what one conserved pair is worth at the input:
+// the coldest cools geometrically from tau_start to tau_end over the
+// budget, the others spread geometrically over `span` above it.
+struct polish_ladder {
+  double tau_start = 0, tau_end = 0, span = 1;
+};
+polish_ladder polish_plan_ladder(double t_input, double unit, int replicas);
+// The ladder at `progress` (0..1) into temperature->size() slots; with
+// `rescale` (ratio measures) scaled by the coldest replica's pair `worth`.
+void polish_ladder_temperatures(const polish_ladder& ladder, double progress, double unit,
+                                bool rescale, double worth, std::vector<double>* temperature);
+// The span after a window of exchanges (tried > 0) and of the hottest
+// replica's worsening moves: narrower when neighbours rarely trade or the
+// hottest only wanders, wider when they nearly always trade.
+double polish_adapt_span(double span, long long tried, long long taken, long long hot_tried,
+                         long long hot_taken);
 
 inline uint64_t splitmix64(uint64_t& x) {
   uint64_t z = (x += 0x9e3779b97f4a7c15ull);
@@ -184,9 +253,126 @@ class exchange_search {
   [[noreturn]] virtual void out_of_memory() = 0;
 };
 
-// The replicas of a search as exchange_search sees them: Replica has
-// run(), fitness(), best_fitness(), state().pair_worth(), take_counts(),
-// moves(), and the search has `double calibrate_start(Chain& state,
+// One replica of the exchange: Metropolis moves over a search's Chain, the
+// worsening moves tried and taken, and the best state seen. A Chain has
+//   move, change, best_state  the types of a move, of what a tried move
+//                           changes and of a saved state;
+//   move propose()          a random move, drawn from rng();
+//   change tried(const move&)  what the move changes; the chain may make it
+//                           already (a move of many nodes may be easier so);
+//   double fitness() const, double fitness_after(const change&) const;
+//   void keep(const move&, const change&)  the tried move stands;
+//   void drop(const move&, const change&)  it is refused: the chain is as
+//                           before tried();
+//   void snapshot_before(const move&, const change&, best_state*) const
+//                           between tried() and keep(): the state before the
+//                           move, into the one given (its storage reused);
+//   void snapshot(best_state*) const  the state now, likewise;
+//   fast_rng& rng()         the generator of the acceptance draws too;
+//   double pair_worth() const  for the driver (exchange_replicas).
+// Moves that change nothing are taken. The best is copied lazily: while the
+// replica stands on it nothing is copied, and the first worsening move taken
+// copies the state before it.
+template <class Chain>
+class exchange_replica {
+ public:
+  using best_state = typename Chain::best_state;
+
+  template <class... Args>
+  explicit exchange_replica(Args&&... args)
+      : chain_(std::forward<Args>(args)...), current_(chain_.fitness()), best_fitness_(current_) {}
+
+  // `moves` Metropolis moves at `temperature` (0: greedy). `bar` is the best
+  // fitness of all replicas at the last exchange: only a state above it and
+  // above this replica's own best becomes its best.
+  // With a deadline (time budgets) it stops early once the clock passes it.
+  void run(long long moves, double temperature, double bar, const steady::time_point* deadline) {
+    bar = std::max(bar, best_fitness_);
+    const bool greedy = !(temperature > 0);
+    const double inverse = greedy ? 0 : 1 / temperature;
+    long long it = 0;
+    for (; it < moves; it++) {
+      if (deadline && (it & 255) == 255 && steady::now() >= *deadline) break;
+      const typename Chain::move m = chain_.propose();
+      const typename Chain::change d = chain_.tried(m);
+      const double next = chain_.fitness_after(d);
+      const double change = next - current_;
+      if (change < 0) {
+        worse_tried_++;
+        const double x = change * inverse;
+        if (greedy || !(x > -40 && chain_.rng().unit() < std::exp(x))) {
+          chain_.drop(m, d);
+          continue;
+        }
+        worse_taken_++;
+        if (at_best_) {
+          chain_.snapshot_before(m, d, &best_);
+          at_best_ = false;
+        }
+      }
+      chain_.keep(m, d);
+      current_ = next;
+      if (current_ > bar) {
+        bar = best_fitness_ = current_;
+        at_best_ = true;
+      }
+    }
+    moves_ += it;
+  }
+
+  // The best state seen, copied now if the replica stands on it.
+  const best_state& best() {
+    if (at_best_) chain_.snapshot(&best_);
+    at_best_ = false;
+    return best_;
+  }
+  double best_fitness() const { return best_fitness_; }
+  double fitness() const { return current_; }
+  Chain& state() { return chain_; }
+  long long moves() const { return moves_; }
+  // Worsening moves proposed and accepted since the last call.
+  void take_counts(long long& tried, long long& taken) {
+    tried = worse_tried_;
+    taken = worse_taken_;
+    worse_tried_ = worse_taken_ = 0;
+  }
+
+  // For a saved state: whether the replica stands on its best (the chain's
+  // state is then the best), and the best as kept, stale while it does.
+  bool at_best() const { return at_best_; }
+  const best_state& kept_best() const { return best_; }
+  // The figures every saved replica state names alike (polish_replica_state,
+  // multi_replica_state): generator, fitnesses, moves, at_best.
+  template <class State>
+  void save_figures(State* s) {
+    std::copy(chain_.rng().s, chain_.rng().s + 4, s->rng);
+    s->fitness = current_, s->best_fitness = best_fitness_;
+    s->moves = moves_;
+    s->at_best = at_best_;
+  }
+  // Back to a saved state, the chain restored by the caller; the counts of
+  // worsening moves start again from 0.
+  template <class State>
+  void resume(const State& s, best_state best) {
+    current_ = s.fitness, best_fitness_ = s.best_fitness;
+    moves_ = s.moves;
+    best_ = std::move(best);
+    at_best_ = s.at_best;
+    worse_tried_ = worse_taken_ = 0;
+  }
+
+ private:
+  Chain chain_;
+  double current_ = 0;
+  best_state best_;
+  double best_fitness_ = 0;
+  bool at_best_ = true;  // standing on the best, which is not yet copied
+  long long moves_ = 0, worse_tried_ = 0, worse_taken_ = 0;
+};
+
+// The replicas of a search as exchange_search sees them: Replica is an
+// exchange_replica<Chain> (or has its run(), fitness(), best_fitness(),
+// state().pair_worth(), take_counts(), moves()), and the search has `double calibrate_start(Chain& state,
 // double& typical, bool trusted)` beside its chain (found by argument-
 // dependent lookup): the start temperature from moves tried and undone.
 template <class Replica>

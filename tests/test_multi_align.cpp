@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -175,6 +176,7 @@ TEST(MultiSearch, TwoNetworksAreSearchedByThePairwisePolish) {
     for (int v = 0; v < 15; v++)
       if ((u * 5 + v) % 7 == 0) values.push_back({u, v, 0.1f * (1 + (u + 2 * v) % 10)});
   std::vector<named_pairs::pair> flipped;
+  flipped.reserve(values.size());
   for (const auto& e : values) flipped.push_back({e.v, e.u, e.value});
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> small_first(
@@ -516,6 +518,50 @@ TEST(MultiAlignCli, StoppedAndResumedGivesTheUnbrokenClusters) {
     ASSERT_EQ(run_command(run + " --prefix part --resume " + ckpt, &out, &err), 0) << err;
     EXPECT_EQ(read_file(dir.file("part_clusters.tsv")), read_file(dir.file("whole_clusters.tsv")));
     EXPECT_EQ(read_file(dir.file("part_stats.txt")), read_file(dir.file("whole_stats.txt")));
+  }
+}
+
+// A checkpoint is refused by a run under another objective, whichever of
+// the two is the shared one (whose checkpoints name no objective).
+TEST(MultiAlignCli, CheckpointOfAnotherObjectiveIsRefused) {
+  if (!have_data()) return;
+  struct refusal {
+    const char* saved;
+    const char* resumed;
+    const char* message;
+  };
+  const refusal cases[] = {
+      {"pairs", "balanced",
+       "does not match this run: parameter objective is pairs in the checkpoint and balanced "
+       "here"},
+      {"pairs", "shared", "does not match this run: unexpected parameter objective"},
+      {"shared", "balanced", "does not match this run: parameter objective is not in the checkpoint"},
+  };
+  temp_dir dir;
+  const std::string net = " " + data_path("DRerio-BioGRID4.4.222.el");
+  const std::string run = std::string(TAVRO_CLI_PATH) + " multi-align --net" + net + net + net +
+                          " --iterations 20000000 --threads 2 --seed 6 --quiet --out-dir " +
+                          dir.path + " --prefix part";
+  const std::string ckpt = dir.file("part_checkpoint");
+  std::string saved_under;
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.saved) + " resumed as " + c.resumed);
+    std::string out, err;
+    if (saved_under != c.saved) {
+      std::filesystem::remove(ckpt);
+      const int status = run_command(run + " --objective " + c.saved +
+                                         " --checkpoint 0.01 & pid=$!; while [ ! -s " + ckpt +
+                                         " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done; "
+                                         "kill -INT $pid; wait $pid",
+                                     &out, &err);
+      ASSERT_EQ(status, 130) << err;
+      saved_under = c.saved;
+    }
+    // The stopped run's clusters, which a refused one leaves as they are.
+    const std::string clusters = read_file(dir.file("part_clusters.tsv"));
+    EXPECT_NE(run_command(run + " --objective " + c.resumed + " --resume " + ckpt, &out, &err), 0);
+    EXPECT_NE(err.find("Checkpoint " + ckpt + " " + c.message), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.file("part_clusters.tsv")), clusters);
   }
 }
 
