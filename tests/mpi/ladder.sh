@@ -160,6 +160,11 @@ interrupt-and-resume)
   expect "resume with 2 ranks: refused" test $? -eq 1
   expect "resume with 2 ranks: the message names the ranks" \
     grep -q "does not match this run: parameter ranks is 3 in the checkpoint and 2 here" shape.err
+  "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations "$moves" --replicas 9 --threads 2 \
+    --out run/s.aln --resume run/s.aln_checkpoint >ladder.out 2>ladder.err
+  expect "resume with 9 replicas: refused" test $? -eq 1
+  expect "resume with 9 replicas: the message names the replicas" \
+    grep -q "does not match this run: parameter replicas is 6 in the checkpoint and 9 here" ladder.err
   "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations "$moves" --replicas 6 --threads 2 \
     --out run/s.aln --resume run/s.aln_checkpoint >resume.out 2>resume.err
   expect "resume: status 0" test $? -eq 0
