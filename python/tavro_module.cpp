@@ -233,6 +233,8 @@ void fill_result(result* r, const alignment* a, const carrier* context, run_reco
   r->perm.assign(a->perm->values.begin(), a->perm->values.end());
   r->values = alignment_stats(a);
   r->counts = measure_map(a->domain, a->range, alignment_image(a));
+  record->reading_notes(a->domain);
+  record->reading_notes(a->range);
   record->networks(a->domain, a->range);
   record->result("fitness", json_number(r->values.score));
   record->result("node_score", json_number(r->values.node_score));
@@ -502,8 +504,10 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     r->slots = std::move(a);
     run_record record;
     record.begin("multi-align", q.seed, q.threads, {});
-    for (const auto& n : networks)
+    for (const auto& n : networks) {
       if (!n->source.empty()) record.inputs.push_back({"network", n->source});
+      record.reading_notes(n->g.get());
+    }
     record.result("fitness_before", json_number(done.fitness_before));
     record.result("fitness", json_number(r->fitness));
     record.add_edge_measures(r->ec, r->ics, r->s3);
@@ -525,9 +529,11 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
     map_measures m;
     stats_values v;
     std::optional<truth_measure> t;
+    bool blended = false;
     {
       py::gil_scoped_release release;
       carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
+      blended = context->has_node_scores != 0;
       m = measure_map(n1->g.get(), n2->g.get(), image);
       std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
           compute_aux_space_malloc(n1->g.get(), n2->g.get()), compute_aux_space_delete);
@@ -537,7 +543,10 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
       if (truth) t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
     }
     py::dict d;
-    d["score"] = v.score;
+    // Without node similarities the score is the edge measure itself: the
+    // same double, not the search's single-precision fitness.
+    const double edge[] = {v.ec, v.ics, v.s3};
+    d["score"] = blended ? v.score : edge[measure];
     d["node_score"] = v.node_score;
     d["EC"] = v.ec;
     d["ICS"] = v.ics;
@@ -619,12 +628,18 @@ PYBIND11_MODULE(_core, m) {
   py::class_<network, network_ptr>(m, "Network")
       .def_static(
           "read",
-          [](const std::string& path) {
+          [](const std::string& path, const std::string& identifier,
+             const std::string& interaction_type, long long taxon, int min_score) {
+            network_read_options options;
+            options.identifier = identifier;
+            options.interaction_type = interaction_type;
+            options.taxon = taxon;
+            options.min_score = min_score;
             graph* g = nullptr;
             {
               py::gil_scoped_release release;
               try {
-                g = graph_load(path.c_str());
+                g = graph_load(path.c_str(), options);
               } catch (const tv_quit_exception& e) {
                 py::gil_scoped_acquire again;
                 tavroerrorp = tavrodonep = 0;
@@ -634,7 +649,8 @@ PYBIND11_MODULE(_core, m) {
             }
             return wrap(g, path);
           },
-          py::arg("path"))
+          py::arg("path"), py::arg("identifier") = "", py::arg("interaction_type") = "physical",
+          py::arg("taxon") = 0, py::arg("min_score") = -1)
       .def_static(
           "from_names",
           [](const std::vector<std::string>& nodes,
@@ -650,6 +666,12 @@ PYBIND11_MODULE(_core, m) {
           },
           py::arg("nodes"), py::arg("edges"))
       .def_property_readonly("source", [](const network& n) { return n.source; })
+      .def_property_readonly("notes",
+                             [](const network& n) {
+                               run_record notes;
+                               notes.reading_notes(n.g.get());
+                               return notes.notes;
+                             })
       .def_property_readonly("names", &names_of)
       .def("number",
            [](const network& n, const std::string& name) {

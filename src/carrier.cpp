@@ -47,11 +47,12 @@ void graph_deleter::operator()(graph* g) const { graph_delete(g); }
 run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
                            float alpha, const char* similarity_path,
                            const similarity_options& options,
-                           const network_read_options& reading, graph* lent1, graph* lent2,
+                           const network_read_options& reading1,
+                           const network_read_options& reading2, graph* lent1, graph* lent2,
                            const carrier* lent_context) {
   run_inputs in;
-  if (!lent1) in.owned1.reset(graph_read(network1_path, reading));
-  if (!lent2) in.owned2.reset(graph_read(network2_path, reading));
+  if (!lent1) in.owned1.reset(graph_read(network1_path, reading1));
+  if (!lent2) in.owned2.reset(graph_read(network2_path, reading2));
   in.network1 = lent1 ? lent1 : in.owned1.get();
   in.network2 = lent2 ? lent2 : in.owned2.get();
   // Without files, there are no names to swap.

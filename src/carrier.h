@@ -109,7 +109,8 @@ struct run_inputs {
 run_inputs run_inputs_load(const char* network1_path, const char* network2_path, int measure,
                            float alpha, const char* similarity_path,
                            const similarity_options& options,
-                           const network_read_options& reading, graph* lent1 = nullptr,
+                           const network_read_options& reading1,
+                           const network_read_options& reading2, graph* lent1 = nullptr,
                            graph* lent2 = nullptr, const carrier* lent_context = nullptr);
 // New[] array of R x C floats from a plain matrix file: O(R x C) time and
 // memory.

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "carrier.h"
 #include "genetic.h"
@@ -32,11 +33,29 @@ CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::O
 // ------------------------------------------- manners shared by the commands
 
 // --identifier, --interaction-type, --taxon and --min-score: how the
-// commands that read networks read the database downloads.
-void add_network_options(CLI::App* sub, network_read_options* options);
-// The same four as parameters of a run record.
+// commands that read networks read the database downloads; a command of two
+// networks also takes each of them for one network alone (--taxon1,
+// --identifier2, ...), and multi-align --taxon once per --net.
+struct network_flags {
+  enum class kind { shared, pair, repeated };
+  network_read_options every;  // --identifier, --interaction-type, --min-score
+  std::string shared_taxon;    // --taxon: "", "all" or a taxon
+  std::vector<std::string> taxa;  // --taxon of kind::repeated
+  // --taxon1, --identifier1, --interaction-type1, --min-score1 and the
+  // same ending in 2: for one network of two alone.
+  std::string taxon_of[2], identifier_of[2], interaction_type_of[2];
+  int min_score_of[2] = {-1, -1};
+  // The options network k (from 0) is read with.
+  network_read_options of(int k) const;
+  // Those of `count` networks; a usage error when --taxon is repeated but
+  // not once per network.
+  std::vector<network_read_options> all(size_t count) const;
+};
+void add_network_options(CLI::App* sub, network_flags* flags, network_flags::kind kind);
+// The same four as parameters of a run record: one value when every network
+// is read alike, else a list of one per network.
 struct run_record;
-void add_network_parameters(run_record* record, const network_read_options& options);
+void add_network_parameters(run_record* record, const std::vector<network_read_options>& options);
 
 // --measure: S3, EC or ICS in any letter case, stored as written in the list.
 CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::string& help);
@@ -58,8 +77,12 @@ std::string with_flag(const std::string& message, form_field field, const std::s
 // process may use" (default_threads).
 std::string threads_default_text();
 
-// The default --prefix: the names of the two network files without folder
-// and extension, joined by '-' ("SPombe-RNorvegicus").
+// The name of a network file without folder and extension, nor the inner
+// extension of a database download ("rat" for rat.tab3.txt, "10090" for
+// 10090.protein.links.v12.0.txt.gz).
+std::string network_short_name(const std::string& path);
+// The default --prefix: the short names of the two network files, joined by
+// '-' ("SPombe-RNorvegicus").
 std::string default_prefix(const std::string& net1, const std::string& net2);
 
 // The text that tells which option (or subcommand) in argv is unknown and

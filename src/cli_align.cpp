@@ -36,7 +36,7 @@ struct align_settings {
   double inner_polish = 1.0;
   long long inner_polish_iterations = 0;
   std::string trace;
-  network_read_options networks;
+  network_flags networks;
 };
 
 const std::map<std::string, run_strategy>& strategies() {
@@ -106,7 +106,7 @@ void add_own_parameters(run_record* r, const align_settings& s) {
   r->parameter("node_sim", json_string_or_null(s.node_sim));
   r->parameter("node_sim_pairs", json_string_or_null(s.similarity.pairs));
   r->parameter("node_sim_scale", json_string_or_null(s.similarity.scale));
-  add_network_parameters(r, s.networks);
+  add_network_parameters(r, s.networks.all(2));
   r->parameter("seed", s.seed >= 0 ? std::to_string(s.seed) : "null");
   r->parameter("strategy", json_string(s.strategy));
   r->parameter("trace", json_string_or_null(s.trace));
@@ -159,7 +159,8 @@ int run_align(align_settings& s) {
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
   options.similarity = s.similarity.options();
-  options.networks = s.networks;
+  options.networks1 = s.networks.of(0);
+  options.networks2 = s.networks.of(1);
   tv_install_stop_signals();
   options.strategy = strategies().at(s.strategy);
   options.inner_polish_seconds = s.inner_polish;
@@ -234,7 +235,7 @@ void add_align_command(CLI::App& app, cli_action& action) {
                   "PSI-MITAB or STRING links download; also gzipped, .gz)")
       ->required();
   sub->add_option("--net2", p.graph2_file, "Network 2, the larger network")->required();
-  add_network_options(sub, &s->networks);
+  add_network_options(sub, &s->networks, network_flags::kind::pair);
   sub->add_option("--out-dir", p.output_dir, "Directory that receives the results");
   sub->add_option("--prefix", p.output_prefix,
                   "Prefix of the output file names (default: the two network file names "

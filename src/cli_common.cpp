@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,23 +31,107 @@ CLI::Option* add_measure_option(CLI::App* sub, std::string* measure, const std::
   return sub->add_option("--measure", *measure, help)->transform(by_name)->capture_default_str();
 }
 
-void add_network_options(CLI::App* sub, network_read_options* options) {
+namespace {
+
+// "all" or a positive decimal taxon.
+const CLI::Validator kTaxonValue(
+    [](std::string& text) {
+      if (text == "all") return std::string();
+      char* end = nullptr;
+      errno = 0;
+      const long long v = strtoll(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || errno != 0 || v <= 0)
+        return "taxon " + text + " is neither a positive NCBI taxon nor all";
+      return std::string();
+    },
+    "TAXON|all");
+
+long long taxon_of_text(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text == "all") return kTaxonAll;
+  return strtoll(text.c_str(), nullptr, 10);
+}
+
+const CLI::Validator kIdentifier =
+    CLI::IsMember({"entrez", "systematic", "symbol", "uniprot", "biogrid", "string"});
+
+}  // namespace
+
+network_read_options network_flags::of(int k) const {
+  network_read_options o = every;
+  std::string taxon = shared_taxon;
+  if (taxa.size() == 1) taxon = taxa[0];
+  if (taxa.size() > 1 && static_cast<size_t>(k) < taxa.size()) taxon = taxa[k];
+  if (k < 2 && !taxon_of[k].empty()) taxon = taxon_of[k];
+  if (k < 2 && !identifier_of[k].empty()) o.identifier = identifier_of[k];
+  if (k < 2 && !interaction_type_of[k].empty()) o.interaction_type = interaction_type_of[k];
+  if (k < 2 && min_score_of[k] >= 0) o.min_score = min_score_of[k];
+  o.taxon = taxon_of_text(taxon);
+  return o;
+}
+
+std::vector<network_read_options> network_flags::all(size_t count) const {
+  if (taxa.size() > 1 && taxa.size() != count)
+    throw CLI::ValidationError("--taxon", "given " + std::to_string(taxa.size()) + " times for " +
+                                              std::to_string(count) +
+                                              " networks: once for all, or once per --net in "
+                                              "the same order");
+  std::vector<network_read_options> out;
+  for (size_t k = 0; k < count; ++k) out.push_back(of(static_cast<int>(k)));
+  return out;
+}
+
+void add_network_options(CLI::App* sub, network_flags* flags, network_flags::kind kind) {
   const std::string group = "Database downloads (BioGRID TAB, PSI-MITAB, STRING links)";
+  network_read_options* options = &flags->every;
   sub->add_option("--identifier", options->identifier,
                   "Node names of a database download: entrez (Entrez Gene, the default), "
                   "systematic, symbol, uniprot or biogrid where the format has them; STRING "
                   "files have only their own protein ids (string)")
-      ->check(CLI::IsMember({"entrez", "systematic", "symbol", "uniprot", "biogrid", "string"}))
+      ->check(kIdentifier)
       ->group(group);
   sub->add_option("--interaction-type", options->interaction_type,
                   "Rows of a BioGRID or PSI-MITAB file to keep: physical, genetic or all")
       ->check(CLI::IsMember({"physical", "genetic", "all"}))
       ->capture_default_str()
       ->group(group);
-  sub->add_option("--taxon", options->taxon,
-                  "Keep only the rows whose two interactors are of this NCBI taxon (9606: human)")
-      ->check(CLI::PositiveNumber)
-      ->group(group);
+  const std::string taxon_help =
+      "Keep only the rows whose two interactors are of this NCBI taxon (9606: human); all keeps "
+      "every row. Default: the organism of most interactors when it holds 90% of them, else "
+      "every row";
+  if (kind == network_flags::kind::repeated) {
+    sub->add_option("--taxon", flags->taxa,
+                    taxon_help + ". Once for every network, or once per --net in the same order")
+        ->check(kTaxonValue)
+        ->group(group);
+  } else {
+    sub->add_option("--taxon", flags->shared_taxon, taxon_help + (kind == network_flags::kind::pair
+                                                                     ? ", for both networks"
+                                                                     : ""))
+        ->check(kTaxonValue)
+        ->group(group);
+  }
+  if (kind == network_flags::kind::pair) {
+    for (int k = 0; k < 2; ++k) {
+      const std::string n = std::to_string(k + 1);
+      sub->add_option("--taxon" + n, flags->taxon_of[k],
+                      "--taxon for network " + n + " alone (two organisms' downloads)")
+          ->check(kTaxonValue)
+          ->group(group);
+      sub->add_option("--identifier" + n, flags->identifier_of[k],
+                      "--identifier for network " + n + " alone")
+          ->check(kIdentifier)
+          ->group(group);
+      sub->add_option("--interaction-type" + n, flags->interaction_type_of[k],
+                      "--interaction-type for network " + n + " alone")
+          ->check(CLI::IsMember({"physical", "genetic", "all"}))
+          ->group(group);
+      sub->add_option("--min-score" + n, flags->min_score_of[k],
+                      "--min-score for network " + n + " alone")
+          ->check(CLI::Range(0, 1000))
+          ->group(group);
+    }
+  }
   sub->add_option("--min-score", options->min_score,
                   "STRING links of at least this combined score, 0 to 1000 (default 700, "
                   "STRING's high confidence; 400 medium, 900 highest)")
@@ -54,11 +139,33 @@ void add_network_options(CLI::App* sub, network_read_options* options) {
       ->group(group);
 }
 
-void add_network_parameters(run_record* record, const network_read_options& options) {
-  record->parameter("identifier", json_string_or_null(options.identifier));
-  record->parameter("interaction_type", json_string(options.interaction_type));
-  record->parameter("taxon", options.taxon ? std::to_string(options.taxon) : "null");
-  record->parameter("min_score", options.min_score >= 0 ? std::to_string(options.min_score) : "null");
+void add_network_parameters(run_record* record, const std::vector<network_read_options>& options) {
+  // One value when every network is read alike, else one per network.
+  auto value = [&](const std::function<std::string(const network_read_options&)>& json) {
+    std::vector<std::string> values;
+    values.reserve(options.size());
+    for (const network_read_options& o : options) values.push_back(json(o));
+    bool alike = true;
+    for (const std::string& v : values) alike = alike && v == values[0];
+    if (alike) return values.empty() ? std::string("null") : values[0];
+    std::string list = "[";
+    for (size_t k = 0; k < values.size(); ++k) list += (k ? ", " : "") + values[k];
+    return list + "]";
+  };
+  record->parameter("identifier", value([](const network_read_options& o) {
+                      return json_string_or_null(o.identifier);
+                    }));
+  record->parameter("interaction_type", value([](const network_read_options& o) {
+                      return json_string(o.interaction_type);
+                    }));
+  record->parameter("taxon", value([](const network_read_options& o) {
+                      return o.taxon == kTaxonAll ? json_string("all")
+                             : o.taxon ? std::to_string(o.taxon)
+                                       : std::string("null");
+                    }));
+  record->parameter("min_score", value([](const network_read_options& o) {
+                      return o.min_score >= 0 ? std::to_string(o.min_score) : "null";
+                    }));
 }
 
 int measure_number(const std::string& measure) {
@@ -110,8 +217,23 @@ std::string threads_default_text() {
   return std::to_string(default_threads()) + ", the processors this process may use";
 }
 
+std::string network_short_name(const std::string& path) {
+  std::string name = tv_base_name(path);
+  // The inner extensions of the databases' downloads: rat.tab3.txt is "rat".
+  for (const char* inner : {".tab2", ".tab3", ".mitab", ".tab"}) {
+    const size_t n = strlen(inner);
+    if (name.size() > n && name.compare(name.size() - n, n, inner) == 0) {
+      name.resize(name.size() - n);
+      break;
+    }
+  }
+  const size_t links = name.find(".protein.links");  // 10090.protein.links.v12.0.txt
+  if (links != std::string::npos && links > 0) name.resize(links);
+  return name;
+}
+
 std::string default_prefix(const std::string& net1, const std::string& net2) {
-  std::string a = tv_base_name(net1), b = tv_base_name(net2);
+  std::string a = network_short_name(net1), b = network_short_name(net2);
   if (a.empty()) a = "network1";
   if (b.empty()) b = "network2";
   return a + "-" + b;
@@ -265,7 +387,10 @@ void show_polish(progress_display& display, double elapsed, double budget, doubl
   char status[64];
   snprintf(status, sizeof status, "polish, best %f", best);
   const bool done = budget > 0 && elapsed >= budget;
-  display.show(budget > 0 ? elapsed / budget : 0, budget > 0 ? budget - elapsed : -1, status, done);
+  // A timed polish ends a little after its budget: nothing remains then, not
+  // an unknown time.
+  display.show(budget > 0 ? elapsed / budget : 0, budget > 0 ? std::max(0.0, budget - elapsed) : -1,
+               status, done);
 }
 
 int answer_parse_error(CLI::App& app, const CLI::ParseError& e, int argc, char** argv,

@@ -35,10 +35,10 @@ void add_info_command(CLI::App& app, cli_action& action) {
       "rows read, kept and dropped by reason. Stops with status 1 at the first file that "
       "cannot be read.");
   auto paths = std::make_shared<std::vector<std::string>>();
-  auto options = std::make_shared<network_read_options>();
+  auto options = std::make_shared<network_flags>();
   sub->add_option("NETWORK", *paths, "Network files to read")->required();
-  add_network_options(sub, options.get());
+  add_network_options(sub, options.get(), network_flags::kind::shared);
   sub->callback([&action, paths, options] {
-    action = [paths, options] { return run_info(*paths, *options); };
+    action = [paths, options] { return run_info(*paths, options->of(0)); };
   });
 }

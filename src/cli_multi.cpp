@@ -43,11 +43,11 @@ struct multi_inputs {
   multi_problem problem;
 };
 
-void read_networks(const std::vector<std::string>& paths, const network_read_options& options,
-                   multi_inputs* in) {
+void read_networks(const std::vector<std::string>& paths,
+                   const std::vector<network_read_options>& options, multi_inputs* in) {
   in->paths = paths;
-  for (const std::string& path : paths) {
-    in->graphs.emplace_back(graph_read(path.c_str(), options), graph_delete);
+  for (size_t i = 0; i < paths.size(); i++) {
+    in->graphs.emplace_back(graph_read(paths[i].c_str(), options[i]), graph_delete);
     in->problem.networks.push_back(in->graphs.back().get());
   }
 }
@@ -459,8 +459,9 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
   put(stats_text(in, f), base + "_stats.txt");
   std::string sif;
   for (const auto& e : f.shared_pairs)
-    sif += "C" + std::to_string((e.first >> 32) + 1) + "\tshared" + std::to_string(e.second) +
-           "\tC" + std::to_string((e.first & 0xffffffffu) + 1) + "\n";
+    // Single spaces, as the pairwise conserved subgraph has them.
+    sif += "C" + std::to_string((e.first >> 32) + 1) + " shared" + std::to_string(e.second) +
+           " C" + std::to_string((e.first & 0xffffffffu) + 1) + "\n";
   put(sif, base + ".sif");
   std::string nodes = "cluster\tnetworks";
   for (const std::string& path : in.paths) nodes += "\t" + tv_base_name(path);
@@ -487,6 +488,21 @@ void write_outputs(const multi_inputs& in, const multi_assignment& a, const mult
     put(text, base + "_pair" + std::to_string(w.first + 1) + "-" + std::to_string(w.second + 1) +
                   ".aln");
   }
+}
+
+// What the file at `path` (one of write_outputs', or the run record) holds,
+// as its "saved to" line says it.
+std::string multi_output_label(const std::string& path, const std::string& base) {
+  const std::string tail = path.substr(base.size());
+  if (tail == "_clusters.tsv") return "Clusters";
+  if (tail == "_stats.txt") return "Statistics";
+  if (tail == ".sif") return "Shared edges between the clusters (SIF)";
+  if (tail == "_nodes.tsv") return "Node table";
+  if (tail == "_run.json") return "Run record";
+  int i = 0, j = 0;
+  if (sscanf(tail.c_str(), "_pair%d-%d.aln", &i, &j) == 2)
+    return "Pairwise alignment of networks " + std::to_string(i) + " and " + std::to_string(j);
+  return "Output";
 }
 
 void fill_record(run_record* record, const multi_inputs& in, const multi_figures& f) {
@@ -521,7 +537,7 @@ struct multi_request {
   bool quiet = false, pairwise = false, seed_given = false;
   double checkpoint_seconds = 0;
   std::string resume, start = "tree", objective = multi_objective_names().front();
-  network_read_options networks;
+  network_flags networks;
 };
 
 // ---------------------------------------------------- the saved run state
@@ -545,8 +561,8 @@ checkpoint_state multi_checkpoint_header(const multi_request& r) {
   // could be chosen (all shared) still resume with --objective shared.
   if (r.objective != "shared") add("objective", r.objective);
   // Only when chosen, as in the other commands' checkpoints.
-  if (network_read_options_chosen(r.networks))
-    add("network_reading", network_read_options_text(r.networks));
+  for (const auto& p : network_read_parameters(r.networks.all(r.nets.size()), "network_reading"))
+    add(p.first.c_str(), p.second);
   for (size_t i = 0; i < r.nets.size(); i++)
     s.inputs.emplace_back("network" + std::to_string(i + 1),
                           checkpoint_file_checksum(r.nets[i].c_str(), "network file"));
@@ -657,7 +673,7 @@ std::string default_multi_prefix(const std::vector<std::string>& nets) {
   std::string out;
   for (const std::string& path : nets) {
     if (!out.empty()) out += "-";
-    out += tv_base_name(path).empty() ? "network" : tv_base_name(path);
+    out += network_short_name(path).empty() ? "network" : network_short_name(path);
   }
   return out;
 }
@@ -683,7 +699,7 @@ int run_multi(const multi_request& request) {
   atomic_file_sweep(base.c_str());
   run_record record;
   multi_inputs in;
-  read_networks(r.nets, r.networks, &in);
+  read_networks(r.nets, r.networks.all(r.nets.size()), &in);
   read_similarities(r.similarity, &in);
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
@@ -790,7 +806,7 @@ int run_multi(const multi_request& request) {
   record.parameter("iterations", std::to_string(r.iterations));
   record.parameter("measure", json_string(r.measure));
   record.parameter("objective", json_string(r.objective));
-  add_network_parameters(&record, r.networks);
+  add_network_parameters(&record, r.networks.all(r.nets.size()));
   record.parameter("alpha", json_number(r.alpha));
   record.parameter("slots", std::to_string(p.slots));
   record.parameter("start", json_string(r.start));
@@ -810,9 +826,8 @@ int run_multi(const multi_request& request) {
   const std::string json = base + "_run.json";
   record.outputs.push_back(json);
   run_record_write(record, json);
-  printf("Clusters saved to %s_clusters.tsv\n", base.c_str());
-  printf("Statistics saved to %s_stats.txt\n", base.c_str());
-  printf("Run record saved to %s\n", json.c_str());
+  for (const std::string& path : record.outputs)
+    printf("%s saved to %s\n", multi_output_label(path, base).c_str(), path.c_str());
   fflush(stdout);
   if (tv_stop_requested()) {
     fprintf(stderr, "Interrupted by %s after %lld moves; the best clusters so far were written to %s_clusters.tsv.\n",
@@ -831,12 +846,12 @@ int run_multi(const multi_request& request) {
 struct score_multi_request {
   std::vector<std::string> nets;
   std::string clusters, truth, measure = "S3";
-  network_read_options networks;
+  network_flags networks;
 };
 
 int run_score_multi(const score_multi_request& r) {
   multi_inputs in;
-  read_networks(r.nets, r.networks, &in);
+  read_networks(r.nets, r.networks.all(r.nets.size()), &in);
   multi_problem& p = in.problem;
   p.measure = measure_number(r.measure);
   const cluster_table table = cluster_file_read(r.clusters, p);
@@ -867,7 +882,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   sub->add_option("--net", r->nets, "A network file (give two or more, in order)")
       ->required()
       ->take_all();
-  add_network_options(sub, &r->networks);
+  add_network_options(sub, &r->networks, network_flags::kind::repeated);
   sub->add_option("--out-dir", r->out_dir, "Folder of the output files")->required();
   sub->add_option("--prefix", r->prefix,
                   "Start of the output file names (default: the network names joined by '-')");
@@ -929,6 +944,7 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
     if (r->nets.size() < 2) throw CLI::ValidationError("--net", "give at least two networks");
     if (r->nets.size() > static_cast<size_t>(kMultiMaxNetworks))
       throw CLI::ValidationError("--net", "give at most " + std::to_string(kMultiMaxNetworks) + " networks");
+    r->networks.all(r->nets.size());  // a --taxon count that fits no --net order is refused here
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     action = [r] { return run_multi(*r); };
@@ -944,13 +960,14 @@ void add_multi_commands(CLI::App& app, cli_action& action) {
   score->add_option("--net", s->nets, "The network files, in the cluster file's column order")
       ->required()
       ->take_all();
-  add_network_options(score, &s->networks);
+  add_network_options(score, &s->networks, network_flags::kind::repeated);
   score->add_option("--truth", s->truth,
                     "True clusters, as a cluster file, or \"same-name\": nodes of the same name "
                     "are the same protein");
   add_measure_option(score, &s->measure, "Edge measure of the fitness: S3, EC or ICS (any case)");
   score->callback([s, &action] {
     if (s->nets.size() < 2) throw CLI::ValidationError("--net", "give at least two networks");
+    s->networks.all(s->nets.size());
     action = [s] { return run_score_multi(*s); };
   });
 }

@@ -40,7 +40,7 @@ struct polish_request {
   std::string start = "random";  // without an alignment: a name of polish_start_names()
   double checkpoint_seconds = 0;
   std::string resume;
-  network_read_options networks;
+  network_flags networks;
 };
 
 // ---------------------------------------------------- the saved run state
@@ -66,9 +66,8 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
   const similarity_options similarity = r.similarity.options();
   add("similarity_format", std::to_string(static_cast<int>(similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(similarity.scale)));
-  // Only when chosen, so that checkpoints of plain runs stay as they were.
-  if (network_read_options_chosen(r.networks))
-    add("networks", network_read_options_text(r.networks));
+  for (const auto& p : network_read_parameters(r.networks.all(2), "networks"))
+    add(p.first.c_str(), p.second);
   s.inputs.emplace_back("network1", checkpoint_file_checksum(r.net1.c_str(), "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(r.net2.c_str(), "network file"));
   s.inputs.emplace_back("alignment", checkpoint_file_checksum(
@@ -98,7 +97,7 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("node_sim", json_string_or_null(r.node_sim));
   record->parameter("node_sim_pairs", json_string_or_null(r.similarity.pairs));
   record->parameter("node_sim_scale", json_string_or_null(r.similarity.scale));
-  add_network_parameters(record, r.networks);
+  add_network_parameters(record, r.networks.all(2));
   record->parameter("alpha", json_number(r.alpha));
   record->parameter("threads", std::to_string(r.threads));
   record->parameter("replicas", std::to_string(polish_replicas(r.replicas, r.threads, ranks)));
@@ -213,7 +212,8 @@ int run_polish(const polish_request& request, polish_link* link) {
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
     in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
-                         r.similarity.path(r.node_sim), r.similarity.options(), r.networks);
+                         r.similarity.path(r.node_sim), r.similarity.options(), r.networks.of(0),
+                         r.networks.of(1));
     a.reset(alignment_calloc(in.network1, in.network2));
     if (!a) {
       tv_error("Error allocating alignment. Not enough memory?");
@@ -315,7 +315,7 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "\"_stats.txt\" (also printed).");
   sub->add_option("--net1", r->net1, "Network 1 file (the smaller network)")->required();
   sub->add_option("--net2", r->net2, "Network 2 file")->required();
-  add_network_options(sub, &r->networks);
+  add_network_options(sub, &r->networks, network_flags::kind::pair);
   auto* start =
       sub->add_option("--alignment", r->alignment_path, "Alignment file to start from");
   auto* random_start =

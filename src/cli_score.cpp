@@ -19,7 +19,7 @@ struct score_options {
   std::string net1, net2, alignment, measure = "S3", node_sim, conserved, truth, out;
   similarity_flags similarity;
   float alpha = 1.0f;
-  network_read_options networks;
+  network_flags networks;
 };
 
 
@@ -30,7 +30,7 @@ int run_score(const score_options& o) {
   const char* similarity_path = o.similarity.path(o.node_sim);
   const run_inputs in = run_inputs_load(o.net1.c_str(), o.net2.c_str(), measure_number(o.measure),
                                         o.alpha, similarity_path, o.similarity.options(),
-                                        o.networks);
+                                        o.networks.of(0), o.networks.of(1));
   graph* g1 = in.network1;
   graph* g2 = in.network2;
   const carrier* context = in.context;
@@ -98,7 +98,7 @@ int run_score(const score_options& o) {
   record.parameter("node_sim", json_string_or_null(o.node_sim));
   record.parameter("node_sim_pairs", json_string_or_null(o.similarity.pairs));
   record.parameter("node_sim_scale", json_string_or_null(o.similarity.scale));
-  add_network_parameters(&record, o.networks);
+  add_network_parameters(&record, o.networks.all(2));
   record.parameter("alpha", json_number(o.alpha));
   record.parameter("truth", json_string_or_null(o.truth));
   record.parameter("conserved", json_string_or_null(o.conserved));
@@ -133,7 +133,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
       "may leave Network 1 nodes out or list Network 2 names first.");
   sub->add_option("--net1", o->net1, "Network 1, the smaller network")->required();
   sub->add_option("--net2", o->net2, "Network 2")->required();
-  add_network_options(sub, &o->networks);
+  add_network_options(sub, &o->networks, network_flags::kind::pair);
   sub->add_option("--alignment", o->alignment, "Alignment file: 'name1 name2' pairs")
       ->required();
   add_measure_option(sub, &o->measure, "Edge measure of the score: S3, EC or ICS (any case)");

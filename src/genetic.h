@@ -169,8 +169,8 @@ struct run_options {
   // Called with the seconds since the run started and the best fitness so
   // far, after every generation and during every polish.
   std::function<void(double elapsed_seconds, double best_fitness)> trace;
-  // Called when the polish starts, after the generations' final files are
-  // written; what it throws counts as a failure of the polish.
+  // Called when the polish starts (the final files are written after it);
+  // what it throws counts as a failure of the polish.
   std::function<void()> polish_starting;
   // Write the run's whole state to PREFIX_checkpoint at most this often
   // (seconds; 0: never), and when the run is stopped early.
@@ -182,8 +182,9 @@ struct run_options {
   // called once more when the polish has ended, with elapsed = budget
   // (unless a stop was requested).
   std::function<void(double, double, double)> polish_progress;
-  // How database downloads among the network files are read.
-  network_read_options networks;
+  // How database downloads among the network files are read, each network
+  // by its own options.
+  network_read_options networks1, networks2;
   // Networks and a run context already in memory (the Python module), not
   // owned: used instead of reading the paths and the similarity file. The
   // context must have been made for these networks, measure and alpha.
@@ -202,6 +203,9 @@ struct run_report {
   unsigned int seed = 0;
   double fitness = 0, s3 = 0, ec = 0, ics = 0, node_score = 0;
   std::string stats_path, alignment_path, sif_path;
+  // What the readers of the two networks kept and left out (a database
+  // download's summary line); empty for the plain formats.
+  std::string reading1, reading2;
 };
 
 // `generations` kGenerationsUnbounded: as many as the time limit allows.

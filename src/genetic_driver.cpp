@@ -95,9 +95,8 @@ checkpoint_state checkpoint_header(int measure, int population_size, int elite_c
   add("inner_polish_iterations", std::to_string(options.inner_polish_iterations));
   add("similarity_format", std::to_string(static_cast<int>(options.similarity.format)));
   add("similarity_scale", std::to_string(static_cast<int>(options.similarity.scale)));
-  // Only when chosen, so that checkpoints of plain runs stay as they were.
-  if (network_read_options_chosen(options.networks))
-    add("networks", network_read_options_text(options.networks));
+  for (const auto& p : network_read_parameters({options.networks1, options.networks2}, "networks"))
+    add(p.first.c_str(), p.second);
   s.inputs.emplace_back("network1", checkpoint_file_checksum(network1_path, "network file"));
   s.inputs.emplace_back("network2", checkpoint_file_checksum(network2_path, "network file"));
   s.inputs.emplace_back("similarity",
@@ -312,7 +311,7 @@ class run_files {
   void remove_checkpoint() const { unlink(checkpoint_.c_str()); }
   // The final files of the best member. `announce`: its statistics and the
   // saved-to lines on the console and in the report (else the files alone,
-  // as before a polish that replaces them).
+  // as after a polish that failed).
   void write_final(const run_state& run, bool announce) const {
     const population* pop = run.pop.get();
     if (announce && !tv_console_silenced()) {  // a library caller's run: no window reads it
@@ -375,33 +374,28 @@ class search_strategy {
 
 void search_strategy::finish(run_state& run) {
   const run_options& options = run.options;
-  try {
-    if (options.polish_starting) options.polish_starting();
-    alignment* best = run.pop->members[0];
-    const float before = best->score;
-    polish_options polish;
-    polish.seconds = options.polish_seconds;
-    polish.iterations = options.polish_iterations;
-    polish.threads = run.pop->n_threads;
-    polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
-    polish.progress = options.polish_progress;
-    const auto polish_started = std::chrono::steady_clock::now();
-    polish_result polished = run.polish_member(best, polish);
-    // The polish reports only now and then; its end is reported once more,
-    // whole, before its lines are printed (a display shows it complete).
-    if (options.polish_progress && !tv_stop_requested()) {
-      const double took =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - polish_started)
-              .count();
-      options.polish_progress(took, took, best->score);
-    }
-    if (polished.moves > 0)
-      tv_console("%s", polish_schedule_line(polished).c_str());
-    tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
-  } catch (...) {
-    tv_console("Polish failed: the final files hold the result of the generations.\n");
-    throw;
+  if (options.polish_starting) options.polish_starting();
+  alignment* best = run.pop->members[0];
+  const float before = best->score;
+  polish_options polish;
+  polish.seconds = options.polish_seconds;
+  polish.iterations = options.polish_iterations;
+  polish.threads = run.pop->n_threads;
+  polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
+  polish.progress = options.polish_progress;
+  const auto polish_started = std::chrono::steady_clock::now();
+  polish_result polished = run.polish_member(best, polish);
+  // The polish reports only now and then; its end is reported once more,
+  // whole, before its lines are printed (a display shows it complete).
+  if (options.polish_progress && !tv_stop_requested()) {
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - polish_started)
+            .count();
+    options.polish_progress(took, took, best->score);
   }
+  if (polished.moves > 0)
+    tv_console("%s", polish_schedule_line(polished).c_str());
+  tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
 }
 
 // The best of each generation's children polished, and the members ranked again.
@@ -563,10 +557,12 @@ void run_generations(run_state& run, search_strategy& strategy, const run_files&
   }
 }
 
-// The final files, a polish when asked for, and the report. The generations'
-// result is on disk before the polish starts, so a polish that fails
-// (memory, threads) loses nothing; until it is, a kill leaves the checkpoint
-// to resume from. The console shows the final statistics once, at the end.
+// A polish when asked for, the final files, and the report. The final files
+// are written once, at the end, so that none is taken for the result while
+// the run goes on; until then a kill leaves the checkpoint (and the
+// intermediate files) behind. A polish that fails (memory, threads) still
+// leaves the generations' result in them. The console shows the final
+// statistics once, at the end.
 void finish_run(run_state& run, search_strategy& strategy, const run_files& files) {
   // A run that ends early keeps its state for --resume; a complete one
   // needs it no longer once its final files are on disk.
@@ -577,12 +573,17 @@ void finish_run(run_state& run, search_strategy& strategy, const run_files& file
     tv_console("Run stopped after %s.\n",
                generation_of_text(run.report.generation, run.p.generations).c_str());
   }
-  files.write_final(run, !run.polish_asked());
-  if (checkpoint_done) files.remove_checkpoint();
   if (run.polish_asked()) {
-    strategy.finish(run);
-    files.write_final(run, true);
+    try {
+      strategy.finish(run);
+    } catch (...) {
+      files.write_final(run, false);
+      tv_console("Polish failed: the final files hold the result of the generations.\n");
+      throw;
+    }
   }
+  files.write_final(run, true);
+  if (checkpoint_done) files.remove_checkpoint();
   const alignment* best = run.pop->members[0];
   if (run.options.finished) run.options.finished(best, run.in.context);
   run.report.fitness = best->score;
@@ -619,8 +620,10 @@ run_report run_simulation(const char* network1_path, const char* network2_path,
   open_checkpoint(run);
   tv_srand(run.report.seed);
   run.in = run_inputs_load(network1_path, network2_path, measure, alpha, similarity_path,
-                           options.similarity, options.networks, options.network1, options.network2,
-                           options.context);
+                           options.similarity, options.networks1, options.networks2,
+                           options.network1, options.network2, options.context);
+  run.report.reading1 = network_reading_text(run.in.network1->reading);
+  run.report.reading2 = network_reading_text(run.in.network2->reading);
   make_population(run);
   files.use_measure(run.in.context->edge_measure);
   strategy->start(run);

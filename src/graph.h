@@ -51,6 +51,8 @@ struct graph_view {
 // descending (vertex1, vertex2) order, and `view` is made.
 // How the database downloads (BioGRID TAB, PSI-MITAB, STRING links) are
 // read; edge lists, SIF and .gw files take no options.
+inline constexpr long long kTaxonAll = -1;
+
 struct network_read_options {
   // The node names: "entrez" (Entrez Gene, the default where the format has
   // it), "systematic", "symbol", "uniprot", "biogrid" or "string" (STRING's
@@ -58,7 +60,9 @@ struct network_read_options {
   std::string identifier;
   // "physical" (the default), "genetic" or "all".
   std::string interaction_type = "physical";
-  // Rows whose two interactors are both of this NCBI taxon; 0 keeps all.
+  // Rows whose two interactors are both of this NCBI taxon; kTaxonAll keeps
+  // every row; 0, the default, keeps the organism of at least 90% of the
+  // interactors when there is one, else every row.
   long long taxon = 0;
   // STRING links of at least this combined score (0 to 1000); -1: 700.
   int min_score = -1;
@@ -69,6 +73,12 @@ struct network_read_options {
 // min_score=-1"): a resumed run must read its networks the same way.
 bool network_read_options_chosen(const network_read_options& options);
 std::string network_read_options_text(const network_read_options& options);
+// The saved-state parameters of how a run's networks are read: `name` with
+// the first network's options when any network's are chosen (so that
+// checkpoints of plain runs stay as they were), and `name` followed by the
+// network's number for each network read otherwise than the first.
+std::vector<std::pair<std::string, std::string>> network_read_parameters(
+    const std::vector<network_read_options>& options, const std::string& name);
 
 // What the reader of a database download read, kept and left out.
 struct network_reading {
@@ -78,9 +88,13 @@ struct network_reading {
   long long kept = 0;      // rows that became node pairs
   // Rows left out: reason and count, in the order the rows are tested.
   std::vector<std::pair<std::string, long long>> dropped;
-  // When no taxon was asked: the taxa of the kept rows' interactors and
-  // how often each occurs, most frequent first.
+  // When no taxon was asked, or all: the organisms of the interactors of the
+  // rows kept by the other tests, with how many interactors each holds, most
+  // first, and the number of those interactors.
   std::vector<std::pair<long long, long long>> taxa;
+  long long interactors = 0;
+  // The organism the default kept (the one of at least 90% of them); 0 none.
+  long long chosen_taxon = 0;
   // What the readers warned about (also on standard error).
   std::vector<std::string> warnings;
 };

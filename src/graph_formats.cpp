@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -241,6 +242,9 @@ class row_filter {
                      identifier_label(identifier) + " id",
                  0},
                 {"below score " + std::to_string(min_score_), 0}};
+    count_taxa_ = has_taxa && options.taxon <= 0;
+    deferred_ = has_taxa && options.taxon == 0;
+    if (deferred_) first_ = std::make_unique<network_builder>(&first_graph_);
   }
 
   void add(const row& r) {
@@ -250,7 +254,7 @@ class row_filter {
       reason = 0;
     else if (type_ != "all" && r.type != (type_ == "genetic" ? row::kind::genetic : row::kind::physical))
       reason = r.type == row::kind::other ? 2 : 1;
-    else if (options_.taxon != 0 && (r.taxon1 != options_.taxon || r.taxon2 != options_.taxon))
+    else if (options_.taxon > 0 && (r.taxon1 != options_.taxon || r.taxon2 != options_.taxon))
       reason = 3;
     else if (r.name1.empty() || r.name2.empty())
       reason = 4;
@@ -260,27 +264,43 @@ class row_filter {
       ++reasons_[reason].second;
       return;
     }
-    ++g_->reading.kept;
-    if (options_.taxon == 0 && has_taxa_) {
-      ++taxa_[r.taxon1];
-      ++taxa_[r.taxon2];
-    }
-    // Names are made from a copy that ends in NUL, as the index wants.
+    // Without a taxon asked, the rows wait in a first network until the
+    // organism of most interactors is known.
+    network_builder& into = deferred_ ? *first_ : builder_;
     name_.assign(r.name1);
-    const int u = builder_.vertex_of(name_.c_str(), name_.size());
+    const int u = into.vertex_of(name_.c_str(), name_.size());
     name_.assign(r.name2);
-    const int v = builder_.vertex_of(name_.c_str(), name_.size());
+    const int v = into.vertex_of(name_.c_str(), name_.size());
+    if (count_taxa_) {
+      if (taxon_of_.size() <= static_cast<size_t>(std::max(u, v)))
+        taxon_of_.resize(std::max(u, v) + 1, LLONG_MIN);
+      if (taxon_of_[u] == LLONG_MIN) taxon_of_[u] = r.taxon1;
+      if (taxon_of_[v] == LLONG_MIN) taxon_of_[v] = r.taxon2;
+    }
+    if (deferred_) {
+      waiting_.push_back({u, v, r.taxon1, r.taxon2});
+      return;
+    }
+    ++g_->reading.kept;
     builder_.edge_of(u, v);
   }
 
   void finish(const char* path) {
     network_reading& reading = g_->reading;
+    if (count_taxa_) {
+      std::map<long long, long long> taxa;
+      for (long long t : taxon_of_)
+        if (t != LLONG_MIN) ++taxa[t];
+      for (const auto& t : taxa) {
+        reading.taxa.emplace_back(t.first, t.second);
+        reading.interactors += t.second;
+      }
+      std::stable_sort(reading.taxa.begin(), reading.taxa.end(),
+                       [](const auto& a, const auto& b) { return a.second > b.second; });
+    }
+    if (deferred_) keep_main_organism();
     for (const auto& r : reasons_)
       if (r.second > 0) reading.dropped.push_back(r);
-    for (const auto& t : taxa_)
-      if (t.first != LLONG_MIN) reading.taxa.emplace_back(t.first, t.second);
-    std::stable_sort(reading.taxa.begin(), reading.taxa.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
     if (reading.rows > 0 && reading.kept == 0) {
       tv_error("No row of network file %s was kept: %s%s", path,
                network_reading_text(reading).c_str(),
@@ -299,8 +319,47 @@ class row_filter {
   std::string type_;
   int min_score_ = 700;
   std::vector<std::pair<std::string, long long>> reasons_;
-  std::map<long long, long long> taxa_;
   std::string name_;
+  // The organism of each interactor by its number (in `first_` when deferred).
+  bool count_taxa_ = false;
+  std::vector<long long> taxon_of_;
+  // The default reading: every row first, the main organism's kept after.
+  struct waiting_row {
+    int u, v;
+    long long taxon1, taxon2;
+  };
+  bool deferred_ = false;
+  graph first_graph_;
+  std::unique_ptr<network_builder> first_;
+  std::vector<waiting_row> waiting_;
+
+  // Keeps the rows of the organism holding most interactors when it holds
+  // at least 90% of them (a download's few partners of other organisms are
+  // not the network asked for), else every row; the rows enter the network
+  // in file order, so it is the one `--taxon` of that organism reads.
+  void keep_main_organism() {
+    network_reading& reading = g_->reading;
+    long long main = LLONG_MIN;
+    if (reading.taxa.size() > 1 && reading.taxa[0].second * 10 >= reading.interactors * 9) {
+      main = reading.taxa[0].first;
+      reading.chosen_taxon = main;
+      reasons_[3].first = "of other organisms than " + std::to_string(main);
+    }
+    for (const waiting_row& w : waiting_) {
+      if (main != LLONG_MIN && (w.taxon1 != main || w.taxon2 != main)) {
+        ++reasons_[3].second;
+        continue;
+      }
+      const vertex* a = first_graph_.vertex_by_number[w.u];
+      const vertex* b = first_graph_.vertex_by_number[w.v];
+      const int u = builder_.vertex_of(a->name.c_str(), a->name.size());
+      const int v = builder_.vertex_of(b->name.c_str(), b->name.size());
+      ++reading.kept;
+      builder_.edge_of(u, v);
+    }
+    std::vector<waiting_row>().swap(waiting_);
+    first_.reset();
+  }
 };
 
 [[noreturn]] void refuse_identifier(const char* path, const std::string& format,
@@ -406,7 +465,7 @@ void read_biogrid(graph* g, line_reader& lines, const char* path,
                path);
       tv_quit(1);
     }
-    if ((taxon1 == SIZE_MAX || taxon2 == SIZE_MAX) && options.taxon != 0) {
+    if ((taxon1 == SIZE_MAX || taxon2 == SIZE_MAX) && options.taxon > 0) {
       tv_error("Network file %s has no organism columns: --taxon cannot choose its rows", path);
       tv_quit(1);
     }
@@ -692,13 +751,25 @@ std::string network_reading_text(const network_reading& reading) {
       text += (k ? ", " : " ") + std::to_string(reading.dropped[k].second) + " " +
               reading.dropped[k].first;
   }
-  if (reading.taxa.size() > 1) {
-    text += "; interactors of " + std::to_string(reading.taxa.size()) + " taxa (";
-    for (size_t k = 0; k < reading.taxa.size() && k < 3; ++k)
-      text += (k ? ", " : "") + std::to_string(reading.taxa[k].first) + ": " +
+  auto taxa_list = [&](size_t from) {
+    std::string list = " (";
+    for (size_t k = from; k < reading.taxa.size() && k < from + 3; ++k)
+      list += (k > from ? ", " : "") + std::to_string(reading.taxa[k].first) + ": " +
               std::to_string(reading.taxa[k].second);
-    text += reading.taxa.size() > 3 ? ", ...)" : ")";
-    text += ": --taxon keeps one";
+    return list + (reading.taxa.size() > from + 3 ? ", ...)" : ")");
+  };
+  if (reading.chosen_taxon != 0) {
+    const long long others = reading.interactors - reading.taxa[0].second;
+    text += "; kept organism " + std::to_string(reading.chosen_taxon) + ", " +
+            std::to_string(reading.taxa[0].second) + " of " +
+            std::to_string(reading.interactors) + " interactors; left out " +
+            count_words(others, "interactor", "interactors") + " of " +
+            count_words(static_cast<long long>(reading.taxa.size() - 1), "other taxon",
+                        "other taxa") +
+            taxa_list(1) + ": --taxon all keeps them";
+  } else if (reading.taxa.size() > 1) {
+    text += "; interactors of " + std::to_string(reading.taxa.size()) + " taxa" + taxa_list(0) +
+            ": --taxon keeps one";
   }
   return text;
 }
@@ -708,8 +779,23 @@ bool network_read_options_chosen(const network_read_options& options) {
          options.taxon != 0 || options.min_score >= 0;
 }
 
+std::vector<std::pair<std::string, std::string>> network_read_parameters(
+    const std::vector<network_read_options>& options, const std::string& name) {
+  std::vector<std::pair<std::string, std::string>> out;
+  bool chosen = false;
+  for (const network_read_options& o : options) chosen = chosen || network_read_options_chosen(o);
+  if (!chosen) return out;
+  const std::string first = network_read_options_text(options[0]);
+  out.emplace_back(name, first);
+  for (size_t k = 1; k < options.size(); ++k) {
+    const std::string text = network_read_options_text(options[k]);
+    if (text != first) out.emplace_back(name + std::to_string(k + 1), text);
+  }
+  return out;
+}
+
 std::string network_read_options_text(const network_read_options& options) {
   return "identifier=" + options.identifier + " interaction_type=" + options.interaction_type +
-         " taxon=" + std::to_string(options.taxon) +
+         " taxon=" + (options.taxon == kTaxonAll ? "all" : std::to_string(options.taxon)) +
          " min_score=" + std::to_string(options.min_score);
 }

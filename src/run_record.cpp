@@ -141,16 +141,18 @@ void run_record::networks(const graph* network1, const graph* network2) {
   edges2 = network2->n_edges;
 }
 
+void run_record::reading_notes(const graph* g) {
+  const std::string read = network_reading_text(g->reading);
+  if (!read.empty()) notes.push_back(read);
+  for (const std::string& w : g->reading.warnings) notes.push_back(w);
+}
+
 void run_record::add_alignment(const alignment* a, const carrier* context,
                                const std::string& nodes_path) {
   const std::vector<int> image = alignment_image(a);
   const map_measures m = measure_map(a->domain, a->range, image);
-  // What the network readers kept and warned about.
-  for (const graph* g : {a->domain, a->range}) {
-    const std::string read = network_reading_text(g->reading);
-    if (!read.empty()) notes.push_back(read);
-    for (const std::string& w : g->reading.warnings) notes.push_back(w);
-  }
+  reading_notes(a->domain);
+  reading_notes(a->range);
   networks(a->domain, a->range);
   add_measures(m, context);
   nodes_table_write(nodes_path, a->domain, a->range, image, m, context);

@@ -48,6 +48,8 @@ struct run_record {
              const std::vector<std::string>& networks);
   // The sizes of the two networks.
   void networks(const graph* network1, const graph* network2);
+  // What the reader of `g` kept and warned about, as notes.
+  void reading_notes(const graph* g);
   // The three edge measures as results "EC", "ICS", "S3".
   void add_edge_measures(double ec, double ics, double s3);
   // The counts, scores and notes of a finished alignment.

@@ -76,10 +76,11 @@ int Fl_Lighter_Button::handle(int event) {
 
 namespace {
 
-// The form's window, grown to the right for the extras and downwards for the
-// progress area; the form keeps its place.
-constexpr int kWindowW = 860;
-constexpr int kWindowH = 820;
+// The form's window, grown to the right for the extras and, beside them, the
+// progress area; the form keeps its place and its height, so that the window
+// fits a 1366 x 768 laptop screen with its title and task bars.
+constexpr int kWindowW = 1305;
+constexpr int kWindowH = 613;
 
 // The Search a new window offers, with its seconds of polish. The form's
 // default generations took 9 to 22 s on the bundled example and 66 s or more
@@ -322,18 +323,20 @@ TavroUI::TavroUI() {
   help_btn->shortcut(FL_F + 1);
   help_btn->tooltip("The manual (F1).");
 
-  progress_grp = outer_frame(5, 630, 850, 184, "Progress");
-  progress_bar = new Fl_Progress(12, 640, 836, 24);
+  // The progress area, the height of the form, beside the extras.
+  progress_grp = outer_frame(860, 20, 440, 586, "Progress");
+  progress_bar = new Fl_Progress(867, 30, 426, 24);
   progress_bar->minimum(0);
   progress_bar->maximum(1);
   progress_bar->value(0);
   progress_bar->selection_color(FL_DARK_GREEN);
   progress_bar->labelcolor(FL_BLACK);
-  progress_scores = new Fl_Box(12, 667, 836, 20);
-  progress_scores->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
-  progress_times = new Fl_Box(12, 687, 836, 20);
+  // The scores take two lines in the area's width.
+  progress_scores = new Fl_Box(867, 57, 426, 40);
+  progress_scores->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
+  progress_times = new Fl_Box(867, 100, 426, 20);
   progress_times->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE));
-  chart = new tavro_fitness_chart(12, 710, 836, 98);
+  chart = new tavro_fitness_chart(867, 124, 426, 476);
   progress_grp->end();
 
   window->end();
@@ -887,7 +890,20 @@ bool TavroUI::collect_run() {
     snprintf(scores, sizeof scores,
              "Final scores: fitness %f, S3 %f, EC %f, ICS %f, node score %f\nSeed: %u\n",
              r.fitness, r.s3, r.ec, r.ics, r.node_score, r.seed);
-    completion_text = text + search + scores;
+    // How the downloads among the networks were read: what the default
+    // organism filter kept and left out is worth seeing.
+    // A summary's parts go on lines of their own: the box is as wide as its
+    // longest line.
+    std::string reading;
+    for (const auto& [which, text] : {std::pair{"Network 1: ", &r.reading1},
+                                      std::pair{"Network 2: ", &r.reading2}}) {
+      if (text->empty()) continue;
+      std::string lines = which + *text;
+      for (size_t at = 0; (at = lines.find("; ", at)) != std::string::npos;)
+        lines.replace(at, 2, "\n    ");
+      reading += lines + "\n";
+    }
+    completion_text = text + reading + search + scores;
     tavrodonep = 1;
   } else if (state.abandoned) {
     run_abandoned = true;

@@ -75,8 +75,8 @@ TEST(Carrier, WithoutPathHasNoMatrixAndKeepsArguments) {
 TEST(RunInputs, ReadsWhatIsNotLentAndRefusesTheLargerNetwork1) {
   small_pair net;
   testing::internal::CaptureStdout();
-  run_inputs read = run_inputs_load(net.path1.c_str(), net.path2.c_str(), 2, 1.0f, nullptr, {}, {});
-  run_inputs lent = run_inputs_load("/no/such/file", net.path2.c_str(), 2, 1.0f, nullptr, {}, {},
+  run_inputs read = run_inputs_load(net.path1.c_str(), net.path2.c_str(), 2, 1.0f, nullptr, {}, {}, {});
+  run_inputs lent = run_inputs_load("/no/such/file", net.path2.c_str(), 2, 1.0f, nullptr, {}, {}, {},
                                     net.g1.get(), nullptr, net.context.get());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(read.network1->n_vertices, 12);
@@ -93,7 +93,7 @@ TEST(RunInputs, ReadsWhatIsNotLentAndRefusesTheLargerNetwork1) {
   testing::internal::CaptureStdout();
   const std::string error = error_of([&] {
     try {
-      run_inputs_load(net.path2.c_str(), net.path1.c_str(), 2, 1.0f, nullptr, {}, {});
+      run_inputs_load(net.path2.c_str(), net.path1.c_str(), 2, 1.0f, nullptr, {}, {}, {});
     } catch (const tv_quit_exception& e) {
       hint = e.console_hint;
       throw;

@@ -125,6 +125,7 @@ struct refusal_case {
   unsigned int seed;
   std::string message;  // after "Checkpoint PATH "
   long long taxon = 0;  // of the resumed run's network reading
+  long long taxon2 = 0;  // of its second network alone
 };
 
 TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich) {
@@ -164,6 +165,8 @@ TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich)
       // The same files read otherwise would be other networks.
       {"networks read otherwise", none, 16, false, 5,
        "does not match this run: parameter networks is not in the checkpoint", 9606},
+      {"second network read otherwise", none, 16, false, 5,
+       "does not match this run: parameter networks is not in the checkpoint", 0, 6239},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -174,7 +177,8 @@ TEST_F(checkpoint_test, ForeignTruncatedOrDamagedCheckpointIsRefusedSayingWhich)
     run_options resumed;
     resumed.seed = c.seed;
     resumed.resume_path = path;
-    resumed.networks.taxon = c.taxon;
+    resumed.networks1.taxon = c.taxon;
+    resumed.networks2.taxon = c.taxon2;
     testing::internal::CaptureStdout();
     const std::string error = error_of([&] {
       run_simulation(net.path1.c_str(), (c.other_network ? other.path2 : net.path2).c_str(),

@@ -245,6 +245,8 @@ TEST_F(cli_manners, PolishShowsProgressUnlessQuiet) {
   // Not a terminal: plain lines, the last one when the budget is spent.
   EXPECT_EQ(err_text.rfind("polish, best ", 0), 0u) << err_text;
   EXPECT_NE(err_text.find("remaining 0:00\n"), std::string::npos) << err_text;
+  // A report after the budget has nothing left to go, not an unknown time.
+  EXPECT_EQ(err_text.find("remaining ?"), std::string::npos) << err_text;
   ASSERT_EQ(run_command(args + " --quiet", &out_text, &err_text), 0);
   EXPECT_EQ(err_text, "");
 }
@@ -275,6 +277,7 @@ TEST_F(cli_manners, OnATerminalTheBarFollowsATimeLimitAndLinesAfterItStartFresh)
       << shown;
   EXPECT_NE(shown.find("] polish, best "), std::string::npos) << shown;
   EXPECT_EQ(fullest_bar(shown), 24) << shown;
+  EXPECT_EQ(shown.find("remaining ?"), std::string::npos) << shown;
   const size_t report = shown.find("Polish: fitness ");
   ASSERT_NE(report, std::string::npos) << shown;
   EXPECT_EQ(shown[report - 1], '\n');

@@ -1,4 +1,5 @@
 // Runs that end early: stop requests and signals leave whole files only.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +32,19 @@ std::map<std::string, std::string> final_files(const std::string& prefix) {
   for (const char* tail : {"_final_stats.txt", "_final_alignment.txt", "_final_visualize.sif"})
     files[tail] = read_file(prefix + tail);
   return files;
+}
+
+// The files of `folder` whose names start with `start` and hold "_final_".
+std::vector<std::string> final_names_in(const std::string& folder, const std::string& start) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (strncmp(e->d_name, start.c_str(), start.size()) == 0 && strstr(e->d_name, "_final_"))
+        names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct stop_test : ::testing::Test {
@@ -207,9 +223,10 @@ TEST_F(stop_test, UnwritableOutputIsRefusedBeforeTheNetworksAreRead) {
   EXPECT_EQ(cli_out.find("Graph "), std::string::npos) << cli_out;
 }
 
-// With a polish the generations' result is written first: during the polish
-// the final files hold it, and a polish that fails leaves them and says so.
-TEST_F(stop_test, PolishReplacesTheGenerationsFilesAndAFailedOneKeepsThem) {
+// The final files are written once, at the end: none exists during the
+// polish, and a polish that fails leaves the generations' result in them and
+// says so.
+TEST_F(stop_test, FinalFilesComeAfterThePolishAndAFailedOneLeavesTheGenerations) {
   run_options plain;
   plain.seed = 21u;
   run(out.file("plain"), 6, plain);
@@ -220,9 +237,9 @@ TEST_F(stop_test, PolishReplacesTheGenerationsFilesAndAFailedOneKeepsThem) {
     const std::string prefix = out.file(fails ? "failed" : "polished");
     run_options polished = plain;
     polished.polish_iterations = 20000;
-    std::map<std::string, std::string> during;
+    std::vector<std::string> during;
     polished.polish_starting = [&] {
-      during = final_files(prefix);
+      during = final_names_in(out.path, fails ? "failed" : "polished");
       if (fails) {
         tv_error("Error allocating polish moves. Not enough memory?");
         tv_quit(1);
@@ -234,7 +251,7 @@ TEST_F(stop_test, PolishReplacesTheGenerationsFilesAndAFailedOneKeepsThem) {
                      0, 0.5f, nullptr, 3, polished);
     });
     console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(during, generations_files);
+    EXPECT_EQ(during, std::vector<std::string>{});
     if (fails) {
       EXPECT_EQ(error, "Error allocating polish moves. Not enough memory?");
       EXPECT_NE(console.find("Polish failed: the final files hold the result of the "
@@ -247,6 +264,56 @@ TEST_F(stop_test, PolishReplacesTheGenerationsFilesAndAFailedOneKeepsThem) {
       EXPECT_NE(final_files(prefix), generations_files);
       EXPECT_EQ(std::string(tv_finalstr).find("TAVRO++ has finished running.\nFinal"), 0u);
     }
+  }
+}
+
+// A Polish-only run (the window's default) writes no final file before its
+// end: a watcher polls the folder all through the run, and the polish's
+// start looks too. A stop during the polish still writes them, with the
+// best found.
+TEST_F(stop_test, PolishOnlyRunWritesItsFinalFilesAtTheEndAlone) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "whole");
+    const std::string start = stopped ? "stopped" : "whole";
+    run_options o;
+    o.seed = 8u;
+    o.strategy = run_strategy::polish;
+    o.polish_iterations = 400000;
+    std::vector<std::string> at_start;
+    o.polish_starting = [&] {
+      at_start = final_names_in(out.path, start);
+      if (stopped) tv_request_stop(0);  // as Cancel
+    };
+    // The polish's last progress call comes after its end, before the files.
+    std::atomic<bool> polish_ended{false}, done{false};
+    o.polish_progress = [&](double elapsed, double budget, double) {
+      if (elapsed >= budget) polish_ended = true;
+    };
+    std::vector<std::string> seen_while_polishing;
+    long long polls = 0;
+    std::thread watcher([&] {
+      while (!done.load()) {
+        const bool polishing = !polish_ended.load();
+        for (const std::string& name : final_names_in(out.path, start))
+          if (polishing) seen_while_polishing.push_back(name);
+        ++polls;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+    const run_report report = run(out.file(start), 3, o);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(at_start, std::vector<std::string>{});
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(report.alignment_path, out.file(start) + "_final_alignment.txt");
+    // A stopped polish makes no last progress call: its files count from its start.
+    if (!stopped) {
+      EXPECT_TRUE(polish_ended.load());
+      EXPECT_EQ(seen_while_polishing, std::vector<std::string>{});
+    }
+    const auto files = final_files(out.file(start));
+    for (const auto& f : files) EXPECT_FALSE(f.second.empty()) << f.first;
+    EXPECT_NE(files.at("_final_stats.txt").find("generation final"), std::string::npos);
   }
 }
 

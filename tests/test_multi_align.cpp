@@ -577,13 +577,14 @@ TEST(MultiAlignCli, ReadsDownloadsWithTheirOptions) {
                           links + " --iterations 20000 --threads 1 --seed 3 --quiet --out-dir " +
                           dir.path + " --prefix m";
   std::string out, err;
-  ASSERT_EQ(run_command(run + " --min-score 400", &out, &err), 0) << err;
+  ASSERT_EQ(run_command(run + " --min-score 400 --taxon all", &out, &err), 0) << err;
   // 58 of the 80 links score 400 or more, 38 score 700 or more.
   EXPECT_NE(out.find("58 kept; dropped 22 below score 400"), std::string::npos) << out;
+  EXPECT_NE(read_file(dir.file("m_run.json")).find("\"taxon\": \"all\""), std::string::npos);
   EXPECT_NE(read_file(dir.file("m_run.json")).find("\"min_score\": 400"), std::string::npos);
   ASSERT_EQ(run_command(std::string(TAVRO_CLI_PATH) + " score-multi --clusters " +
                             dir.file("m_clusters.tsv") + " --net " + links + " " + links +
-                            " --min-score 400",
+                            " --min-score 400 --taxon all",
                         &out, &err),
             0)
       << err;

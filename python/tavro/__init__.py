@@ -16,18 +16,24 @@ a callback (a tqdm bar with ``progress=True``), and stop on KeyboardInterrupt
 or Ctrl-C with their best alignment kept: ``Interrupted.best``.
 """
 
-import os
-import tempfile
+import os as _os
+import tempfile as _tempfile
+import warnings as _warnings
 
 from . import _core
 from ._core import Error
 
-__all__ = ["Network", "Alignment", "MultiAlignment", "Interrupted", "Error", "align",
+__all__ = ["Network", "ReadingNote", "Alignment", "MultiAlignment", "Interrupted", "Error", "align",
            "polish", "score", "multi_align", "__version__"]
 __version__ = _core.__version__
 
 _MEASURES = {"S3": 2, "EC": 0, "ICS": 1}
 _STRATEGIES = ("roulette", "rank", "tournament", "memetic", "seeded", "polish")
+
+
+class ReadingNote(UserWarning):
+    """What the reader of a network download kept and left out (rows by
+    reason, the organism kept), and what it warned about."""
 
 
 class Interrupted(KeyboardInterrupt):
@@ -64,14 +70,46 @@ class Network:
         self._n = core
 
     @classmethod
-    def read(cls, path):
-        """Read a network file: an edge list (two names a line), SIF (.sif) or
-        LEDA graph (.gw), each also gzipped (.gz), chosen by the name's ending.
+    def read(cls, path, *, taxon=None, identifier=None, interaction_type="physical",
+             min_score=None):
+        """Read a network file: an edge list (two names a line), SIF (.sif),
+        LEDA graph (.gw), or a BioGRID TAB, PSI-MITAB or STRING links download,
+        each also gzipped (.gz).
 
-        Raises tavro.Error with the command line's message when the file
-        cannot be read or is malformed.
+        The keywords choose the rows of a download, as tavro-cli's options:
+        ``taxon`` an NCBI taxon (9606: human) or "all"; by default the
+        organism of most interactors when it holds 90% of them, else every
+        row. ``identifier`` "entrez", "systematic", "symbol", "uniprot",
+        "biogrid" or "string"; ``interaction_type`` "physical", "genetic" or
+        "all"; ``min_score`` STRING's combined score, 0 to 1000 (700).
+
+        What the reader kept and left out is issued as a ReadingNote warning
+        and lands in the record["notes"] of the runs of this network. Raises
+        tavro.Error with the command line's message when the file cannot be
+        read or is malformed.
         """
-        return cls(_core.Network.read(os.fspath(path)))
+        if taxon is None:
+            taxon_number = 0
+        elif taxon == "all":
+            taxon_number = -1
+        elif isinstance(taxon, int) and not isinstance(taxon, bool) and taxon > 0:
+            taxon_number = taxon
+        else:
+            raise ValueError(f"taxon: a positive NCBI taxon or 'all', not {taxon!r}")
+        if identifier not in (None, "entrez", "systematic", "symbol", "uniprot", "biogrid",
+                              "string"):
+            raise ValueError("identifier: one of entrez, systematic, symbol, uniprot, biogrid, "
+                             f"string, not {identifier!r}")
+        if interaction_type not in ("physical", "genetic", "all"):
+            raise ValueError("interaction_type: physical, genetic or all, not "
+                             f"{interaction_type!r}")
+        if min_score is not None and not (isinstance(min_score, int) and 0 <= min_score <= 1000):
+            raise ValueError(f"min_score: an integer from 0 to 1000, not {min_score!r}")
+        core = _core.Network.read(_os.fspath(path), identifier or "", interaction_type,
+                                  taxon_number, -1 if min_score is None else min_score)
+        for note in core.notes:
+            _warnings.warn(f"{_os.fspath(path)}: {note}", ReadingNote, stacklevel=2)
+        return cls(core)
 
     @classmethod
     def from_edges(cls, pairs, nodes=()):
@@ -148,7 +186,7 @@ class Network:
 def _network(value, argument):
     if isinstance(value, Network):
         return value
-    if isinstance(value, (str, os.PathLike)):
+    if isinstance(value, (str, _os.PathLike)):
         return Network.read(value)
     raise TypeError(f"{argument}: a tavro.Network or a file path, not {type(value).__name__}")
 
@@ -199,21 +237,22 @@ class Alignment:
         return json.loads(self._r.record)
 
     def to_pandas(self):
-        """A DataFrame of one row per Network 1 node: node1, node2, degree1,
-        degree2 (of the image) and conserved_degree (conserved edges at the
-        node)."""
+        """A DataFrame of one row per Network 1 node, named as the node table
+        (PREFIX_nodes.tsv) names them: node, image (its Network 2 node),
+        degree1, degree2 (of the image) and conserved_degree (conserved edges
+        at the node)."""
         import pandas as pd
         names1, names2 = self._r.network1.names, self._r.network2.names
         degree1, degree2, conserved = self._r.degrees
-        return pd.DataFrame({"node1": names1,
-                             "node2": [names2[v] for v in self._r.image],
+        return pd.DataFrame({"node": names1,
+                             "image": [names2[v] for v in self._r.image],
                              "degree1": degree1, "degree2": degree2,
                              "conserved_degree": conserved})
 
     def write(self, path):
         """Write the alignment file ("name1 name2" lines), byte for byte what
         tavro-cli writes for the same alignment, whole or not at all."""
-        self._r.write(os.fspath(path))
+        self._r.write(_os.fspath(path))
 
     def conserved_subgraph(self):
         """The conserved edges as a networkx.Graph on Network 1's names; each
@@ -279,7 +318,7 @@ class MultiAlignment:
     def write(self, path):
         """Write the cluster file, byte for byte what tavro-cli multi-align
         writes to PREFIX_clusters.tsv for networks read from the same files."""
-        self._r.write(self._labels(), os.fspath(path))
+        self._r.write(self._labels(), _os.fspath(path))
 
     @property
     def record(self):
@@ -356,12 +395,12 @@ class _Similarity:
                                                                    allow_zero=True)
         if not 0 <= self.alpha <= 1:
             raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
-        if isinstance(similarity, (str, os.PathLike)):
-            self.path = self.name = os.fspath(similarity)
+        if isinstance(similarity, (str, _os.PathLike)):
+            self.path = self.name = _os.fspath(similarity)
             return
         self.name = f"(a {type(similarity).__name__} of pairs)"
         rows = _similarity_rows(similarity)
-        f = tempfile.NamedTemporaryFile("w", prefix="tavro-similarity-", suffix=".pairs",
+        f = _tempfile.NamedTemporaryFile("w", prefix="tavro-similarity-", suffix=".pairs",
                                         delete=False)
         self._scratch = f.name
         with f:
@@ -371,7 +410,7 @@ class _Similarity:
 
     def close(self):
         if self._scratch:
-            os.unlink(self._scratch)
+            _os.unlink(self._scratch)
             self._scratch = None
 
 
@@ -707,10 +746,10 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
     try:
         truth_path = None
         if truth is not None:
-            if isinstance(truth, (str, os.PathLike)):
-                truth_path = os.fspath(truth)
+            if isinstance(truth, (str, _os.PathLike)):
+                truth_path = _os.fspath(truth)
             else:
-                f = tempfile.NamedTemporaryFile("w", prefix="tavro-truth-", delete=False)
+                f = _tempfile.NamedTemporaryFile("w", prefix="tavro-truth-", delete=False)
                 scratch = f.name
                 with f:
                     for pair in truth:
@@ -722,5 +761,10 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
     finally:
         sim.close()
         if scratch:
-            os.unlink(scratch)
+            _os.unlink(scratch)
 
+
+
+def __dir__():
+    # The public names only: not the modules and helpers this one uses.
+    return sorted(__all__)

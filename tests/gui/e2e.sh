@@ -140,7 +140,7 @@ refill() {
   xdotool type --clearmodifiers --delay 2 "$3"
 }
 
-# The rows of the progress bar (y 640 to 663) of a dump of the window: the
+# The rows of the progress bar (y 30 to 53) of a dump of the window: the
 # pixels follow the header and the colour map (the header's fields are
 # big-endian 32-bit numbers: its size first, bytes per line 13th, colours 20th).
 bar_shot() {
@@ -151,7 +151,7 @@ bar_shot() {
   line=$(field 48)
   colours=$(field 76)
   dd if="$work/shot.xwd" of="$1" iflag=skip_bytes,count_bytes bs=64K status=none \
-     skip=$((header + colours * 12 + 640 * line)) count=$((24 * line))
+     skip=$((header + colours * 12 + 30 * line)) count=$((24 * line))
 }
 bar_moved() {
   bar_shot "$work/bar2.ppm"

@@ -553,9 +553,15 @@ TEST_F(WindowTest, LayoutAsAUserSeesIt) {
 
 TEST_F(WindowTest, WindowHasItsTitleSizeAndSizeRange) {
   EXPECT_STREQ(ui->window->label(), "TAVRO++");
-  // Grown to the right for the extras and downwards for the progress area.
-  EXPECT_EQ(ui->window->w(), 860);
-  EXPECT_EQ(ui->window->h(), 820);
+  // Grown to the right for the extras and the progress area beside them,
+  // and as high as the form: on a 1366 x 768 laptop screen it fits with a
+  // title bar of 30 pixels and a task bar of 48.
+  EXPECT_EQ(ui->window->w(), 1305);
+  EXPECT_EQ(ui->window->h(), 613);
+  EXPECT_LE(ui->window->w(), 1366);
+  EXPECT_LE(ui->window->h() + 30 + 48, 768);
+  EXPECT_GE(ui->progress_grp->x(), ui->extras_grp->x() + ui->extras_grp->w());
+  EXPECT_GE(ui->chart->h(), 300);  // the chart is no thin strip
   EXPECT_EQ(ui->window->user_data(), ui.get());
   EXPECT_EQ(ui->window->resizable(), ui->window);
 
@@ -576,7 +582,7 @@ TEST_F(WindowTest, WindowHasItsTitleSizeAndSizeRange) {
   XFree(name);
 
   // Children scale with the window.
-  ui->window->size(1720, 1640);
+  ui->window->size(2610, 1226);
   EXPECT_EQ(ui->run_sim_btn->x(), 10);
   EXPECT_EQ(ui->run_sim_btn->w(), 530);
   EXPECT_EQ(ui->load_graph1_disp->x(), 350);
@@ -1724,6 +1730,28 @@ TEST_F(RunTest, DefaultSearchIsThePolishAloneForTheFieldsSeconds) {
                                   ui->polish_disp->value() + " s)\n"),
             std::string::npos)
       << kit.raw_boxes[0];
+}
+
+// Two organisms' downloads: the report says what each reader kept and left
+// out (the organism the default kept), a part a line, before the scores.
+TEST_F(RunTest, CompletionReportSaysHowEachDownloadWasRead) {
+  const std::string downloads = std::string(TAVRO_SOURCE_DIR) + "/tests/fixtures/downloads/";
+  fill_valid_form();
+  type(ui->load_graph1_disp, (downloads + "rat-made-up.tab3.txt").c_str());
+  type(ui->load_graph2_disp, (downloads + "worm-made-up.tab3.txt").c_str());
+  run();
+  ASSERT_EQ(kit.boxes.size(), 1u);
+  EXPECT_EQ(kit.boxes[0],
+            report_for(prefix()) +
+                "Network 1: BioGRID TAB 3.0, Entrez Gene ids: 74 rows, 73 kept\n"
+                "    dropped 1 of other organisms than 10116\n"
+                "    kept organism 10116, 49 of 50 interactors\n"
+                "    left out 1 interactor of 1 other taxon (9606: 1): --taxon all keeps them\n"
+                "Network 2: BioGRID TAB 3.0, Entrez Gene ids: 92 rows, 90 kept\n"
+                "    dropped 2 of other organisms than 6239\n"
+                "    kept organism 6239, 60 of 62 interactors\n"
+                "    left out 2 interactors of 2 other taxa (9606: 1, 10116: 1): --taxon all "
+                "keeps them\n");
 }
 
 // tests/golden/s3_1thread was recorded from the command line before the

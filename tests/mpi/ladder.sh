@@ -126,6 +126,18 @@ refusals)
     --random-start --iterations 1000 --out b.aln >missing.out 2>missing.err
   expect "missing network: status 1" test $? -eq 1
   expect "missing network: one message" test "$(grep -c -i "missing.el" missing.err)" -eq 1
+  # Two organisms' downloads, each read with its own options on every rank.
+  downloads=$(cd "$(dirname "$0")/../fixtures/downloads" && pwd)
+  two=(--net1 "$downloads/rat-made-up.tab3.txt" --net2 "$downloads/worm-made-up.tab3.txt"
+       --taxon1 10116 --taxon2 6239 --identifier2 symbol --random-start --quiet
+       --iterations 2000 --seed 4 --threads 1)
+  quietly "$cli" polish "${two[@]}" --out cli-two.aln
+  "${launch[@]}" -np 2 "$mpi" polish "${two[@]}" --out mpi-two.aln >two.out 2>two.err
+  expect "a taxon and an identifier per network: status 0" test $? -eq 0
+  expect "a taxon and an identifier per network: the networks tavro-cli reads" \
+    grep -q "worm-made-up.tab3.txt read. 60 vertices" two.out
+  expect "a taxon and an identifier per network: the alignment of tavro-cli's reading" \
+    cmp -s cli-two.aln mpi-two.aln
   # A usage error is reported once too, with status 2.
   "${launch[@]}" -np 2 "$mpi" polish --net1 x --net2 y --out c.aln >usage.out 2>usage.err
   expect "usage error: status 2" test $? -eq 2

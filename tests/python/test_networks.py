@@ -94,3 +94,32 @@ def test_info_is_the_command_lines(cli):
 def test_the_other_formats_read_as_the_edge_list(name):
     want = tavro.Network.read(os.path.join(EXAMPLES, "network1.el")).info()
     assert tavro.Network.read(os.path.join(EXAMPLES, name)).info()["edges"] == want["edges"]
+
+
+DOWNLOADS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "fixtures", "downloads")
+RAT_TAB = os.path.join(DOWNLOADS, "rat-made-up.tab3.txt")
+WORM_TAB = os.path.join(DOWNLOADS, "worm-made-up.tab3.txt")
+
+
+def test_a_download_keeps_its_own_organism_and_says_so(cli):
+    # 49 of the rat file's 50 interactors are rat's: the default keeps those.
+    with pytest.warns(tavro.ReadingNote, match="kept organism 10116, 49 of 50 interactors") as w:
+        rat = tavro.Network.read(RAT_TAB)
+    assert len(rat) == 49 and str(w[0].message).startswith(RAT_TAB + ": BioGRID TAB 3.0")
+    asked = tavro.Network.read(RAT_TAB, taxon=10116)
+    assert asked.names == rat.names and asked.edges() == rat.edges()
+    assert len(tavro.Network.read(RAT_TAB, taxon="all")) == 50
+    with pytest.raises(tavro.Error, match="No row of network file .* was kept"):
+        tavro.Network.read(WORM_TAB, taxon=10116)
+    worm = tavro.Network.read(WORM_TAB, taxon=6239, identifier="symbol")
+    assert all(name.startswith("G") for name in worm.names)
+    # The summary lands in the run's record, as on the command line.
+    a = tavro.polish(rat, worm, iterations=2000, threads=1, seed=1)
+    notes = a.record["notes"]
+    assert any("kept organism 10116" in n for n in notes), notes
+    assert any("6239" in n and "of other organisms than 6239" in n for n in notes), notes
+    for bad in [{"taxon": 0}, {"taxon": "human"}, {"identifier": "gene"},
+                {"interaction_type": "both"}, {"min_score": 1001}]:
+        with pytest.raises(ValueError, match=next(iter(bad))):
+            tavro.Network.read(RAT_TAB, **bad)

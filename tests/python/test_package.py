@@ -49,3 +49,8 @@ def test_everything_public_has_a_docstring():
 
 def test_the_version_is_the_command_lines(cli):
     assert cli("--version").stdout.strip() == f"tavro-cli {tavro.__version__}"
+
+
+def test_dir_shows_the_public_names_only():
+    assert "os" not in dir(tavro) and "tempfile" not in dir(tavro)
+    assert set(tavro.__all__) <= set(dir(tavro))

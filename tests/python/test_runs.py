@@ -117,6 +117,9 @@ def test_score_and_the_attributes_agree_with_the_command_line(cli, pair, tmp_pat
                          ("truth_pairs_recovered", "truth_pairs_recovered")]:
         assert s[key] == pytest.approx(out[cli_key], abs=1e-6), key
     assert a.S3 == pytest.approx(s["S3"]) and a.conserved_edges == s["conserved_edges"]
+    # Without similarities the score is the measure itself, to the last digit.
+    assert s["score"] == s["S3"]
+    assert tavro.score(n1, n2, a, measure="EC")["score"] == s["EC"]
     # The truth as pairs in memory, in the other column order, counts the same.
     with open(ORTHOLOGS) as f:
         known = [tuple(line.split()[:2]) for line in f]
@@ -134,7 +137,8 @@ def test_the_alignment_object(pair):
     mapping = a.mapping
     assert list(mapping) == n1.names and len(set(mapping.values())) == len(n1)
     table = a.to_pandas()
-    assert list(table.node2) == list(mapping.values())
+    assert list(table.columns[:2]) == ["node", "image"]
+    assert list(table.node) == list(mapping) and list(table.image) == list(mapping.values())
     assert table.conserved_degree.sum() == 2 * a.conserved_edges
     g = a.conserved_subgraph()
     assert g.number_of_edges() == a.conserved_edges

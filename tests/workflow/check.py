@@ -44,13 +44,30 @@ def run(*command):
     return done.stdout
 
 
-def nodes_of(tavro_cli, path):
-    sizes = re.findall(r"(\d+) vertices, \d+ edges, \d+ duplicate", run(tavro_cli, "info", path))
+def file_and_reading(entry, suffix=""):
+    """A network of the configuration: its file and its reading options (for one of a pair
+    with SUFFIX "1" or "2")."""
+    if isinstance(entry, str):
+        return entry, []
+    options = []
+    for key in ("taxon", "identifier", "interaction_type", "min_score"):
+        if entry.get(key) is not None:
+            options += ["--" + key.replace("_", "-") + suffix, str(entry[key])]
+    return entry["file"], options
+
+
+def nodes_of(tavro_cli, entry):
+    path, options = file_and_reading(entry)
+    sizes = re.findall(r"(\d+) vertices, \d+ edges, \d+ duplicate",
+                       run(tavro_cli, "info", *options, path))
     return int(sizes[-1])
 
 
-def score_lines(tavro_cli, net1, net2, alignment, truth, similarity):
+def score_lines(tavro_cli, entry1, entry2, alignment, truth, similarity):
+    net1, reading1 = file_and_reading(entry1, "1")
+    net2, reading2 = file_and_reading(entry2, "2")
     command = [tavro_cli, "score", "--net1", net1, "--net2", net2, "--alignment", alignment]
+    command += reading1 + reading2
     command += (["--truth", truth] if truth else []) + similarity
     values = {}
     for line in run(*command).splitlines():

@@ -62,6 +62,23 @@ align)
     grep -q -F "align net1=DRerio, net2=SPombe, seed=3" <("${check[@]}" jobs "$work/align.log")
   ;;
 
+downloads)
+  # Two organisms' downloads, each network a mapping with its own organism and identifier.
+  downloads=$source_dir/tests/fixtures/downloads
+  derive_config "$work/base.yaml" "{networks: {Worm: {file: $downloads/worm-made-up.tab3.txt,
+    taxon: 6239, identifier: symbol}, Rat: {file: $downloads/rat-made-up.tab3.txt, taxon: 10116}},
+    pairs: all, pair_files: [], seeds: [1], iterations: 2000}" "$work/downloads.yaml"
+  expect "a rat and a worm download aligned" \
+    snake "$work" local "$work/downloads.yaml" "$work/downloads.log"
+  expect "its summary row is tavro-cli score of its alignment, read the same way" \
+    "${check[@]}" results "$work" "$work/downloads.yaml" "$cli"
+  log=$work/out/logs/polish/Rat_vs_Worm_seed1.log
+  expect "the rat file kept rat's rows" grep -q "rat-made-up.tab3.txt read. 49 vertices" "$log"
+  expect "the worm file worm's, named by symbol" grep -q "official symbol ids: 92 rows, 90 kept" "$log"
+  expect "the run record says how each was read" grep -q '"taxon": \[10116, 6239\]' \
+    "$work/out/runs/Rat_vs_Worm/seed1/polish.txt_run.json"
+  ;;
+
 refusals)
   # YAML replacing top-level keys of the base | words of the expected message
   while IFS='|' read -r change message; do
@@ -75,6 +92,8 @@ refusals)
 {threds: 2}|unknown configuration keys: threds
 {networks: {A: /dev/null}}|networks must map at least two names
 {networks: {A_vs_B: /dev/null, C: /dev/null}}|network name 'A_vs_B'
+{networks: {A: {file: /dev/null, organism: 9606}, C: /dev/null}}|network A: a file path, or a mapping of file and any of taxon, identifier, interaction_type, min_score (not organism)
+{networks: {A: {taxon: 9606}, C: /dev/null}}|network A: a file path, or a mapping of file and any of taxon, identifier, interaction_type, min_score (file is missing)
 {pairs: [[SPombe, Mouse]]}|'Mouse' is not among the networks
 {pairs: [[SPombe, SPombe]]}|is not two different network names
 {pair_files: [{networks: [SPombe, DRerio], truth: t, node_sim: a, node_sim_pairs: b}]}|node_sim or node_sim_pairs, not both
