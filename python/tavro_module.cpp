@@ -24,6 +24,7 @@
 #include "atomic_file.h"
 #include "carrier.h"
 #include "evaluation.h"
+#include "gene_ontology.h"
 #include "genetic.h"
 #include "graph.h"
 #include "measure.h"
@@ -208,11 +209,51 @@ struct result {
   std::string record;  // the run record, JSON
 };
 
-similarity_options similarity_of(bool pairs, const std::string& scale) {
+// The GO options of score (tavro-cli score's --go...), and of a similarity
+// made from annotations (--node-sim-go) when `kind` is given.
+struct go_request {
+  std::vector<std::string> files;
+  std::string ontology, column;
+  std::vector<std::string> taxa, exclude_evidence;
+  std::string aspects;
+  double share = 0.05;
+  int shuffles = 100;
+  uint64_t seed = 1;
+  std::string kind;  // "jaccard" or "resnik": a similarity
+  double least = -1;  // < 0: the kind's default
+  int most = 50;
+};
+
+go_annotation_options annotation_options_of(const go_request& go) {
+  go_annotation_options o;
+  o.column = go.column == "id"        ? go_column::object_id
+             : go.column == "symbol"  ? go_column::symbol
+             : go.column == "synonym" ? go_column::synonym
+                                      : go_column::automatic;
+  o.taxa = go.taxa;
+  o.exclude_evidence = go.exclude_evidence;
+  o.aspects = go.aspects;
+  return o;
+}
+
+similarity_options similarity_of(bool pairs, const std::string& scale,
+                                 const std::optional<go_request>& go) {
   similarity_options o;
   if (pairs) o.format = similarity_format::pairs;
   if (scale == "max") o.scale = similarity_scale::max;
   if (scale == "none") o.scale = similarity_scale::none;
+  if (scale == "evalue") o.scale = similarity_scale::evalue;
+  if (go && !go->kind.empty()) {
+    auto r = std::make_shared<go_similarity_request>();
+    r->files = go->files;
+    r->ontology = go->ontology;
+    r->options = annotation_options_of(*go);
+    r->share = go->share;
+    r->kind = go->kind == "resnik" ? go_similarity_kind::resnik : go_similarity_kind::jaccard;
+    r->least = go->least >= 0 ? go->least : go_similarity_default_least(r->kind);
+    r->most = go->most;
+    o.go = r;
+  }
   return o;
 }
 
@@ -220,11 +261,11 @@ using carrier_ptr = std::unique_ptr<carrier, void (*)(carrier*)>;
 
 carrier_ptr context_of(const network& n1, const network& n2, int measure, float alpha,
                        const std::optional<std::string>& similarity, bool pairs,
-                       const std::string& scale) {
+                       const std::string& scale, const std::optional<go_request>& go) {
   graph_refuse_larger_network1(n1.g.get(), n2.g.get());
   return carrier_ptr(carrier_create(n1.g.get(), n2.g.get(), measure, alpha,
                                     similarity ? similarity->c_str() : nullptr,
-                                    similarity_of(pairs, scale)),
+                                    similarity_of(pairs, scale, go)),
                      carrier_delete);
 }
 
@@ -262,6 +303,7 @@ struct align_request {
   bool similarity_pairs = false;
   std::string similarity_scale;
   std::string similarity_name;  // for the record: the file, or what was given in memory
+  std::optional<go_request> similarity_go;  // instead of a file: from GO annotations
   float alpha = 0.5f;
 };
 
@@ -311,7 +353,7 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
   record.parameter("similarity", json_string_or_null(q.similarity_name));
   auto work = [&] {
     carrier_ptr context = context_of(*n1, *n2, q.measure, q.alpha, q.similarity,
-                                     q.similarity_pairs, q.similarity_scale);
+                                     q.similarity_pairs, q.similarity_scale, q.similarity_go);
     run_options options;
     options.seed = q.seed;
     options.time_limit_seconds = q.time_limit;
@@ -320,7 +362,7 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
     options.strategy = strategy;
     options.inner_polish_seconds = q.inner_polish;
     options.inner_polish_iterations = q.inner_polish_iterations;
-    options.similarity = similarity_of(q.similarity_pairs, q.similarity_scale);
+    options.similarity = similarity_of(q.similarity_pairs, q.similarity_scale, q.similarity_go);
     options.network1 = n1->g.get();
     options.network2 = n2->g.get();
     options.context = context.get();
@@ -365,6 +407,7 @@ struct polish_request {
   bool similarity_pairs = false;
   std::string similarity_scale;
   std::string similarity_name;  // for the record: the file, or what was given in memory
+  std::optional<go_request> similarity_go;  // instead of a file: from GO annotations
   float alpha = 0.5f;
 };
 
@@ -389,7 +432,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   record.parameter("similarity", json_string_or_null(q.similarity_name));
   auto work = [&] {
     carrier_ptr context = context_of(*n1, *n2, q.measure, q.alpha, q.similarity,
-                                     q.similarity_pairs, q.similarity_scale);
+                                     q.similarity_pairs, q.similarity_scale, q.similarity_go);
     std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(n1->g.get(), n2->g.get()),
                                                        alignment_delete);
     if (!a) {
@@ -522,17 +565,21 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
 
 // The scores of a map (image[i] the Network 2 node of node i, -1 when left
 // out), as tavro-cli score gives them.
+
 py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<int>& image,
                int measure, float alpha, const std::optional<std::string>& similarity,
-               bool pairs, const std::string& scale, const std::optional<std::string>& truth) {
+               bool pairs, const std::string& scale, const std::optional<std::string>& truth,
+               const std::optional<go_request>& go, const std::optional<go_request>& similarity_go) {
   return guarded([&] {
     map_measures m;
     stats_values v;
     std::optional<truth_measure> t;
+    std::vector<std::pair<std::string, double>> go_values;
     bool blended = false;
     {
       py::gil_scoped_release release;
-      carrier_ptr context = context_of(*n1, *n2, measure, alpha, similarity, pairs, scale);
+      carrier_ptr context =
+          context_of(*n1, *n2, measure, alpha, similarity, pairs, scale, similarity_go);
       blended = context->has_node_scores != 0;
       m = measure_map(n1->g.get(), n2->g.get(), image);
       std::unique_ptr<compute_aux_space, void (*)(compute_aux_space*)> space(
@@ -541,6 +588,11 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
           alignment_calloc(n1->g.get(), n2->g.get()), alignment_delete);
       v = map_scores(context.get(), image, m, a.get(), space.get());
       if (truth) t = truth_measure_read(truth->c_str(), n1->g.get(), n2->g.get(), image);
+      if (go) {
+        const go_inputs in = go_load(go->files, go->ontology, n1->g.get(), n2->g.get(),
+                                     annotation_options_of(*go), go->share);
+        go_values = go_results(go_evaluate(in.annotated, image, go->shuffles, go->seed));
+      }
     }
     py::dict d;
     // Without node similarities the score is the edge measure itself: the
@@ -563,6 +615,12 @@ py::dict score(const network_ptr& n1, const network_ptr& n2, const std::vector<i
       d["truth_pairs_known"] = t->known;
       d["truth_pairs_recovered"] = t->recovered;
       d["truth_node_correctness"] = t->correctness();
+    }
+    for (const auto& [name, value] : go_values) {
+      if (name == "go_pairs_annotated" || name == "go_shuffles")
+        d[name.c_str()] = static_cast<long long>(value);
+      else
+        d[name.c_str()] = value;
     }
     return d;
   });
@@ -797,6 +855,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("similarity_pairs", &align_request::similarity_pairs)
       .def_readwrite("similarity_scale", &align_request::similarity_scale)
       .def_readwrite("similarity_name", &align_request::similarity_name)
+      .def_readwrite("similarity_go", &align_request::similarity_go)
       .def_readwrite("alpha", &align_request::alpha);
   py::class_<polish_request>(m, "PolishRequest")
       .def(py::init<>())
@@ -811,6 +870,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("similarity_pairs", &polish_request::similarity_pairs)
       .def_readwrite("similarity_scale", &polish_request::similarity_scale)
       .def_readwrite("similarity_name", &polish_request::similarity_name)
+      .def_readwrite("similarity_go", &polish_request::similarity_go)
       .def_readwrite("alpha", &polish_request::alpha);
 
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("request"),
@@ -819,7 +879,22 @@ PYBIND11_MODULE(_core, m) {
   m.def("polish", &polish, py::arg("network1"), py::arg("network2"), py::arg("start"),
         py::arg("request"), py::arg("progress"),
         "The polish of tavro-cli polish; returns (result, interruption or None).");
+  py::class_<go_request>(m, "GoRequest")
+      .def(py::init<>())
+      .def_readwrite("files", &go_request::files)
+      .def_readwrite("ontology", &go_request::ontology)
+      .def_readwrite("column", &go_request::column)
+      .def_readwrite("taxa", &go_request::taxa)
+      .def_readwrite("exclude_evidence", &go_request::exclude_evidence)
+      .def_readwrite("aspects", &go_request::aspects)
+      .def_readwrite("share", &go_request::share)
+      .def_readwrite("shuffles", &go_request::shuffles)
+      .def_readwrite("seed", &go_request::seed)
+      .def_readwrite("kind", &go_request::kind)
+      .def_readwrite("least", &go_request::least)
+      .def_readwrite("most", &go_request::most);
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("image"),
         py::arg("measure"), py::arg("alpha"), py::arg("similarity"), py::arg("pairs"),
-        py::arg("scale"), py::arg("truth"), "The scores of tavro-cli score.");
+        py::arg("scale"), py::arg("truth"), py::arg("go"), py::arg("similarity_go"),
+        "The scores of tavro-cli score.");
 }

@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "blast.h"
+#include "gene_ontology.h"
 #include "graph.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -78,12 +80,30 @@ carrier* carrier_create(const graph* network1, const graph* network2, int measur
   c->node_scores = nullptr;
   c->alpha = alpha;
   c->edge_measure = measure;
-  c->has_node_scores = path ? 1 : 0;
+  c->has_node_scores = path || options.go ? 1 : 0;
   c->n2 = network2->n_vertices;
+  if (options.go) {
+    c->sparse = go_similarity_load(*options.go, network1, network2);
+    sparse_similarity_scale(c->sparse, options.scale != similarity_scale::none, &c->notes);
+    for (const std::string& note : c->notes) fprintf(stderr, "Warning: %s\n", note.c_str());
+    return c.release();
+  }
   if (!path) return c.release();
   const bool pairs =
       options.format == similarity_format::pairs || similarity_path_is_pairs(path);
-  if (pairs) {
+  // BLAST output is told by its content, whatever the name or the option.
+  const bool blast = (pairs || !tv_format_is(path, ".csv")) && blast_file_is(path);
+  if (options.scale == similarity_scale::evalue && !blast) {
+    tv_error("The similarity file is not BLAST tabular output, so it has no E-values to scale "
+             "(--node-sim-scale evalue): %s",
+             path);
+    tv_quit(1);
+  }
+  if (blast) {
+    std::string summary;
+    c->sparse = blast_similarity_read(path, network1, network2, options.scale, &c->notes, &summary);
+    tv_console("Similarity %s read. %s.\n", path, summary.c_str());
+  } else if (pairs) {
     c->sparse = sparse_similarity_read(path, network1, network2,
                                        options.scale != similarity_scale::none, &c->notes);
   } else {
@@ -318,6 +338,8 @@ class field_reader {
       : in_(in), path_(path), what_(what), stop_at_cut_(stop_at_cut), c_(getc_unlocked(in)) {}
   bool at_end() const { return c_ == EOF; }
   long long line() const { return line_; }
+  // Fields of the last line beyond the `most` read.
+  size_t extra() const { return extra_; }
   // Up to `most` fields of the next line that has any (comment lines
   // skipped). Fields keep at most `keep` bytes; cut[k] tells the longer ones.
   bool next(std::vector<std::string>* fields, std::vector<bool>* cut, size_t most, size_t keep) {
@@ -326,11 +348,16 @@ class field_reader {
       ++line_;
       fields->clear();
       cut->clear();
+      extra_ = 0;
       while (c_ != EOF && c_ != '\n') {
         while (pair_separator(c_)) c_ = getc_unlocked(in_);
         if (c_ == EOF || c_ == '\n') break;
         if (fields->empty() && c_ == '#') break;  // a comment line
-        if (fields->size() == most) break;          // the rest of the line is ignored
+        if (fields->size() == most) {  // the rest of the line is only counted
+          ++extra_;
+          while (c_ != EOF && c_ != '\n' && !pair_separator(c_)) c_ = getc_unlocked(in_);
+          continue;
+        }
         fields->emplace_back();
         size_t length = 0;
         while (c_ != EOF && c_ != '\n' && !pair_separator(c_)) {
@@ -361,6 +388,7 @@ class field_reader {
   bool stop_at_cut_;
   int c_;
   long long line_ = 0;
+  size_t extra_ = 0;
 };
 
 }  // namespace
@@ -403,6 +431,13 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
       tv_quit(1);
     }
     if (result.lines == 0) first_line = number;
+    const size_t fields = f.size() + reader.extra();
+    if (fields > (need_value && !result.without_values ? size_t{3} : size_t{2})) {
+      if (result.wider_lines++ == 0) {
+        result.first_wider_line = number;
+        result.first_wider_fields = fields;
+      }
+    }
     if (need_value && !result.without_values) {
       char* after = nullptr;
       // A NUL byte would end the number early and hide what follows it.
@@ -454,6 +489,14 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
   result.unknown = result.lines - static_cast<long long>(result.pairs.size());
   if (unknown_fatal && result.unknown > 0) graph_refuse_unknown_name(what, path, result.unknown_names[0], false);
   return result;
+}
+
+std::string wider_lines_note(const char* what, const named_pairs& list, const char* read) {
+  if (list.wider_lines == 0) return "";
+  return std::string("the ") + what + " has " + count_text(list.wider_lines) +
+         (list.wider_lines == 1 ? " line" : " lines") + " of more fields than " + read +
+         " (line " + std::to_string(list.first_wider_line) + ": " +
+         std::to_string(list.first_wider_fields) + " fields): only the first are read";
 }
 
 std::string skipped_pairs_note(long long skipped, const std::vector<std::string>& first_names) {
@@ -512,6 +555,14 @@ sparse_similarity* sparse_similarity_build(int n1, int n2,
 sparse_similarity* sparse_similarity_read(const char* path, const graph* network1,
                                           const graph* network2, bool scale_by_largest,
                                           std::vector<std::string>* notes) {
+  if (blast_file_is(path)) {
+    std::string summary;
+    sparse_similarity* s = blast_similarity_read(
+        path, network1, network2, scale_by_largest ? similarity_scale::max : similarity_scale::none,
+        notes, &summary);
+    tv_console("Similarity %s read. %s.\n", path, summary.c_str());
+    return s;
+  }
   const char* what = "similarity pairs file";
   named_pairs list = named_pairs_read(path, network1, network2, true, what);
   if (list.pairs.empty()) {
@@ -530,6 +581,9 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
                      count_text(list.matched_as_given) +
                      " as given): read with its two name columns swapped");
   if (list.unknown > 0) notes->push_back(skipped_pairs_note(list.unknown, list.unknown_names));
+  const std::string wider = wider_lines_note(
+      what, list, list.without_values ? "two names" : "two names and a value");
+  if (!wider.empty()) notes->push_back(wider);
   long long repeated = 0;
   std::unique_ptr<sparse_similarity> s(sparse_similarity_build(
       network1->n_vertices, network2->n_vertices, list.pairs, &repeated));
@@ -537,7 +591,12 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
     notes->push_back(count_text(repeated) +
                      (repeated == 1 ? " pair listed more than once" : " pairs listed more than once") +
                      " in the similarity pairs file: each keeps its largest value");
-  if (scale_by_largest && s->largest > 0) {
+  sparse_similarity_scale(s.get(), scale_by_largest, notes);
+  return s.release();
+}
+
+void sparse_similarity_scale(sparse_similarity* s, bool by_largest, std::vector<std::string>* notes) {
+  if (by_largest && s->largest > 0) {
     const float largest = s->largest;
     for (sparse_similarity::slot& slot : s->slots) slot.value /= largest;
     s->largest = 1.0f;
@@ -546,5 +605,4 @@ sparse_similarity* sparse_similarity_read(const char* path, const graph* network
                      ", above 1: they dominate the edge measure in the blend (divide them by "
                      "the largest with --node-sim-scale max)");
   }
-  return s.release();
 }

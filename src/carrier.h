@@ -71,10 +71,14 @@ struct carrier {
 // insist on a pair list.
 enum class similarity_format { by_name, pairs };
 // by_format: pair lists divided by their largest value, the others as read.
-enum class similarity_scale { by_format, max, none };
+// evalue: a BLAST file's -log10(E-value), capped and scaled to [0, 1].
+enum class similarity_scale { by_format, max, none, evalue };
+struct go_similarity_request;
 struct similarity_options {
   similarity_format format = similarity_format::by_name;
   similarity_scale scale = similarity_scale::by_format;
+  // Similarities made from GO annotations instead of a file (no path then).
+  std::shared_ptr<const go_similarity_request> go;
 };
 
 // True for the names the by_name rule reads as a pair list.
@@ -137,6 +141,10 @@ struct named_pairs {
   // pair has similarity 1.
   bool without_values = false;
   long long matched_as_given = 0, matched_swapped = 0;
+  // Lines with more fields than were read (a table, BLAST output): how many,
+  // the first one and its count of fields.
+  long long wider_lines = 0, first_wider_line = 0;
+  size_t first_wider_fields = 0;
 };
 // `need_value`: every line must carry a finite value of at least 0 (else only
 // the names are read), unless the first line has two fields only: then no
@@ -154,11 +162,18 @@ named_pairs named_pairs_read(const char* path, const graph* network1, const grap
 sparse_similarity* sparse_similarity_read(const char* path, const graph* network1,
                                           const graph* network2, bool scale_by_largest,
                                           std::vector<std::string>* notes);
+// Divides every value by the largest (`by_largest`), or notes values above 1.
+void sparse_similarity_scale(sparse_similarity* s, bool by_largest, std::vector<std::string>* notes);
 // Builds the tables from (u, v, value) pairs; a pair given twice keeps the
 // larger value. *repeated receives the count of such repeats.
 sparse_similarity* sparse_similarity_build(int n1, int n2,
                                            const std::vector<named_pairs::pair>& pairs,
                                            long long* repeated);
+
+// The note of a list whose lines hold more fields than were read, naming
+// the first such line; empty when there is none. `read`: "two names",
+// "two names and a value".
+std::string wider_lines_note(const char* what, const named_pairs& list, const char* read);
 
 // "1,204": counts in messages read at a glance.
 std::string count_text(long long n);

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -29,6 +30,34 @@ struct similarity_flags {
 };
 // Returns the --node-sim-pairs option; it excludes `matrix`.
 CLI::Option* add_similarity_flags(CLI::App* sub, similarity_flags* flags, CLI::Option* matrix);
+
+// The Gene Ontology options: annotations and ontology, how they are read,
+// the measures' share and baseline (score), and --node-sim-go (the searches).
+struct go_similarity_request;
+struct go_annotation_options;
+struct go_flags {
+  std::vector<std::string> files;  // one for both networks, or one a network
+  std::string ontology, column = "auto", taxa, exclude_evidence, aspects = "PFC";
+  double share = 0.05;
+  int shuffles = 100;
+  unsigned long long seed = 1;
+  std::string similarity;  // --node-sim-go: "jaccard", "resnik", or empty
+  double least = -1;       // < 0: the kind's default
+  int most = 50;
+  go_annotation_options options() const;
+  // Null without --node-sim-go.
+  std::shared_ptr<const go_similarity_request> request() const;
+};
+// Registers the options; `measures`: --go-shuffles and --go-seed too;
+// `similarity`: --node-sim-go and its bounds. Returns the --go option. Call
+// check_go_flags from the subcommand's callback.
+CLI::Option* add_go_flags(CLI::App* sub, go_flags* flags, bool measures, bool similarity);
+// Usage errors: more than two --go, --go-ontology missing or alone,
+// --node-sim-go without --go, an evidence list or aspects that cannot be.
+void check_go_flags(const go_flags& flags);
+// The options as parameters of a run record, the files among its inputs.
+struct run_record;
+void add_go_parameters(run_record* record, const go_flags& flags);
 
 // ------------------------------------------- manners shared by the commands
 

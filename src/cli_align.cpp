@@ -24,6 +24,7 @@ struct align_settings {
   std::string measure = "S3";
   std::string node_sim;
   similarity_flags similarity;
+  go_flags go;
   std::string init_pop;
   long long seed = -1;
   bool quiet = false;
@@ -106,6 +107,10 @@ void add_own_parameters(run_record* r, const align_settings& s) {
   r->parameter("node_sim", json_string_or_null(s.node_sim));
   r->parameter("node_sim_pairs", json_string_or_null(s.similarity.pairs));
   r->parameter("node_sim_scale", json_string_or_null(s.similarity.scale));
+  if (!s.go.similarity.empty()) {
+    r->parameter("node_sim_go", json_string(s.go.similarity));
+    add_go_parameters(r, s.go);
+  }
   add_network_parameters(r, s.networks.all(2));
   r->parameter("seed", s.seed >= 0 ? std::to_string(s.seed) : "null");
   r->parameter("strategy", json_string(s.strategy));
@@ -159,6 +164,7 @@ int run_align(align_settings& s) {
   options.polish_seconds = s.polish_seconds;
   options.polish_iterations = s.polish_iterations;
   options.similarity = s.similarity.options();
+  options.similarity.go = s.go.request();
   options.networks1 = s.networks.of(0);
   options.networks2 = s.networks.of(1);
   tv_install_stop_signals();
@@ -245,6 +251,9 @@ void add_align_command(CLI::App& app, cli_action& action) {
       "--node-sim", s->node_sim,
       "Node-similarity file (matrix, or CSV of named pairs when it ends in .csv)");
   auto* pairs = add_similarity_flags(sub, &s->similarity, matrix);
+  add_go_flags(sub, &s->go, false, true);
+  auto* by_go = sub->get_option("--node-sim-go");
+  by_go->excludes(matrix)->excludes(pairs);
   auto* alpha =
       sub->add_option("--alpha", p.alpha,
                       "Weight of the edge measure against the node score (needs --node-sim or "
@@ -305,8 +314,9 @@ void add_align_command(CLI::App& app, cli_action& action) {
   sub->add_option("--trace", s->trace,
                   "Write the best fitness against the run's time to this file (\"seconds "
                   "fitness\" lines, at most two a second)");
-  sub->callback([&action, s, alpha, matrix, pairs, seed, generations, freq, time_limit] {
-    refuse_alpha_without_similarity(alpha, {matrix, pairs});
+  sub->callback([&action, s, alpha, matrix, pairs, by_go, seed, generations, freq, time_limit] {
+    refuse_alpha_without_similarity(alpha, {matrix, pairs, by_go});
+    check_go_flags(s->go);
     // A time limit without a number of generations: the time governs.
     if (time_limit->count() > 0 && s->time_limit > 0 && generations->count() == 0) {
       if (freq->count() > 0 && s->params.freq_output != 0)

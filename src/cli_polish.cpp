@@ -15,6 +15,7 @@
 #include "carrier.h"
 #include "checkpoint.h"
 #include "cli.h"
+#include "gene_ontology.h"
 #include "graph.h"
 #include "measure.h"
 #include "polish.h"
@@ -27,6 +28,7 @@ namespace {
 struct polish_request {
   std::string net1, net2, alignment_path, out, node_sim;
   similarity_flags similarity;
+  go_flags go;
   double seconds = 0;
   long long iterations = 0;
   std::string measure = "S3";
@@ -75,6 +77,7 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
                                          "alignment file"));
   s.inputs.emplace_back("similarity", checkpoint_file_checksum(r.similarity.path(r.node_sim),
                                                                "node-similarity file"));
+  go_checkpoint_identity(r.go.request().get(), &s);
   s.seed = r.seed;
   s.interval = r.checkpoint_seconds;
   return s;
@@ -97,6 +100,10 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->parameter("node_sim", json_string_or_null(r.node_sim));
   record->parameter("node_sim_pairs", json_string_or_null(r.similarity.pairs));
   record->parameter("node_sim_scale", json_string_or_null(r.similarity.scale));
+  if (!r.go.similarity.empty()) {
+    record->parameter("node_sim_go", json_string(r.go.similarity));
+    add_go_parameters(record, r.go);
+  }
   add_network_parameters(record, r.networks.all(2));
   record->parameter("alpha", json_number(r.alpha));
   record->parameter("threads", std::to_string(r.threads));
@@ -211,8 +218,10 @@ int run_polish(const polish_request& request, polish_link* link) {
       fflush(stdout);
       atomic_file_sweep(r.out.c_str());  // what a killed run left beside --out
     }
+    similarity_options similarity = r.similarity.options();
+    similarity.go = r.go.request();
     in = run_inputs_load(r.net1.c_str(), r.net2.c_str(), measure_number(r.measure), r.alpha,
-                         r.similarity.path(r.node_sim), r.similarity.options(), r.networks.of(0),
+                         r.similarity.path(r.node_sim), similarity, r.networks.of(0),
                          r.networks.of(1));
     a.reset(alignment_calloc(in.network1, in.network2));
     if (!a) {
@@ -342,6 +351,9 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       "--node-sim", r->node_sim,
       "Node-similarity file (plain matrix, or CSV when the name ends in .csv)");
   auto* pairs = add_similarity_flags(sub, &r->similarity, matrix);
+  add_go_flags(sub, &r->go, false, true);
+  auto* by_go = sub->get_option("--node-sim-go");
+  by_go->excludes(matrix)->excludes(pairs);
   auto* alpha = sub->add_option("--alpha", r->alpha,
                                 "Weight of the edge measure against the node score (needs "
                                 "--node-sim or --node-sim-pairs)")
@@ -365,8 +377,9 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   sub->add_option("--resume", r->resume,
                   "Go on from a checkpoint of a polish with the same inputs and parameters");
   sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
-                 pairs, link, &action] {
-    refuse_alpha_without_similarity(alpha, {matrix, pairs});
+                 pairs, by_go, link, &action] {
+    refuse_alpha_without_similarity(alpha, {matrix, pairs, by_go});
+    check_go_flags(r->go);
     if (seconds->count() == 0 && iterations->count() == 0)
       throw CLI::RequiredError("--seconds or --iterations");
     if (start->count() == 0 && random_start->count() == 0 && start_name->count() == 0)

@@ -7,6 +7,7 @@
 #include "carrier.h"
 #include "cli.h"
 #include "evaluation.h"
+#include "gene_ontology.h"
 #include "graph.h"
 #include "measure.h"
 #include "run_record.h"
@@ -18,6 +19,7 @@ namespace {
 struct score_options {
   std::string net1, net2, alignment, measure = "S3", node_sim, conserved, truth, out;
   similarity_flags similarity;
+  go_flags go;
   float alpha = 1.0f;
   network_flags networks;
 };
@@ -65,6 +67,7 @@ int run_score(const score_options& o) {
       notes.emplace_back("the truth file lists Network 2 names first: read with its two columns "
                       "swapped");
     if (t.skipped > 0) notes.push_back(skipped_pairs_note(t.skipped, t.skipped_names));
+    if (!t.wider.empty()) notes.push_back(t.wider);
     printf("Truth: %s\n", t.summary().c_str());
     snprintf(line, sizeof line,
              "truth_pairs_known %lld\ntruth_pairs_recovered %lld\ntruth_node_correctness %f\n",
@@ -73,6 +76,15 @@ int run_score(const score_options& o) {
     record.result("truth_pairs_known", std::to_string(t.known));
     record.result("truth_pairs_recovered", std::to_string(t.recovered));
     record.result("truth_node_correctness", json_number(t.correctness()));
+  }
+  std::vector<node_table_column> go_columns;
+  if (!o.go.files.empty()) {
+    const go_inputs gi = go_load(o.go.files, o.go.ontology, g1, g2, o.go.options(), o.go.share);
+    const go_evaluation e = go_evaluate(gi.annotated, map.image, o.go.shuffles, o.go.seed);
+    printf("%s\n", go_report_line(e).c_str());
+    stats += go_stats_lines(e);
+    for (const auto& [name, value] : go_results(e)) record.result(name, json_number(value));
+    go_columns = go_node_columns(e);
   }
   fflush(stdout);  // the warnings come after what was printed before them
   for (const std::string& n : notes) warn(n);
@@ -89,7 +101,7 @@ int run_score(const score_options& o) {
   const std::string stats_path = o.out + "_stats.txt";
   atomic_file_write(stats_path, "generation final\n" + stats + "\n", "", "");
   const std::string nodes_path = o.out + "_nodes.tsv";
-  nodes_table_write(nodes_path, g1, g2, map.image, m, context);
+  nodes_table_write(nodes_path, g1, g2, map.image, m, context, go_columns);
   record.begin("score", std::nullopt, 1, {o.net1, o.net2});
   record.parameter("net1", json_string(o.net1));
   record.parameter("net2", json_string(o.net2));
@@ -101,6 +113,11 @@ int run_score(const score_options& o) {
   add_network_parameters(&record, o.networks.all(2));
   record.parameter("alpha", json_number(o.alpha));
   record.parameter("truth", json_string_or_null(o.truth));
+  add_go_parameters(&record, o.go);
+  if (!o.go.files.empty()) {
+    record.parameter("go_shuffles", std::to_string(o.go.shuffles));
+    record.parameter("go_seed", std::to_string(o.go.seed));
+  }
   record.parameter("conserved", json_string_or_null(o.conserved));
   record.parameter("out", json_string(o.out));
   record.inputs.push_back({"alignment", o.alignment});
@@ -147,6 +164,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
   sub->add_option("--truth", o->truth,
                   "Known pairs ('name1 name2' lines, e.g. orthologs, or an alignment; partial "
                   "and either column order): node correctness over those in both networks");
+  add_go_flags(sub, &o->go, true, false);
   sub->add_option("--out", o->out,
                   "Write PREFIX_stats.txt, PREFIX_nodes.tsv and PREFIX_run.json");
   sub->callback([&action, o, sim, pairs, alpha] {
@@ -154,6 +172,7 @@ void add_score_command(CLI::App& app, cli_action& action) {
     if (similarity && alpha->count() == 0)
       throw CLI::RequiresError(pairs->count() ? "--node-sim-pairs" : "--node-sim", "--alpha");
     refuse_alpha_without_similarity(alpha, {sim, pairs});
+    check_go_flags(o->go);
     action = [o] { return run_score(*o); };
   });
 }

@@ -109,6 +109,7 @@ truth_measure truth_measure_read(const char* path, const graph* network1, const 
   t.skipped = list.unknown;
   t.skipped_names = list.unknown_names;
   t.swapped = list.swapped;
+  t.wider = wider_lines_note("truth file", list, "two names");
   std::vector<uint64_t> keys;
   keys.reserve(list.pairs.size());
   for (const named_pairs::pair& p : list.pairs)

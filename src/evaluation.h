@@ -67,6 +67,7 @@ struct truth_measure {
   long long skipped = 0;    // pairs naming a node not in the networks
   std::vector<std::string> skipped_names;
   bool swapped = false;
+  std::string wider;  // wider_lines_note of the file, empty when none
   double correctness() const { return known ? static_cast<double>(recovered) / known : 0.0; }
   // "268 of 271 known pairs recovered"
   std::string summary() const;

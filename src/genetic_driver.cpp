@@ -17,6 +17,7 @@
 #include "atomic_file.h"
 #include "carrier.h"
 #include "checkpoint.h"
+#include "gene_ontology.h"
 #include "genetic.h"
 #include "measure.h"
 #include "polish.h"
@@ -101,6 +102,7 @@ checkpoint_state checkpoint_header(int measure, int population_size, int elite_c
   s.inputs.emplace_back("network2", checkpoint_file_checksum(network2_path, "network file"));
   s.inputs.emplace_back("similarity",
                         checkpoint_file_checksum(similarity_path, "node-similarity file"));
+  go_checkpoint_identity(options.similarity.go.get(), &s);
   return s;
 }
 

@@ -81,8 +81,9 @@ inline void split_white(std::string_view line, std::vector<std::string_view>* fi
 
 // The read error of `path` with, on the command line, `detail` in brackets
 // (the line and what is wrong with it); the window shows the message alone.
-[[noreturn]] inline void fail_read(const char* path, const std::string& detail) {
-  tv_error("Error reading network file: %s", path);
+[[noreturn]] inline void fail_read(const char* path, const std::string& detail,
+                                   const char* format = "Error reading network file: %s") {
+  tv_error(format, path);
   tv_quit_exception e = tv_quit_exception_for(1);
   e.console_detail = detail;
   throw e;
@@ -138,9 +139,14 @@ class line_reader {
   // is looked at for a format that is not read, which is refused. `head`:
   // the first lines of the stream, already read from it (to tell its
   // format), given back first.
+  // `read_error`: the message of a read error, with the path.
   line_reader(FILE* stream, const char* path, bool check_format,
-              std::vector<std::string> head = {})
-      : stream_(stream), path_(path), check_format_(check_format), head_(std::move(head)) {}
+              std::vector<std::string> head = {}, const char* read_error = kReadError)
+      : stream_(stream),
+        path_(path),
+        read_error_(read_error),
+        check_format_(check_format),
+        head_(std::move(head)) {}
   ~line_reader() { free(buffer_); }
   line_reader(const line_reader&) = delete;
   line_reader& operator=(const line_reader&) = delete;
@@ -152,7 +158,7 @@ class line_reader {
     ssize_t n = next_head();
     if (n < 0) n = getline(&buffer_, &capacity_, stream_);
     if (n < 0) {
-      if (ferror(stream_)) fail_path(kReadError, path_);
+      if (ferror(stream_)) fail_path(read_error_, path_);
       if (!feof(stream_) || errno == ENOMEM) tv_fail("Error allocating line buffer. Not enough memory?");
       length_ = 0;
       return false;
@@ -160,8 +166,8 @@ class line_reader {
     length_ = static_cast<size_t>(n);
     ++number_;
     if (text && memchr(buffer_, '\0', length_))
-      fail_read(path_, "line " + std::to_string(number_) +
-                           " holds a zero byte: the file is not text");
+      fail_read(path_, "line " + std::to_string(number_) + " holds a zero byte: the file is not text",
+                read_error_);
     if (check_format_ && !blank_or_comment(buffer_, length_)) {
       check_format_ = false;
       if (const char* kind = foreign_format(buffer_, length_)) refuse_format(kind, path_);
@@ -195,6 +201,7 @@ class line_reader {
 
   FILE* stream_;
   const char* path_;
+  const char* read_error_;
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t length_ = 0;

@@ -203,14 +203,16 @@ void run_record_write(const run_record& record, const std::string& path) {
 
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
                        const std::vector<int>& image, const map_measures& m,
-                       const carrier* context) {
-  std::string text = "key\tnode\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree\n";
+                       const carrier* context, const std::vector<node_table_column>& extra) {
+  std::string text = "key\tnode\timage\tsimilarity\tdegree1\tdegree2\tconserved_degree";
+  for (const node_table_column& c : extra) text += "\t" + c.name;
+  text += '\n';
   for (int u = 0; u < network1->n_vertices; ++u) {
     const int v = image[u];
     const double similarity =
         v >= 0 && context && context->has_node_scores ? context->similarity(u, v) : 0.0;
     char numbers[96];
-    snprintf(numbers, sizeof numbers, "\t%.9g\t%d\t%d\t%d\n", similarity, m.degree1[u],
+    snprintf(numbers, sizeof numbers, "\t%.9g\t%d\t%d\t%d", similarity, m.degree1[u],
              m.degree2[u], m.conserved_degree[u]);
     const char* name = graph_find_vertex_name(network1, u);
     const char* image_name = v >= 0 ? graph_find_vertex_name(network2, v) : "";
@@ -222,6 +224,8 @@ void nodes_table_write(const std::string& path, const graph* network1, const gra
     text += '\t';
     text += image_name;
     text += numbers;
+    for (const node_table_column& c : extra) text += "\t" + c.values[static_cast<size_t>(u)];
+    text += '\n';
   }
   atomic_file_write(path, text, "", "");
 }

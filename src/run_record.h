@@ -90,8 +90,13 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
 // ("name=image", empty when unaligned), name, image (empty when unaligned),
 // its similarity, its degree in Network 1, its image's degree in Network 2,
 // and its conserved degree.
+// `extra`: further columns after those, a name and a text per node each.
+struct node_table_column {
+  std::string name;
+  std::vector<std::string> values;
+};
 void nodes_table_write(const std::string& path, const graph* network1, const graph* network2,
                        const std::vector<int>& image, const map_measures& measures,
-                       const carrier* context);
+                       const carrier* context, const std::vector<node_table_column>& extra = {});
 
 #endif

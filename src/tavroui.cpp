@@ -20,6 +20,7 @@
 #include <new>
 #include <sstream>
 
+#include "gene_ontology.h"
 #include "run_record.h"
 #include "tavro_version.h"
 #include "tavrouimain.h"
@@ -209,6 +210,23 @@ TavroUI::TavroUI() {
   alpha_disp->value("0.5");
   params.alpha = 0.5f;
   Fl_Group::current()->end();
+
+  // Beside the optional inputs: the files that add Gene Ontology agreement
+  // of the final alignment to the report.
+  go_grp = outer_frame(645, 189, 210, 166, "Extras: Gene Ontology");
+  go_annotations_disp = field<Fl_Input>(652, 220, 196, 24, "GO Annotations",
+                                        "A GAF or NCBI gene2go file annotating both networks "
+                                        "(.gz too). With the ontology, the report gives the "
+                                        "final alignment's GO agreement against shuffled "
+                                        "alignments.",
+                                        CB(Fl_Input, cb_go_annotations_disp));
+  go_annotations_disp->align(Fl_Align(FL_ALIGN_TOP_LEFT));
+  go_ontology_disp = field<Fl_Input>(652, 270, 196, 24, "GO Ontology",
+                                     "The ontology the annotations name: an OBO file such as "
+                                     "go-basic.obo.",
+                                     CB(Fl_Input, cb_go_ontology_disp));
+  go_ontology_disp->align(Fl_Align(FL_ALIGN_TOP_LEFT));
+  go_grp->end();
 
   outer_frame(5, 378, 635, 190, "Advanced (see manual)");
   init_pop_grp = inner_frame(11, 400, 625, 41, "Initial Population File");
@@ -615,6 +633,12 @@ void TavroUI::cb_time_limit_disp(Fl_Float_Input* f, void*) {
 
 void TavroUI::cb_seed_disp(Fl_Int_Input* f, void*) { ui_of(f)->extras.seed = trimmed(f->value()); }
 
+void TavroUI::cb_go_annotations_disp(Fl_Input* f, void*) {
+  ui_of(f)->go_annotations = trimmed(f->value());
+}
+
+void TavroUI::cb_go_ontology_disp(Fl_Input* f, void*) { ui_of(f)->go_ontology = trimmed(f->value()); }
+
 void TavroUI::cb_search_choice(Fl_Choice* c, void*) {
   ui_of(c)->extras.search = static_cast<run_search>(c->value());
 }
@@ -657,6 +681,19 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     tv_error("%s", extras_problem.c_str());
     return;
   }
+  // The GO files come both or neither, and must open, before anything runs.
+  if (ui->go_annotations.empty() != ui->go_ontology.empty()) {
+    tv_error(ui->go_ontology.empty() ? "\"GO Ontology\" must name a file when \"GO Annotations\" does"
+                                     : "\"GO Annotations\" must name a file when \"GO Ontology\" does");
+    return;
+  }
+  for (const std::string* path : {&ui->go_annotations, &ui->go_ontology}) {
+    if (!path->empty() && !file_exists(path->c_str())) {
+      tv_error("%s does not open: %s", path == &ui->go_ontology ? "\"GO Ontology\"" : "\"GO Annotations\"",
+               path->c_str());
+      return;
+    }
+  }
   // As on the command line: the clock, reported so the run can be repeated.
   if (!options.seed) options.seed = static_cast<unsigned int>(time(nullptr));
   ui->window->label("TAVRO++ is running");
@@ -681,6 +718,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     ui->state.report = run_report();
     ui->state.abandoned = false;
     ui->state.abandoned_message.clear();
+    ui->state.go_report.clear();
   }
   ui->chart->clear();
   ui->chart->generations(polish_only ? 0 : ui->params.num_gens);
@@ -710,13 +748,28 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   ui->refresh_progress();
   // The run gets a copy of the record: nothing the window does can change
   // what it reads.
-  ui->run_thread = std::thread([shared, params = ui->params, options] {
+  ui->run_thread = std::thread([shared, params = ui->params, options,
+                                 go_files = ui->go_annotations, go_obo = ui->go_ontology] {
     bool completed = false, abandoned = false;
-    std::string abandoned_message;
+    std::string abandoned_message, go_report;
     run_report report;
     try {
       report = tavro_run_driver(&params, options);
       completed = true;
+      // The run's files stand whatever the GO files hold: a fault in them is
+      // the report's line, not the run's end.
+      if (!go_files.empty()) {
+        const int done = tavrodonep;
+        try {
+          go_report = go_report_of_files(params.graph1_file, params.graph2_file,
+                                         report.alignment_path, {go_files}, go_obo,
+                                         options.networks1, options.networks2);
+        } catch (const tv_quit_exception& e) {
+          go_report = "GO: not measured: " + (e.message.empty() ? e.console_message : e.message) + "\n";
+          tavroerrorp = 0;  // the run itself finished: its report is due
+          tavrodonep = done;
+        }
+      }
     } catch (const tv_quit_exception& e) {
       // The loop shows the error's message, or without one (an output file
       // could not be created) the console line.
@@ -736,6 +789,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
       shared->report = report;
       shared->abandoned = abandoned;
       shared->abandoned_message = abandoned_message;
+      shared->go_report = go_report;
       shared->finished = true;
     }
     Fl::awake();
@@ -903,7 +957,7 @@ bool TavroUI::collect_run() {
         lines.replace(at, 2, "\n    ");
       reading += lines + "\n";
     }
-    completion_text = text + reading + search + scores;
+    completion_text = text + reading + search + scores + state.go_report;
     tavrodonep = 1;
   } else if (state.abandoned) {
     run_abandoned = true;

@@ -109,6 +109,7 @@ struct tavro_run_state {
   run_report report;
   bool abandoned = false;
   std::string abandoned_message;
+  std::string go_report;  // the GO lines of a completed run, when asked for
 };
 
 // FLTK calls back with an Fl_Widget*; this adapter hands it on as the
@@ -162,6 +163,11 @@ class TavroUI {
   Fl_Float_Input* time_limit_disp = nullptr;
   Fl_Int_Input* seed_disp = nullptr;
   Fl_Choice* search_choice = nullptr;  // its items in the order of run_search
+  // The GO files of the report: annotations for both networks, ontology.
+  Fl_Group* go_grp = nullptr;
+  Fl_Input* go_annotations_disp = nullptr;
+  Fl_Input* go_ontology_disp = nullptr;
+  std::string go_annotations, go_ontology;
   Fl_Button* cancel_btn = nullptr;
   Fl_Button* help_btn = nullptr;
   Fl_Group* progress_grp = nullptr;
@@ -210,6 +216,8 @@ class TavroUI {
   static void cb_time_limit_disp(Fl_Float_Input*, void*);
   static void cb_seed_disp(Fl_Int_Input*, void*);
   static void cb_search_choice(Fl_Choice*, void*);
+  static void cb_go_annotations_disp(Fl_Input*, void*);
+  static void cb_go_ontology_disp(Fl_Input*, void*);
   static void cb_cancel_btn(Fl_Button*, void*);
   static void cb_help_btn(Fl_Button*, void*);
   static void cb_window(Fl_Double_Window*, void*);

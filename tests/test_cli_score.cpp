@@ -287,7 +287,10 @@ TEST(CliScore, TruthCountsTheKnownPairsInBothNetworks) {
        "swapped\n"},
       {"repeats and unknown names", "# orthologs\na w\na w\nq w\nd y\nr p\n", 2, 2,
        "Warning: skipped 2 pairs naming nodes not in the networks (first: q, r, p)\n"},
-      {"with a score column", "a w 0.9\nb y 0.1\n", 2, 1, ""},
+      // The column that is not read is named, with its first line.
+      {"with a score column", "a w 0.9\nb y 0.1\n", 2, 1,
+       "Warning: the truth file has 2 lines of more fields than two names (line 1: 3 fields): "
+       "only the first are read\n"},
       {"one to many", "a w\na x\nc z\n", 3, 2, ""},
   };
   for (const row& r : rows) {

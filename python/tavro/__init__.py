@@ -24,7 +24,7 @@ from . import _core
 from ._core import Error
 
 __all__ = ["Network", "ReadingNote", "Alignment", "MultiAlignment", "Interrupted", "Error", "align",
-           "polish", "score", "multi_align", "__version__"]
+           "polish", "score", "multi_align", "go_similarity", "GoSimilarity", "__version__"]
 __version__ = _core.__version__
 
 _MEASURES = {"S3": 2, "EC": 0, "ICS": 1}
@@ -375,15 +375,50 @@ def _check_name(name, argument):
     return text
 
 
+class GoSimilarity:
+    """A node similarity made from GO annotations (tavro-cli's --node-sim-go),
+    for the similarity argument of align, polish and score: see go_similarity."""
+
+    def __init__(self, request, name):
+        self._request, self.name = request, name
+
+    def __repr__(self):
+        return f"GoSimilarity({self.name})"
+
+
+def go_similarity(go, go_ontology, kind="jaccard", *, least=None, most=50, go_column="auto",
+                  go_taxon=None, go_exclude_evidence=None, go_aspects="PFC", go_share=0.05):
+    """The similarity of annotated proteins, for similarity= (blended with alpha).
+
+    go, go_ontology  one annotation file for both networks (GAF 2.x or NCBI
+                     gene2go) or a pair (Network 1's, Network 2's), and the OBO
+                     ontology they name.
+    kind             "jaccard" (of the propagated term sets) or "resnik"
+                     (best-match average).
+    least            pairs at least this similar (default 0.3 for jaccard, 3
+                     for resnik); most: at most so many a Network 1 protein.
+    """
+    if kind not in ("jaccard", "resnik"):
+        raise ValueError(f"kind: 'jaccard' or 'resnik', not {kind!r}")
+    r = _go_request(go, go_ontology, go_column, go_taxon, go_exclude_evidence, go_aspects,
+                    go_share, 0, 1)
+    if least is not None and not least >= 0:
+        raise ValueError(f"least: 0 or more, not {least!r}")
+    r.kind, r.least = kind, -1.0 if least is None else float(least)
+    r.most = _count(most, "most", 50)
+    return GoSimilarity(r, f"GO {kind} of {', '.join(r.files)}")
+
+
 class _Similarity:
     """The similarity argument as a file the core reads: a path as given, a
     dict or DataFrame as a pair list in a scratch file (the one pair reader,
-    with its rules for unknown names, repeats and swapped columns)."""
+    with its rules for unknown names, repeats and swapped columns), or the
+    request of a GoSimilarity."""
 
     def __init__(self, similarity, alpha, default_alpha, scale):
-        self.path, self.pairs, self._scratch, self.name = None, False, None, ""
-        if scale not in (None, "max", "none"):
-            raise ValueError(f"similarity_scale: 'max' or 'none', not {scale!r}")
+        self.path, self.pairs, self._scratch, self.name, self.go = None, False, None, "", None
+        if scale not in (None, "max", "none", "evalue"):
+            raise ValueError(f"similarity_scale: 'max', 'none' or 'evalue', not {scale!r}")
         self.scale = scale or ""
         if similarity is None:
             if alpha is not None:
@@ -397,6 +432,9 @@ class _Similarity:
             raise ValueError(f"alpha: between 0 and 1, not {alpha!r}")
         if isinstance(similarity, (str, _os.PathLike)):
             self.path = self.name = _os.fspath(similarity)
+            return
+        if isinstance(similarity, GoSimilarity):
+            self.go, self.name = similarity._request, similarity.name
             return
         self.name = f"(a {type(similarity).__name__} of pairs)"
         rows = _similarity_rows(similarity)
@@ -716,6 +754,7 @@ def _run(run, q, similarity, alpha, scale, progress, what):
     try:
         q.similarity, q.similarity_pairs, q.similarity_scale = sim.path, sim.pairs, sim.scale
         q.similarity_name = sim.name
+        q.similarity_go = sim.go
         q.alpha = sim.alpha
         result, stopped_by = run(shown.callback)
     finally:
@@ -724,8 +763,42 @@ def _run(run, q, similarity, alpha, scale, progress, what):
     return _finish(result, stopped_by)
 
 
+def _go_request(go, ontology, column, taxon, exclude_evidence, aspects, share, shuffles, seed):
+    """The GO options of score checked, as the core takes them; None without go."""
+    if go is None:
+        if ontology is not None:
+            raise ValueError("go_ontology: needs go (the annotation files)")
+        return None
+    files = [go] if isinstance(go, (str, _os.PathLike)) else list(go)
+    if not 1 <= len(files) <= 2:
+        raise ValueError("go: one annotation file for both networks, or two (one a network)")
+    if ontology is None:
+        raise ValueError("go: needs go_ontology (the OBO file the annotations name)")
+    if column not in ("auto", "id", "symbol", "synonym"):
+        raise ValueError(f"go_column: auto, id, symbol or synonym, not {column!r}")
+    if not aspects or set(aspects) - set("PFC"):
+        raise ValueError(f"go_aspects: letters of P, F and C, not {aspects!r}")
+    if not 0 <= share <= 1:
+        raise ValueError(f"go_share: from 0 to 1, not {share!r}")
+    if shuffles < 0:
+        raise ValueError(f"go_shuffles: 0 or more, not {shuffles!r}")
+    r = _core.GoRequest()
+    r.files = [_os.fspath(f) for f in files]
+    r.ontology = _os.fspath(ontology)
+    r.column = column
+    r.taxa = [str(t) for t in (taxon or [])]
+    r.exclude_evidence = list(exclude_evidence or [])
+    r.aspects = aspects
+    r.share = float(share)
+    r.shuffles = int(shuffles)
+    r.seed = int(seed)
+    return r
+
+
 def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, alpha=None,
-          similarity_scale=None):
+          similarity_scale=None, go=None, go_ontology=None, go_column="auto", go_taxon=None,
+          go_exclude_evidence=None, go_aspects="PFC", go_share=0.05, go_shuffles=100,
+          go_seed=1):
     """Score an alignment as tavro-cli score does, as a dict.
 
     alignment      an Alignment, or a dict name -> name (nodes may be left out:
@@ -734,6 +807,15 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
                    pairs, in either column order): adds truth_pairs_known,
                    truth_pairs_recovered and truth_node_correctness.
     similarity, alpha: as align (alpha defaults to 1 here, as score's --alpha).
+
+    go             GO annotations (GAF 2.x or NCBI gene2go): one file for both
+                   networks, or a pair of files (Network 1's, Network 2's); needs
+                   go_ontology (OBO). Adds go_pairs_annotated, go_shared_fraction,
+                   go_jaccard_mean, go_resnik_mean, each with _random_mean,
+                   _random_sd and _z over go_shuffles shuffled alignments (seeded
+                   by go_seed), and go_shuffles. go_column ("auto", "id", "symbol",
+                   "synonym"), go_taxon and go_exclude_evidence (lists),
+                   go_aspects ("PFC") and go_share: as score's --go options.
 
     Keys: score, node_score, EC, ICS, S3, node_correctness, conserved_edges,
     edges1, edges2, induced_edges, lccs_nodes, lccs_edges, unaligned_nodes.
@@ -757,7 +839,9 @@ def score(net1, net2, alignment, truth=None, *, measure="S3", similarity=None, a
                         f.write(f"{_check_name(a, 'truth')}\t{_check_name(b, 'truth')}\n")
                 truth_path = scratch
         return _core.score(n1._n, n2._n, image, m, sim.alpha, sim.path, sim.pairs, sim.scale,
-                           truth_path)
+                           truth_path, _go_request(go, go_ontology, go_column, go_taxon,
+                                                   go_exclude_evidence, go_aspects, go_share,
+                                                   go_shuffles, go_seed), sim.go)
     finally:
         sim.close()
         if scratch:

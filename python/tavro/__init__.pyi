@@ -9,7 +9,7 @@ __version__: str
 
 PathLike = Union[str, os.PathLike]
 NetworkLike = Union["Network", PathLike]
-Similarity = Union[Mapping[Tuple[str, str], float], pandas.DataFrame, PathLike]
+Similarity = Union[Mapping[Tuple[str, str], float], pandas.DataFrame, PathLike, "GoSimilarity"]
 Progress = Union[Callable[[Dict[str, Any]], None], bool, None]
 Start = Union["Alignment", Mapping[str, str]]
 
@@ -112,7 +112,19 @@ def polish(net1: NetworkLike, net2: NetworkLike, start: Union[Start, str, None] 
            similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
            similarity_scale: Optional[str] = ..., progress: Progress = ...) -> Alignment: ...
 
+class GoSimilarity:
+    name: str
+
+def go_similarity(go: Union[PathLike, Sequence[PathLike]], go_ontology: PathLike,
+                  kind: str = ..., *, least: Optional[float] = ..., most: int = ...,
+                  go_column: str = ..., go_taxon: Optional[Iterable[Union[int, str]]] = ...,
+                  go_exclude_evidence: Optional[Iterable[str]] = ..., go_aspects: str = ...,
+                  go_share: float = ...) -> GoSimilarity: ...
 def score(net1: NetworkLike, net2: NetworkLike, alignment: Start,
           truth: Union[PathLike, Iterable[Tuple[str, str]], None] = ..., *, measure: str = ...,
           similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
-          similarity_scale: Optional[str] = ...) -> Dict[str, float]: ...
+          similarity_scale: Optional[str] = ...,
+          go: Union[PathLike, Sequence[PathLike], None] = ..., go_ontology: Optional[PathLike] = ...,
+          go_column: str = ..., go_taxon: Optional[Iterable[Union[int, str]]] = ...,
+          go_exclude_evidence: Optional[Iterable[str]] = ..., go_aspects: str = ...,
+          go_share: float = ..., go_shuffles: int = ..., go_seed: int = ...) -> Dict[str, float]: ...

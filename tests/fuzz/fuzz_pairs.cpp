@@ -4,6 +4,7 @@
 // largest value and as read; each reading must give what a plain re-reading
 // of the bytes gives: the same message, or the same values, pair count and
 // notes. (carrier_create would print the notes on standard error each run.)
+// Lines of more fields than are read are counted and noted.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "blast.h"
 #include "carrier.h"
 #include "common.h"
 #include "graph.h"
@@ -68,15 +70,25 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
   long long as_given = 0, swapped = 0;
   bool without_values = false;
   long long first_line = 0;
+  long long wider = 0, first_wider = 0;
+  size_t first_wider_fields = 0;
   size_t start = 0;
   for (long long number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    // At most three fields; the rest of the line is not looked at.
+    // At most three fields; the rest of the line is only counted.
     std::vector<std::string> f;
-    for (size_t k = 0; k < line.size() && f.size() < 3;) {
+    size_t fields = 0;
+    for (size_t k = 0; k < line.size();) {
+      if (f.size() == 3) {
+        while (k < line.size() && separator(line[k])) ++k;
+        if (k == line.size()) break;
+        ++fields;
+        while (k < line.size() && !separator(line[k])) ++k;
+        continue;
+      }
       if (separator(line[k])) {
         ++k;
         continue;
@@ -89,6 +101,7 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
         return out;
       }
       f.push_back(line.substr(k, stop - k));
+      ++fields;
       k = stop;
     }
     if (f.empty()) continue;
@@ -134,6 +147,10 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
     if (l.given2 < 0) remember(&unknown_given, shown1);
     if (l.swapped1 < 0) remember(&unknown_swapped, shown1);
     if (l.swapped2 < 0) remember(&unknown_swapped, shown0);
+    if (fields > (without_values ? 2u : 3u) && wider++ == 0) {
+      first_wider = number;
+      first_wider_fields = fields;
+    }
     as_given += l.given1 >= 0 && l.given2 >= 0;
     swapped += l.swapped1 >= 0 && l.swapped2 >= 0;
     lines.push_back(l);
@@ -173,6 +190,12 @@ pairs_outcome oracle(const std::string& text, const std::string& path) {
                         (read - kept == 1 ? " pair" : " pairs") +
                         " naming nodes not in the networks (first: " + shown + ")");
   }
+  if (wider > 0)
+    out.notes.push_back("the similarity pairs file has " + count_text(wider) +
+                        (wider == 1 ? " line" : " lines") + " of more fields than " +
+                        (without_values ? "two names" : "two names and a value") + " (line " +
+                        std::to_string(first_wider) + ": " + std::to_string(first_wider_fields) +
+                        " fields): only the first are read");
   if (out.repeated > 0)
     out.notes.push_back(count_text(out.repeated) +
                         (out.repeated == 1 ? " pair listed more than once"
@@ -215,6 +238,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::input_file in =
       fuzz::write_input(fuzz::scratch() + "/sim.pairs", data, size, fuzz::kCompressedInput);
+  // BLAST output is read by its own reader (fuzz_blast).
+  if (!in.damaged && blast_file_is(in.path.c_str())) return 0;
   const pairs_outcome expected = oracle(in.plain, in.path);
   for (bool scaled : {true, false}) {
     std::unique_ptr<sparse_similarity> read;

@@ -254,6 +254,16 @@ const std::vector<layout_row>& layout_table() {
        "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node "
        "conservation only.",
        "Optional", -1, "0.5", CB(Fl_Float_Input, cb_alpha_disp)},
+      // Beside the optional inputs, though not the form's.
+      {"Extras: Gene Ontology", MEMBER(go_grp), GROUP, "Extras: Gene Ontology", nullptr, nullptr,
+       -1, nullptr, nullptr},
+      {"go_annotations_disp", MEMBER(go_annotations_disp), INPUT, "GO Annotations",
+       "A GAF or NCBI gene2go file annotating both networks (.gz too). With the ontology, the "
+       "report gives the final alignment's GO agreement against shuffled alignments.",
+       "Extras: Gene Ontology", -1, "", CB(Fl_Input, cb_go_annotations_disp)},
+      {"go_ontology_disp", MEMBER(go_ontology_disp), INPUT, "GO Ontology",
+       "The ontology the annotations name: an OBO file such as go-basic.obo.",
+       "Extras: Gene Ontology", -1, "", CB(Fl_Input, cb_go_ontology_disp)},
       {"Advanced", FRAME("Advanced (see manual)"), GROUP, "Advanced (see manual)",
        nullptr, nullptr, -1, nullptr, nullptr},
       {"init_pop_grp", MEMBER(init_pop_grp), GROUP, "Initial Population File",
@@ -411,7 +421,10 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhatTheLayoutSays) {
         EXPECT_EQ(f->box(), FL_DOWN_BOX);
         const bool right = w == ui->alpha_disp || w == ui->n_threads_disp ||
                            w == ui->freq_output_disp || w->parent() == ui->extras_grp;
-        EXPECT_EQ(f->align(), right ? Fl_Align(FL_ALIGN_RIGHT) : Fl_Align(FL_ALIGN_LEFT));
+        const bool above = w->parent() == ui->go_grp;
+        EXPECT_EQ(f->align(), above   ? Fl_Align(FL_ALIGN_TOP_LEFT)
+                              : right ? Fl_Align(FL_ALIGN_RIGHT)
+                                      : Fl_Align(FL_ALIGN_LEFT));
         break;
       }
       case CHOICE: {
@@ -1658,6 +1671,37 @@ TEST_F(DuringRunTest, SameSeedGivesTheSameRunAndAPolishShowsOnTheBar) {
   ASSERT_EQ(kit.boxes, std::vector<std::string>{report_for(prefix())});
   EXPECT_EQ(std::string(ui->progress_bar->label()).rfind("Polish: ", 0), 0u)
       << ui->progress_bar->label();
+}
+
+TEST_F(DuringRunTest, GoFilesAddTheFinalAlignmentsAgreementToTheReport) {
+  const std::string go = std::string(TAVRO_SOURCE_DIR) + "/tests/fixtures/go/";
+  fill_valid_form();
+  type(ui->load_graph1_disp, (go + "net1.txt").c_str());
+  type(ui->load_graph2_disp, (go + "net2.txt").c_str());
+  type(ui->seed_disp, "5");
+  // One file without the other is refused before the run.
+  type(ui->go_annotations_disp, (go + "two-species.gaf").c_str());
+  run();
+  ASSERT_EQ(kit.boxes.size(), 1u);
+  EXPECT_EQ(kit.boxes[0], "\"GO Ontology\" must name a file when \"GO Annotations\" does");
+  kit = toolkit_double();
+  type(ui->go_ontology_disp, (go + "mini.obo").c_str());
+  run();
+  ASSERT_EQ(kit.raw_boxes.size(), 1u);
+  const std::string& report = kit.raw_boxes[0];
+  const size_t line = report.find("\nGO: ");
+  ASSERT_NE(line, std::string::npos) << report;
+  EXPECT_NE(report.find(" pairs annotated; sharing a term ", line), std::string::npos) << report;
+  EXPECT_NE(report.find("; Resnik ", line), std::string::npos) << report;
+  // A damaged ontology leaves the run whole and says so in the report.
+  kit = toolkit_double();
+  type(ui->go_ontology_disp, (go + "net1.txt").c_str());
+  run();
+  ASSERT_EQ(kit.raw_boxes.size(), 1u);
+  EXPECT_NE(kit.raw_boxes[0].find("\nGO: not measured: Error in GO ontology file (line = 1)"),
+            std::string::npos)
+      << kit.raw_boxes[0];
+  EXPECT_GT(read_file(prefix() + "_final_alignment.txt").size(), 0u);
 }
 
 TEST_F(DuringRunTest, PolishProgressFillsTheBarWithItsElapsedOfItsBudget) {

@@ -5,6 +5,7 @@
 #                  by its own job, then its score, its pair's best, the summary and the heat map
 #       align      the genetic algorithm on one pair listed larger first
 #       refusals   configurations the workflow refuses, with its message
+#       go         one pair scored with GO annotations: the summary's GO columns
 #       mpi        the polish of each pair as a 2-rank tavro-mpi job under mpirun
 # Ends with "N passed, M failed"; exit status 1 when anything failed, 77 (skipped) when
 # tavro-mpi was not built.
@@ -62,6 +63,28 @@ align)
     grep -q -F "align net1=DRerio, net2=SPombe, seed=3" <("${check[@]}" jobs "$work/align.log")
   ;;
 
+go)
+  fixtures=$(dirname "$0")/../fixtures/go
+  fixtures=$(realpath "$fixtures")
+  derive_config "$work/base.yaml" "{networks: {Human: $fixtures/net1.txt, Mouse: $fixtures/net2.txt},
+    pair_files: [], seeds: [1], iterations: 2000, go: $fixtures/two-species.gaf,
+    go_ontology: $fixtures/mini.obo, go_exclude_evidence: IEA}" "$work/go.yaml"
+  expect "a run of one pair with GO annotations" snake "$work" local "$work/go.yaml" "$work/go.log"
+  stats=$work/out/runs/Human_vs_Mouse/seed1/score_stats.txt
+  expect "its score measured the GO agreement" grep -q '^go_shared_fraction_z ' "$stats"
+  # The summary's GO columns are the score's figures, copied.
+  expect "the summary has them, as the score wrote them" python3 - "$work/out/summary.tsv" "$stats" <<'PY'
+import sys
+header, row = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+stats = dict(line.split() for line in open(sys.argv[2]) if len(line.split()) == 2)
+names = [n for n in header if n.startswith("go_")]
+assert names == ["go_pairs_annotated", "go_shared_fraction", "go_shared_fraction_z",
+                 "go_jaccard_mean", "go_jaccard_mean_z", "go_resnik_mean", "go_resnik_mean_z"], names
+for n in names:
+    assert row[header.index(n)] == stats[n], (n, row[header.index(n)], stats[n])
+PY
+  ;;
+
 downloads)
   # Two organisms' downloads, each network a mapping with its own organism and identifier.
   downloads=$source_dir/tests/fixtures/downloads
@@ -102,6 +125,7 @@ refusals)
 {strategy: anneal}|strategy 'anneal': polish or align
 {strategy: align}|strategy align with iterations needs generations
 {seeds: [-1]}|seeds must be a list of non-negative integers
+{go: annotations.gaf}|go and go_ontology come together
 {bin_dir: /nonexistent}|/nonexistent/tavro-cli is not an executable program
 {mpi: true, tavro_mpi: /nonexistent/tavro-mpi}|/nonexistent/tavro-mpi is not an executable program
 EOF

@@ -16,6 +16,9 @@ import sys
 
 COLUMNS = ["pair", "seed", "S3", "EC", "ICS", "LCCS", "known_pairs_recovered",
            "wall_seconds", "processor_seconds", "run_record"]
+# After those when the scores measured GO agreement (score --go).
+GO_COLUMNS = ["go_pairs_annotated", "go_shared_fraction", "go_shared_fraction_z",
+              "go_jaccard_mean", "go_jaccard_mean_z", "go_resnik_mean", "go_resnik_mean_z"]
 
 
 def read_stats(path):
@@ -33,15 +36,19 @@ def read_stats(path):
 
 
 def summary(args):
+    rows = [(pair, seed, read_stats(stats_path), record_path)
+            for pair, seed, stats_path, record_path in args.row]
+    go = any("go_shared_fraction" in stats for _, _, stats, _ in rows)
     with open(args.out, "w") as out:
-        out.write("\t".join(COLUMNS) + "\n")
-        for pair, seed, stats_path, record_path in args.row:
-            stats = read_stats(stats_path)
+        out.write("\t".join(COLUMNS + (GO_COLUMNS if go else [])) + "\n")
+        for pair, seed, stats, record_path in rows:
             with open(record_path) as f:
                 record = json.load(f)
             row = [pair, seed, stats["S3_score"], stats["EC_score"], stats["ICS_score"],
                    stats["lccs_edges"], stats.get("truth_pairs_recovered", "NA"),
                    repr(record["wall_seconds"]), repr(record["processor_seconds"]), record_path]
+            if go:
+                row += [stats.get(name, "NA") for name in GO_COLUMNS]
             out.write("\t".join(row) + "\n")
 
 
