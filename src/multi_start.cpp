@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "carrier.h"
 #include "graph.h"
@@ -88,43 +90,6 @@ multi_pair multi_polish_pair_from(const multi_problem& p, const multi_pair& from
 
 namespace {
 
-// The options of polish `index` of `count`, each with the same budget; its
-// progress reported as the start's, this group of polishes making the share
-// `scale` of the start after the share `offset` already done.
-class start_polishes {
- public:
-  start_polishes(const multi_start_options& o, int count, double seconds, long long iterations,
-                 double offset = 0, double scale = 1,
-                 std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now())
-      : o_(o), count_(count), offset_(offset), scale_(scale), began_(began) {
-    base_.seconds = seconds;
-    base_.iterations = iterations;
-    base_.threads = o.threads;
-  }
-  polish_options at(int index, unsigned int seed) const {
-    polish_options run = base_;
-    run.seed = seed;
-    if (o_.progress)
-      run.progress = [this, index](double elapsed, double budget, double best) {
-        const double done =
-            offset_ +
-            scale_ * (index + (budget > 0 ? std::min(1.0, elapsed / budget) : 0.0)) / count_;
-        const double so_far =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-        o_.progress(so_far, done > 0 ? so_far / done : 0.0, best);
-      };
-    return run;
-  }
-  std::chrono::steady_clock::time_point began() const { return began_; }
-
- private:
-  const multi_start_options& o_;
-  int count_;
-  double offset_, scale_;
-  std::chrono::steady_clock::time_point began_;
-  polish_options base_;
-};
-
 // The index in `pairs` of the first polish of networks a and b, either way
 // round; -1 when there is none.
 int pair_of(const std::vector<multi_pair>& pairs, int a, int b) {
@@ -143,22 +108,106 @@ long long share_of(long long iterations, double share, int count) {
 
 }  // namespace
 
+namespace {
+
+// One polish of a group run side by side: `from` (its networks, and its
+// partner to go on from when not empty) from the polish start `start`.
+struct side_job {
+  multi_pair from;
+  std::string start;
+  unsigned int seed = 0;
+  double weight = 1;           // its share of the threads and of its worker's seconds
+  long long iterations = 0;    // moves per replica with a move budget
+};
+
+// Polishes `jobs` side by side within `seconds`: at most `options.threads`
+// workers, job q on worker q mod workers, the threads split between the
+// workers by their jobs' weights (one at least each), a worker's jobs one
+// after another with shares of the seconds by weight. The start's progress
+// follows worker 0, as the share `scale` after `offset`. Results in the
+// jobs' order, whatever the timing: each polish is repeatable by itself.
+std::vector<multi_pair> polish_side_by_side(const multi_problem& p,
+                                            const std::vector<side_job>& jobs,
+                                            const multi_start_options& o, double seconds,
+                                            double offset, double scale,
+                                            std::chrono::steady_clock::time_point began) {
+  const int count = static_cast<int>(jobs.size());
+  const int workers = std::max(1, std::min(count, o.threads));
+  std::vector<double> load(workers, 0);
+  for (int q = 0; q < count; q++) load[q % workers] += jobs[q].weight;
+  const double all = std::accumulate(load.begin(), load.end(), 0.0);
+  // Threads by weight, rounded down, one at least; the rest to the heaviest.
+  std::vector<int> threads(workers, 1);
+  int given = 0;
+  for (int w = 0; w < workers; w++) {
+    threads[w] = std::max(1, static_cast<int>(o.threads * load[w] / all));
+    given += threads[w];
+  }
+  for (int w = 0; given < o.threads; w = (w + 1) % workers, given++) threads[w]++;
+  // A stop request leaves the polishes not begun at small = -1.
+  std::vector<multi_pair> out(count);
+  for (multi_pair& w : out) w.small = -1;
+  std::vector<std::exception_ptr> failed(workers);
+  auto work = [&](int w) {
+    try {
+      double done = 0;  // of worker w's seconds
+      for (int q = w; q < count && !tv_stop_requested(); q += workers) {
+        const double share = jobs[q].weight / load[w];
+        polish_options run;
+        run.seconds = seconds * share;
+        run.iterations = jobs[q].iterations;
+        run.threads = threads[w];
+        run.seed = jobs[q].seed;
+        if (w == 0 && o.progress)
+          run.progress = [&, done, share](double elapsed, double budget, double best) {
+            const double part =
+                offset + scale * (done + share * (budget > 0 ? std::min(1.0, elapsed / budget) : 0.0));
+            const double so_far =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            o.progress(so_far, part > 0 ? so_far / part : 0.0, best);
+          };
+        out[q] = multi_polish_pair_from(p, jobs[q].from, run, jobs[q].start);
+        done += share;
+      }
+    } catch (...) {
+      failed[w] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int w = 1; w < workers; w++) pool.emplace_back(work, w);
+  work(0);
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  return out;
+}
+
+}  // namespace
+
 multi_start_result multi_star_start(const multi_problem& p, const multi_start_options& options) {
   const int k = static_cast<int>(p.networks.size());
   const int centre = multi_largest(p);
-  const start_polishes polishes(options, k - 1, options.seconds / (k - 1), options.iterations);
   multi_start_result r;
   r.slots = multi_random_assignment(p, options.seed);
   r.slots[centre].resize(p.networks[centre]->n_vertices);
   std::iota(r.slots[centre].begin(), r.slots[centre].end(), 0);
-  for (int i = 0; i < k && !tv_stop_requested(); i++) {
+  std::vector<side_job> jobs;
+  for (int i = 0; i < k; i++) {
     if (i == centre) continue;
-    const polish_options run =
-        polishes.at(static_cast<int>(r.pairs.size()), options.seed + static_cast<unsigned int>(i));
-    r.pairs.push_back(multi_polish_pair(p, i, centre, run, "random"));
-    const multi_pair& done = r.pairs.back();
-    r.slots[i] = done.partner;
-    r.tree.push_back({centre, i, static_cast<int>(r.pairs.size()) - 1});
+    side_job job;
+    job.from.small = i, job.from.large = centre;
+    job.start = "random";
+    job.seed = options.seed + static_cast<unsigned int>(i);
+    job.iterations = options.iterations;
+    jobs.push_back(job);
+  }
+  const std::vector<multi_pair> made = polish_side_by_side(
+      p, jobs, options, options.seconds, 0, 1, std::chrono::steady_clock::now());
+  for (const multi_pair& done : made) {
+    if (done.small < 0) continue;
+    r.pairs.push_back(done);
+    r.slots[done.small] = done.partner;
+    r.tree.push_back({centre, done.small, static_cast<int>(r.pairs.size()) - 1});
     if (options.polished) options.polished(done);
   }
   return r;
@@ -171,25 +220,34 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   // clusters are composed of.
   const int count = k * (k - 1);
   const double survey = kMultiTreeSurveyShare;
-  const start_polishes polishes(options, count, survey * options.seconds / count,
-                                share_of(options.iterations, survey, count), 0, survey);
-  multi_start_result r;
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<side_job> jobs;
   for (int i = 0, made = 0; i < k; i++)
-    for (int j = i + 1; j < k && !tv_stop_requested(); j++, made++) {
+    for (int j = i + 1; j < k; j++, made++) {
       const bool i_small = p.networks[i]->n_vertices <= p.networks[j]->n_vertices;
-      const int small = i_small ? i : j, large = i_small ? j : i;
-      const unsigned int seed = options.seed + static_cast<unsigned int>(made);
+      side_job job;
+      job.from.small = i_small ? i : j, job.from.large = i_small ? j : i;
+      job.seed = options.seed + static_cast<unsigned int>(made);
+      job.iterations = share_of(options.iterations, survey, count);
       // Seed and extend finds near copies at once, where a random start
       // takes many times the moves; between species either may win.
-      multi_pair best = multi_polish_pair(p, small, large, polishes.at(2 * made, seed), "extend");
-      if (!tv_stop_requested()) {
-        multi_pair other =
-            multi_polish_pair(p, small, large, polishes.at(2 * made + 1, seed), "random");
-        if (other.fitness > best.fitness) best = std::move(other);
+      for (const char* start : {"extend", "random"}) {
+        job.start = start;
+        jobs.push_back(job);
       }
-      r.pairs.push_back(std::move(best));
-      if (options.polished) options.polished(r.pairs.back());
     }
+  // All the pairs at once, each on its share of the threads.
+  const std::vector<multi_pair> surveyed =
+      polish_side_by_side(p, jobs, options, survey * options.seconds, 0, survey, began);
+  multi_start_result r;
+  for (size_t q = 0; q + 1 < surveyed.size(); q += 2) {
+    if (surveyed[q].small < 0) break;
+    multi_pair best = surveyed[q];
+    if (surveyed[q + 1].small >= 0 && surveyed[q + 1].fitness > best.fitness)
+      best = surveyed[q + 1];
+    r.pairs.push_back(std::move(best));
+    if (options.polished) options.polished(r.pairs.back());
+  }
   const int root = multi_largest(p);
   r.tree = multi_spanning_tree(k, root, r.pairs);
   // The pairs the clusters are composed of: the tree's, and the own pair
@@ -210,25 +268,28 @@ multi_start_result multi_tree_start(const multi_problem& p, const multi_start_op
   // network's nodes to conserve its edges: the moves a pair needs, and its
   // share, scale with those edges (a small network onto a large one is
   // done in moments).
-  const int count2 = static_cast<int>(deepen.size());
-  if (count2 > 0) {
-    const double rest = 1 - survey;
-    std::vector<double> weight;
-    weight.reserve(deepen.size());
-    for (int q : deepen)
-      weight.push_back(static_cast<double>(p.networks[r.pairs[q].small]->view.pairs.size() + 1));
-    const double all = std::accumulate(weight.begin(), weight.end(), 0.0);
-    double done = survey;
-    for (int e = 0; e < count2 && !tv_stop_requested(); e++) {
-      const double share = rest * weight[e] / all;
-      const start_polishes deeper(options, 1, share * options.seconds,
-                                  share_of(options.iterations, share, 1), done, share,
-                                  polishes.began());
-      done += share;
+  // Side by side, on threads in proportion to those edges.
+  const double rest = 1 - survey;
+  std::vector<side_job> again;
+  double all = 0;
+  for (int q : deepen) all += static_cast<double>(p.networks[r.pairs[q].small]->view.pairs.size() + 1);
+  for (size_t e = 0; e < deepen.size(); e++) {
+    const multi_pair& w = r.pairs[deepen[e]];
+    side_job job;
+    job.from.small = w.small, job.from.large = w.large;
+    job.start = w.start;
+    job.seed = options.seed + static_cast<unsigned int>(count) + static_cast<unsigned int>(e);
+    job.weight = static_cast<double>(p.networks[w.small]->view.pairs.size() + 1);
+    job.iterations = share_of(options.iterations, rest * job.weight / all, 1);
+    again.push_back(job);
+  }
+  if (!again.empty() && !tv_stop_requested()) {
+    const std::vector<multi_pair> deeper =
+        polish_side_by_side(p, again, options, rest * options.seconds, survey, rest, began);
+    for (size_t e = 0; e < deepen.size(); e++) {
+      if (deeper[e].small < 0) continue;
       multi_pair& w = r.pairs[deepen[e]];
-      const unsigned int seed = options.seed + static_cast<unsigned int>(count + e);
-      multi_pair again = multi_polish_pair(p, w.small, w.large, deeper.at(0, seed), w.start);
-      if (again.fitness > w.fitness) w = std::move(again);
+      if (deeper[e].fitness > w.fitness) w = deeper[e];
       w.again = true;
       if (options.polished) options.polished(w);
     }

@@ -96,22 +96,25 @@ multi_pair multi_polish_pair(const multi_problem& p, int small, int large,
 multi_pair multi_polish_pair_from(const multi_problem& p, const multi_pair& from,
                                   const polish_options& options, const std::string& start);
 
-// The star start: every other network polished onto the largest, each with
-// seconds / (k - 1), or with the whole `iterations` (as it always had, so a
-// seed's runs keep their results). A stop request leaves the networks not
-// yet polished on random slots.
+// The star start: every other network polished onto the largest, side by
+// side on shares of the threads, each with the whole seconds, or with the
+// whole `iterations`. A stop request leaves the networks not yet polished
+// on random slots.
 multi_start_result multi_star_start(const multi_problem& p, const multi_start_options& options);
 
 // The tree start: all k(k-1)/2 pairs polished in turn (i < j; the network
 // with fewer nodes as Network 1, the earlier on a tie), each twice, from the
 // "extend" and from the "random" start, keeping the higher fitness (extend
-// on a tie); the k(k-1) polishes have equal shares of kMultiTreeSurveyShare
-// of the seconds or of the iterations (at least one move each). After
+// on a tie); the k(k-1) polishes run side by side on equal shares of the
+// threads (in turns when there are more polishes than threads), within
+// kMultiTreeSurveyShare of the seconds, or with equal shares of that share
+// of the iterations (at least one move each). After
 // multi_spanning_tree from the largest network picks the tree, the pairs the
 // clusters are composed of (the tree's, and the root pair of every child
 // larger than its parent) are polished again from scratch, from the start
-// that won their survey, with the rest of the budget in shares proportional
-// to their smaller network's edges (plus one), keeping the higher fitness
+// that won their survey, side by side for the rest of the seconds, on
+// shares of the threads (and of the iterations) proportional to their
+// smaller network's edges (plus one), keeping the higher fitness
 // (the survey's on a tie). The clusters are then composed along the tree
 // (multi_compose_tree). A stop request ends the polishes; the tree then
 // spans what was polished and the networks it does not reach stay on random

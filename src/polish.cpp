@@ -96,11 +96,76 @@ constexpr double kMinSpan = TAVRO_POLISH_MIN_SPAN;
   tv_quit(1);
 }
 
+// Whether two nodes are neighbours is read from the shorter list when it is
+// this short: the lists of the moved nodes are read anyway, a bit row at a
+// random pair is a miss.
+constexpr int kShortList = 12;
+inline bool listed(const int* list, int n, int x) {
+  for (int k = 0; k < n; k++)
+    if (list[k] == x) return true;
+  return false;
+}
+
+// A network renumbered for the search: a breadth-first order from the best
+// connected node of each component, neighbours by falling degree, puts
+// neighbours (their lists, bit rows and counts) near each other in memory.
+// The search sees only these numbers; the boundary maps them back.
+struct renumbered {
+  std::vector<int> start, adj;
+  std::vector<uint64_t> pairs;
+  std::vector<int> outer;  // the user's number of each node
+  std::vector<int> inner;  // and back
+
+  void build(const graph_view& view, int n) {
+    outer.clear();
+    outer.reserve(n);
+    inner.assign(n, -1);
+    auto degree = [&](int v) { return view.start[v + 1] - view.start[v]; };
+    std::vector<int> by_degree(n);
+    for (int v = 0; v < n; v++) by_degree[v] = v;
+    std::stable_sort(by_degree.begin(), by_degree.end(),
+                     [&](int x, int y) { return degree(x) > degree(y); });
+    std::vector<int> next;
+    for (int root : by_degree) {
+      if (inner[root] >= 0) continue;
+      inner[root] = (int)outer.size();
+      outer.push_back(root);
+      for (size_t head = outer.size() - 1; head < outer.size(); head++) {
+        const int v = outer[head];
+        next.clear();
+        for (int e = view.start[v]; e < view.start[v + 1]; e++)
+          if (inner[view.adj[e]] < 0) next.push_back(view.adj[e]);
+        std::stable_sort(next.begin(), next.end(),
+                         [&](int x, int y) { return degree(x) > degree(y); });
+        for (int w : next) {
+          inner[w] = (int)outer.size();
+          outer.push_back(w);
+        }
+      }
+    }
+    start.assign(n + 1, 0);
+    adj.clear();
+    adj.reserve(view.adj.size());
+    for (int v = 0; v < n; v++) {
+      const int old = outer[v];
+      const size_t from = adj.size();
+      for (int e = view.start[old]; e < view.start[old + 1]; e++) adj.push_back(inner[view.adj[e]]);
+      std::sort(adj.begin() + (long)from, adj.end());
+      start[v + 1] = (int)adj.size();
+    }
+    pairs.clear();
+    pairs.reserve(view.pairs.size());
+    for (uint64_t p : view.pairs)
+      pairs.push_back(graph_pair_key(inner[(int)(p >> 32)], inner[(int)(p & 0xffffffffu)]));
+  }
+};
+
 // The read-only part shared by all chains.
 struct networks {
   int n1 = 0, n2 = 0;
   long long e1 = 0;  // distinct pairs of Network 1
-  // The networks' adjacency, as their views hold it.
+  renumbered net1, net2;
+  // The renumbered adjacency.
   const int *start1 = nullptr, *adj1 = nullptr, *start2 = nullptr, *adj2 = nullptr;
   bool any_pair2 = false;
   std::vector<int> active1;  // nodes of Network 1 with at least one neighbour
@@ -121,19 +186,37 @@ struct networks {
     const graph_view& view1 = graph_view_of(a->domain, "Network 1");
     const graph_view& view2 = graph_view_of(a->range, "Network 2");
     e1 = (long long)view1.pairs.size();
-    start1 = view1.start.data();
-    adj1 = view1.adj.data();
-    start2 = view2.start.data();
-    adj2 = view2.adj.data();
+    net1.build(view1, n1);
+    net2.build(view2, n2);
+    start1 = net1.start.data();
+    adj1 = net1.adj.data();
+    start2 = net2.start.data();
+    adj2 = net2.adj.data();
     any_pair2 = !view2.pairs.empty();
     for (int u = 0; u < n1; u++)
       if (start1[u + 1] > start1[u]) active1.push_back(u);
-    in1.build(view1.pairs, n1, hashed_pairs);
-    in2.build(view2.pairs, n2, hashed_pairs);
+    in1.build(net1.pairs, n1, hashed_pairs);
+    in2.build(net2.pairs, n2, hashed_pairs);
     measure = context->edge_measure;
     has_sim = context->has_node_scores && (context->node_scores || context->sparse);
     alpha = context->alpha;
     this->context = context;
+  }
+
+  // A permutation in the user's numbers (N1 images, then the free nodes) in
+  // the search's, and back: node k of Network 1 keeps its image, each
+  // position past N1 its free node.
+  std::vector<int> to_inner(const std::vector<int>& perm) const {
+    std::vector<int> out(perm.size());
+    for (int k = 0; k < (int)perm.size(); k++)
+      out[k < n1 ? net1.inner[k] : k] = net2.inner[perm[k]];
+    return out;
+  }
+  std::vector<int> to_outer(const std::vector<int>& perm) const {
+    std::vector<int> out(perm.size());
+    for (int k = 0; k < (int)perm.size(); k++)
+      out[k < n1 ? net1.outer[k] : k] = net2.outer[perm[k]];
+    return out;
   }
 
   // The run's fitness from the counts; a zero denominator gives 0.
@@ -144,7 +227,9 @@ struct networks {
   }
 
   // The one place the polish reads node similarities.
-  float similarity(int u, int v) const { return context->similarity(u, v); }
+  float similarity(int u, int v) const {
+    return context->similarity(net1.outer[u], net2.outer[v]);
+  }
 };
 
 struct move {
@@ -315,18 +400,28 @@ class chain {
     return count;
   }
 
+  // Whether u and v of Network 1 (a and b of Network 2) are neighbours.
+  bool adjacent1(int u, int v) const { return adjacent(net_.start1, net_.adj1, net_.in1, u, v); }
+  bool adjacent2(int a, int b) const { return adjacent(net_.start2, net_.adj2, net_.in2, a, b); }
+  static bool adjacent(const int* start, const int* adj, const pair_set& in, int a, int b) {
+    int d = start[a + 1] - start[a];
+    const int db = start[b + 1] - start[b];
+    if (db < d) std::swap(a, b), d = db;
+    return d <= kShortList ? listed(adj + start[a], d, b) : in.has(a, b);
+  }
+
   void delta(const move& m, long long& d_conserved, long long& d_induced, double& d_node) const {
     const networks& net = net_;
     int u = m.u, a = perm_[u];
     if (m.change) {
       int b = perm_[m.j];
       d_conserved = conserved_at(u, b, -1) - cons_[u];
-      d_induced = img_deg_[b] - (int)net.edge2(a, b) - img_deg_[a];
+      d_induced = img_deg_[b] - (int)adjacent2(a, b) - img_deg_[a];
       d_node = net.has_sim ? (double)net.similarity(u, b) - net.similarity(u, a) : 0.0;
     } else {
       int v = m.j, b = perm_[v];
       // The pair {u, v} maps to {a, b} either way.
-      int shared = net.edge1(u, v) && net.edge2(a, b);
+      int shared = adjacent1(u, v) && adjacent2(a, b);
       d_conserved =
           conserved_at(u, b, v) + conserved_at(v, a, u) + 2 * shared - cons_[u] - cons_[v];
       d_induced = 0;
@@ -376,7 +471,7 @@ class chain {
         cons_[w] += now - (int)net.edge2(b, perm_[w]);
         count_v += now;
       }
-      int shared = adjacent ? (int)net.edge2(a, b) : 0;
+      int shared = adjacent ? (int)adjacent2(a, b) : 0;
       cons_[u] = count_u + shared;
       cons_[v] = count_v + shared;
       perm_[u] = b;
@@ -552,7 +647,7 @@ class state_bytes {
 class polish_search final : public exchange_replicas<replica> {
  public:
   polish_search(const networks& net, const std::vector<int>& start, const polish_options& options)
-      : exchange_replicas(options.trust_start), options_(options), n2_(net.n2),
+      : exchange_replicas(options.trust_start), net_(net), options_(options), n2_(net.n2),
         run_(config_of(options), *this) {
     for (int t = 0; t < run_.local(); t++)
       replicas_.push_back(
@@ -580,7 +675,7 @@ class polish_search final : public exchange_replicas<replica> {
     const int owner = w / run_.local();
     best_state b;
     if (owner == link.rank()) b = replicas_[w - run_.first()]->best();
-    b.perm.resize(n2_);
+    b.perm.resize(n2_);  // in the search's numbers until the caller maps it back
     double counts[3] = {(double)b.conserved, (double)b.induced, b.node_sum};
     link.broadcast(b.perm.data(), sizeof(int) * (size_t)n2_, owner);
     link.broadcast(counts, sizeof counts, owner);
@@ -613,8 +708,11 @@ class polish_search final : public exchange_replicas<replica> {
     polish_state s;
     run_.save_schedule(&s, elapsed);
     s.start_cold = run_.report().start_cold, s.start_hot = run_.report().start_hot;
-    for (int g = 0; g < all_replicas; g++)
+    for (int g = 0; g < all_replicas; g++) {
       s.replicas.push_back(state_bytes::unpack(&all[one * g], n2_));
+      s.replicas.back().perm = net_.to_outer(s.replicas.back().perm);
+      s.replicas.back().best_perm = net_.to_outer(s.replicas.back().best_perm);
+    }
     if (options_.save) options_.save(s);
   }
 
@@ -637,9 +735,15 @@ class polish_search final : public exchange_replicas<replica> {
                  r.perm.size(), n2_);
         tv_quit(1);
       }
-    for (int t = 0; t < run_.local(); t++) restore_replica(*replicas_[t], s.replicas[run_.first() + t]);
+    for (int t = 0; t < run_.local(); t++) {
+      polish_replica_state r = s.replicas[run_.first() + t];
+      r.perm = net_.to_inner(r.perm);
+      r.best_perm = net_.to_inner(r.best_perm);
+      restore_replica(*replicas_[t], r);
+    }
   }
 
+  const networks& net_;
   const polish_options& options_;
   const int n2_;
   exchange_driver run_;
@@ -687,7 +791,8 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     networks net;
     net.build(a, context);
     const std::vector<int> original = a->perm->values;
-    chain start(net, original, 0);
+    const std::vector<int> inner = net.to_inner(original);
+    chain start(net, inner, 0);
     result.conserved_edges = start.conserved();
     result.induced_edges = start.induced();
     result.node_score_sum = start.node_sum();
@@ -696,10 +801,10 @@ polish_result polish_alignment(alignment* a, const carrier* context, const polis
     bool budget = options.iterations > 0 || options.seconds > 0;
     if (!budget || !chain::has_moves(net) || tv_stop_requested()) return result;
 
-    polish_search search(net, original, options);
+    polish_search search(net, inner, options);
     search.run(result);
     const best_state best = search.winner();
-    a->perm->values = best.perm;
+    a->perm->values = net.to_outer(best.perm);
     alignment_compute(a, context, space.get());
     if (a->score < result.fitness_before) {
       // Possible where a network repeats pairs, which the full scoring
@@ -843,7 +948,7 @@ polish_counts polish_random_walk(alignment* a, const carrier* context, long long
   try {
     networks net;
     net.build(a, context, hashed_pairs);
-    chain c(net, a->perm->values, chain_seed(seed, 0));
+    chain c(net, net.to_inner(a->perm->values), chain_seed(seed, 0));
     long long dp, di;
     double dn;
     if (chain::has_moves(net)) {
@@ -853,7 +958,7 @@ polish_counts polish_random_walk(alignment* a, const carrier* context, long long
         c.apply(m, dp, di, dn);
       }
     }
-    a->perm->values = c.perm();
+    a->perm->values = net.to_outer(c.perm());
     a->computed = 0;
     counts.conserved_edges = c.conserved();
     counts.induced_edges = c.induced();

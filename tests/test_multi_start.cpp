@@ -278,6 +278,14 @@ TEST(MultiStart, TreeAvoidsAPoorLargestNetwork) {
     EXPECT_GE(later.fitness, first->fitness) << "polishing again never loses";
   }
   ASSERT_EQ(tree.pairs.size(), 3u);
+  // The polishes run side by side; each pair still comes back once, as
+  // itself, in order, with the smaller network (the earlier on a tie) first.
+  const std::vector<std::pair<int, int>> expected = {{0, 1}, {0, 2}, {1, 2}};
+  for (size_t e = 0; e < tree.pairs.size(); e++) {
+    EXPECT_EQ(tree.pairs[e].small, expected[e].first) << e;
+    EXPECT_EQ(tree.pairs[e].large, expected[e].second) << e;
+    EXPECT_EQ(polished[e].small, expected[e].first) << e;
+  }
   // Going on from a pair with a few moves starts where it left off.
   polish_options few;
   few.iterations = 50;
