@@ -74,6 +74,16 @@ planted_counts planted_copy_write(const simple_graph& g1, const std::vector<std:
     }
   }
   attempts = 0;
+  const int in_groups = noise.groups && !noise.groups->empty()
+                            ? static_cast<int>(std::llround(to_add * noise.in_groups))
+                            : 0;
+  while (counts.added < in_groups) {
+    if (++attempts > limit) throw std::runtime_error("planted pair: cannot add edges in groups");
+    const std::vector<int>& g = (*noise.groups)[r.below(static_cast<int>(noise.groups->size()))];
+    const int a = g[r.below(static_cast<int>(g.size()))], b = g[r.below(static_cast<int>(g.size()))];
+    if (g1.has(a, b) || !g2.add(a, b)) continue;
+    ++counts.added;
+  }
   while (counts.added < to_add) {
     if (++attempts > limit) throw std::runtime_error("planted pair: cannot add edges");
     const int a = r.below(n);
@@ -156,6 +166,55 @@ simple_graph planted_heavy_tailed(int n, int e, double exponent, int max_degree,
         break;
       }
     }
+  }
+  return g;
+}
+
+simple_graph planted_complexes(int n, double mean_degree, double inside, double complex_share,
+                               std::uint64_t seed, std::vector<std::vector<int>>* complexes) {
+  const long long target = std::llround(n * mean_degree / 2);
+  if (n < 60 || !(mean_degree >= 2) || target > static_cast<long long>(n) * (n - 1) / 8 ||
+      !(inside > 0 && inside <= 1) || !(complex_share >= 0 && complex_share <= 1))
+    throw std::runtime_error("planted pair: complex sizes out of range");
+  rng r(seed);
+  // Weights of a power law with tail exponent 2.5 over the ranks, the ranks
+  // shuffled over the nodes; the largest weight about 40 times the median.
+  std::vector<int> rank(n);
+  for (int v = 0; v < n; ++v) rank[v] = v;
+  shuffle(rank, r);
+  std::vector<double> cumulative(n);
+  double sum = 0;
+  for (int v = 0; v < n; ++v) cumulative[v] = sum += std::pow(rank[v] + 1 + n / 50.0, -1 / 1.5);
+  auto draw = [&] {
+    const double x = r.unit() * sum;
+    return std::min(n - 1, static_cast<int>(std::upper_bound(cumulative.begin(), cumulative.end(), x) -
+                                            cumulative.begin()));
+  };
+  simple_graph g(n);
+  complexes->clear();
+  const double in_complexes = complex_share * static_cast<double>(target);
+  while (static_cast<double>(g.edges.size()) < in_complexes) {
+    const double u = r.unit();
+    const int size = 5 + static_cast<int>(25 * u * u * u);
+    std::vector<int> members;
+    std::vector<char> in(n, 0);
+    while (static_cast<int>(members.size()) < size) {
+      // Half the members by weight (hubs in many complexes), half uniform.
+      const int v = r.chance(0.5) ? draw() : r.below(n);
+      if (!in[v]) in[v] = 1, members.push_back(v);
+    }
+    for (size_t i = 0; i < members.size(); ++i)
+      for (size_t j = i + 1; j < members.size(); ++j)
+        if (r.chance(inside)) g.add(members[i], members[j]);
+    std::sort(members.begin(), members.end());
+    complexes->push_back(std::move(members));
+  }
+  while (static_cast<long long>(g.edges.size()) < target) g.add(draw(), draw());
+  for (int v = 0; v < n; ++v) {
+    if (g.degree(v) > 0) continue;
+    int u = draw();
+    while (u == v) u = draw();
+    g.add(v, u);
   }
   return g;
 }

@@ -17,6 +17,10 @@ struct planted_noise {
   double added = 0.10;    // extra edges, as a share of Network 1's edges
   double removed = 0.0;   // Network 1's edges left out of the copy, as a share
   bool near = false;      // extra edges join nodes at distance 2 in Network 1
+  // With groups (complexes), this share of the extra edges joins two
+  // members of one group that Network 1 leaves apart.
+  const std::vector<std::vector<int>>* groups = nullptr;
+  double in_groups = 0;
 };
 
 struct planted_counts {
@@ -45,6 +49,18 @@ planted_counts planted_copy_write(const simple_graph& g1, const std::vector<std:
 // one is given one. Throws std::runtime_error for sizes out of range.
 simple_graph planted_heavy_tailed(int n, int e, double exponent, int max_degree,
                                   std::uint64_t seed);
+
+// A protein-network-like graph of n nodes and mean degree about
+// mean_degree: complexes of 5-30 members (mostly small; members drawn in
+// proportion to heavy-tailed node weights, so that the hubs join many and
+// complexes overlap), each pair of a complex joined with probability
+// `inside`, until about complex_share of the edges lie in complexes; then
+// edges between endpoints drawn by the same weights (a heavy-tailed degree
+// tail) up to the mean degree. A node left without an edge gets one. The
+// complexes (node lists) go to *complexes. Throws std::runtime_error for
+// sizes out of range.
+simple_graph planted_complexes(int n, double mean_degree, double inside, double complex_share,
+                               std::uint64_t seed, std::vector<std::vector<int>>* complexes);
 
 // The nodes of the densest part of about `size` nodes: the nodes left when
 // nodes of least degree are peeled off one at a time until `size` remain

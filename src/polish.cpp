@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "carrier.h"
@@ -72,6 +74,25 @@ namespace {
 #ifndef TAVRO_POLISH_ROUND_MOVES
 #define TAVRO_POLISH_ROUND_MOVES 100000
 #endif
+// Block moves: every how many moves one, on networks whose Network 1 has
+// at least this mean degree (near-cliques are where single moves stall),
+// rarer in proportion above it;
+// neighbours each of the two seeds brings into the block, ranked by the
+// neighbours they share with it.
+#ifndef TAVRO_POLISH_BLOCK_EVERY
+#define TAVRO_POLISH_BLOCK_EVERY 1024
+#endif
+#ifndef TAVRO_POLISH_BLOCK_MIN_DEGREE
+#define TAVRO_POLISH_BLOCK_MIN_DEGREE 8
+#endif
+#ifndef TAVRO_POLISH_BLOCK_HALF
+#define TAVRO_POLISH_BLOCK_HALF 12
+#endif
+constexpr long long kBlockEvery = TAVRO_POLISH_BLOCK_EVERY;
+constexpr double kBlockMinDegree = TAVRO_POLISH_BLOCK_MIN_DEGREE;
+constexpr int kBlockHalf = TAVRO_POLISH_BLOCK_HALF;
+constexpr int kBlockScan = 64;
+constexpr int kBlockRounds = 3;
 constexpr double kAcceptAtInput = TAVRO_POLISH_ACCEPT_AT_INPUT;
 constexpr double kAcceptHot = TAVRO_POLISH_ACCEPT_HOT;
 constexpr double kTauEnd = TAVRO_POLISH_TAU_END;
@@ -236,6 +257,7 @@ struct move {
   bool change;  // change: u takes the free node at position j; swap: u and node j trade
   int u;
   int j;
+  bool block = false;  // the chain's block move under way (chain::block_propose)
 };
 
 // What a replica keeps of its best state.
@@ -268,6 +290,120 @@ class chain {
     guided_cut_ = (uint32_t)(kGuidedPercent * 65536 / 100);
     vote_cut_ = guided_ ? (uint32_t)std::min(kVoteShare, (int)guided_cut_) : 0;
     if (vote_cut_) votes_.assign(net.n2, 0.0f);
+    // A block costs about as much more as its members have neighbours:
+    // rarer on denser networks, so that they take a like share of the time.
+    const double mean_degree = net.n1 ? 2.0 * (double)net.e1 / net.n1 : 0;
+    const bool dense = guided_ && net.n1 >= 4 && mean_degree >= kBlockMinDegree;
+    const double every = (double)kBlockEvery * mean_degree / kBlockMinDegree;
+    block_cut_ = dense ? (uint64_t)(18446744073709551615.0 / every) : 0;
+    if (block_cut_) block_mark_.assign(net.n1, 0);
+  }
+
+  // A block move: a node u and a partner v that holds an image next to the
+  // image of one of u's neighbours, with the neighbours sharing the most
+  // neighbours with each (a near-clique's members), take the images they
+  // hold in the arrangement that conserves the most of their edges to the
+  // nodes outside the block (an exact assignment). Writes the swaps that
+  // make it into *swaps (empty: nothing to move) and their exact counts'
+  // change. The chain is left as it was.
+  void block_propose(std::vector<std::pair<int, int>>* swaps, long long& d_conserved,
+                     double& d_node) {
+    swaps->clear();
+    d_conserved = 0;
+    d_node = 0;
+    const networks& net = net_;
+    const uint64_t r = rng_.next();
+    const int u = net.active1[fast_rng::scale((uint32_t)r, (uint32_t)net.active1.size())];
+    const int s1 = net.start1[u];
+    const int w = net.adj1[s1 + fast_rng::scale((uint32_t)(r >> 32), (uint32_t)net.degree1(u))];
+    const uint64_t r2 = rng_.next();
+    const int x = perm_[w], d2 = net.degree2(x);
+    int v = -1;
+    if (d2 > 0) {
+      const int y = net.adj2[net.start2[x] + fast_rng::scale((uint32_t)r2, (uint32_t)d2)];
+      if (inv_[y] < net.n1 && inv_[y] != u) v = inv_[y];
+    }
+    block_.clear();
+    add_with_neighbours(u);
+    if (v >= 0 && block_mark_[v] == 0) add_with_neighbours(v);
+    const int m = (int)block_.size();
+    for (int z : block_) block_mark_[z] = 0;
+    if (m < 2) return;
+    // gain[i][j]: edges of block_[i] to nodes outside the block conserved
+    // if it held the image of block_[j].
+    for (int z : block_) block_mark_[z] = 1;
+    gain_.assign((size_t)m * m, 0);
+    for (int i = 0; i < m; i++) {
+      const int a = block_[i];
+      for (int e = net.start1[a]; e < net.start1[a + 1]; e++) {
+        const int z = net.adj1[e];
+        if (block_mark_[z]) continue;
+        const int pz = perm_[z];
+        for (int j = 0; j < m; j++) gain_[(size_t)i * m + j] += net.edge2(perm_[block_[j]], pz);
+      }
+    }
+    // Then again with the edges inside the block counted against the last
+    // arrangement: the first one shows where the block would go, and its
+    // members without edges out follow their neighbours there.
+    base_ = gain_;
+    best_assignment(m);
+    for (int i = 0; i < m; i++) block_mark_[block_[i]] = i + 1;
+    for (int round = 0; round < kBlockRounds; round++) {
+      gain_ = base_;
+      for (int i = 0; i < m; i++) {
+        const int a = block_[i];
+        for (int e = net.start1[a]; e < net.start1[a + 1]; e++) {
+          const int k = block_mark_[net.adj1[e]] - 1;
+          if (k < 0) continue;
+          const int image = perm_[block_[to_[k]]];
+          for (int j = 0; j < m; j++) gain_[(size_t)i * m + j] += net.edge2(perm_[block_[j]], image);
+        }
+      }
+      last_ = to_;
+      best_assignment(m);
+      if (to_ == last_) break;
+    }
+    for (int z : block_) block_mark_[z] = 0;
+    // Node block_[i] takes the image of block_[to_[i]]: each cycle of the
+    // arrangement is a chain of swaps along it.
+    seen_.assign(m, 0);
+    for (int i = 0; i < m; i++) {
+      if (seen_[i]) continue;
+      seen_[i] = 1;
+      for (int k = i; !seen_[to_[k]]; k = to_[k]) {
+        seen_[to_[k]] = 1;
+        swaps->emplace_back(block_[k], block_[to_[k]]);
+      }
+    }
+    if (swaps->empty()) return;
+    // The exact change: the swaps made one by one, then undone.
+    const long long conserved = conserved_, induced = induced_;
+    const double node_sum = node_sum_;
+    long long dp, di;
+    double dn;
+    for (const auto& [a, b] : *swaps) {
+      const move mv{false, a, b};
+      delta(mv, dp, di, dn);
+      apply(mv, dp, di, dn);
+      d_node += dn;
+    }
+    d_conserved = conserved_ - conserved;
+    for (auto it = swaps->rbegin(); it != swaps->rend(); ++it) {
+      const move mv{false, it->first, it->second};
+      delta(mv, dp, di, dn);
+      apply(mv, dp, di, dn);
+    }
+    conserved_ = conserved, induced_ = induced, node_sum_ = node_sum;
+  }
+
+  // Makes the swaps of block_propose, whose change it gave.
+  void block_apply(const std::vector<std::pair<int, int>>& swaps, long long d_conserved,
+                   double d_node) {
+    const long long conserved = conserved_;
+    const double node_sum = node_sum_;
+    for (const auto& [a, b] : swaps) apply(move{false, a, b}, 0, 0, 0);
+    conserved_ = conserved + d_conserved;
+    node_sum_ = node_sum + d_node;
   }
 
   // Moves the chain to `start` and recounts everything. O(N1 + N2 + E1 + E2).
@@ -308,6 +444,11 @@ class chain {
   // Two draws per move: the first gives the kind (16 bits each for the
   // guided and the change decision) and the moved node, the second the rest.
   move propose() {
+    // On dense networks only, so that sparse ones draw as they always did.
+    if (block_cut_ && rng_.next() < block_cut_) {
+      block_propose(&block_swaps_, block_conserved_, block_node_);
+      if (!block_swaps_.empty()) return move{false, -1, -1, true};
+    }
     const uint64_t r1 = rng_.next(), r2 = rng_.next();
     const uint32_t lo1 = (uint32_t)r1, lo2 = (uint32_t)r2, hi2 = (uint32_t)(r2 >> 32);
     if ((uint32_t)((r1 >> 32) & 0xffff) < vote_cut_) {
@@ -412,6 +553,10 @@ class chain {
 
   void delta(const move& m, long long& d_conserved, long long& d_induced, double& d_node) const {
     const networks& net = net_;
+    if (m.block) {
+      d_conserved = block_conserved_, d_induced = 0, d_node = block_node_;
+      return;
+    }
     int u = m.u, a = perm_[u];
     if (m.change) {
       int b = perm_[m.j];
@@ -433,6 +578,10 @@ class chain {
 
   void apply(const move& m, long long d_conserved, long long d_induced, double d_node) {
     const networks& net = net_;
+    if (m.block) {
+      block_apply(block_swaps_, d_conserved, d_node);
+      return;
+    }
     int u = m.u, a = perm_[u];
     if (m.change) {
       int k = m.j, b = perm_[k];
@@ -539,6 +688,100 @@ class chain {
   uint32_t vote_cut_ = 0;                     // of the guided share
   std::vector<float> votes_;                  // scratch of voted_image, all 0 between calls
   std::vector<int> touched_;
+  uint64_t block_cut_ = 0;  // a block move when a draw is below it (0: never)
+  std::vector<std::pair<int, int>> block_swaps_;
+  long long block_conserved_ = 0;
+  double block_node_ = 0;
+  std::vector<int> block_, block_mark_;  // the block; marks by node, all 0 between calls
+  std::vector<int> gain_, base_, to_, last_, seen_;
+  std::vector<long long> shared_;
+  std::vector<long long> row_, column_, slack_;
+  std::vector<int> way_, match_;
+
+  // a and up to kBlockHalf of its neighbours, those sharing the most
+  // neighbours with it first, onto the block. A hub offers kBlockScan of
+  // its neighbours from a random place on, and counts over as many of
+  // theirs: bounded, so that a hub costs what any node costs.
+  void add_with_neighbours(int a) {
+    const networks& net = net_;
+    block_mark_[a] = 1;
+    block_.push_back(a);
+    const int s = net.start1[a], d = net.degree1(a);
+    for (int e = s; e < s + d; e++) block_mark_[net.adj1[e]] += 2;
+    shared_.clear();
+    const int offered = std::min(d, kBlockScan);
+    const int from = d == offered ? 0 : (int)fast_rng::scale((uint32_t)rng_.next(), (uint32_t)d);
+    for (int k = 0; k < offered; k++) {
+      const int at = (from + k) % d, z = net.adj1[s + at];
+      if (block_mark_[z] & 1) continue;
+      int common = 0;
+      const int sz = net.start1[z], scan = std::min(net.degree1(z), kBlockScan);
+      for (int q = 0; q < scan; q++) common += block_mark_[net.adj1[sz + q]] >= 2;
+      shared_.push_back((long long)common << 32 | at);
+    }
+    for (int e = s; e < s + d; e++) block_mark_[net.adj1[e]] -= 2;
+    const int take = std::min((int)shared_.size(), kBlockHalf);
+    std::partial_sort(shared_.begin(), shared_.begin() + take, shared_.end(), std::greater<>());
+    for (int k = 0; k < take; k++) {
+      const int z = net.adj1[s + (int)(shared_[k] & 0xffffffff)];
+      block_mark_[z] = 1;
+      block_.push_back(z);
+    }
+  }
+
+  // to_[i] for i < m: the arrangement of most gain_ (Hungarian method with
+  // potentials, O(m^3)); the identity unless that gains on it.
+  void best_assignment(int m) {
+    const long long inf = 1LL << 60;
+    row_.assign(m + 1, 0);
+    column_.assign(m + 1, 0);
+    match_.assign(m + 1, 0);  // match_[j]: the row on column j (1-based, 0 none)
+    way_.assign(m + 1, 0);
+    for (int i = 1; i <= m; i++) {
+      match_[0] = i;
+      int j0 = 0;
+      slack_.assign(m + 1, inf);
+      seen_.assign(m + 1, 0);
+      do {
+        seen_[j0] = 1;
+        const int i0 = match_[j0];
+        long long least = inf;
+        int j1 = 0;
+        for (int j = 1; j <= m; j++) {
+          if (seen_[j]) continue;
+          // Cost: the gain given up, so the largest gain is the least cost.
+          const long long cost = -(long long)gain_[(size_t)(i0 - 1) * m + (j - 1)] - row_[i0] -
+                                 column_[j];
+          if (cost < slack_[j]) slack_[j] = cost, way_[j] = j0;
+          if (slack_[j] < least) least = slack_[j], j1 = j;
+        }
+        for (int j = 0; j <= m; j++) {
+          if (seen_[j]) {
+            row_[match_[j]] += least;
+            column_[j] -= least;
+          } else {
+            slack_[j] -= least;
+          }
+        }
+        j0 = j1;
+      } while (match_[j0] != 0);
+      do {
+        const int j1 = way_[j0];
+        match_[j0] = match_[j1];
+        j0 = j1;
+      } while (j0);
+    }
+    to_.assign(m, 0);
+    for (int j = 1; j <= m; j++) to_[match_[j] - 1] = j - 1;
+    // Keep the arrangement only where it gains on the identity.
+    long long kept = 0, best = 0;
+    for (int i = 0; i < m; i++) {
+      kept += gain_[(size_t)i * m + i];
+      best += gain_[(size_t)i * m + to_[i]];
+    }
+    if (best <= kept)
+      for (int i = 0; i < m; i++) to_[i] = i;
+  }
 };
 
 using replica = exchange_replica<chain>;
