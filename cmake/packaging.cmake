@@ -16,6 +16,14 @@ endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples ${CMAKE_SOURCE_DIR}/data
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tavro)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages the README and the manual link to, with their pictures.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/formats.md ${CMAKE_SOURCE_DIR}/docs/python.md
+              ${CMAKE_SOURCE_DIR}/docs/workflows.md ${CMAKE_SOURCE_DIR}/docs/quality.md
+              ${CMAKE_SOURCE_DIR}/docs/developer.md ${CMAKE_SOURCE_DIR}/docs/manual.md
+              ${CMAKE_SOURCE_DIR}/docs/go.md
+              ${CMAKE_SOURCE_DIR}/docs/window.png ${CMAKE_SOURCE_DIR}/docs/quality.png
+              ${CMAKE_SOURCE_DIR}/docs/python-orthologs.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -29,6 +29,7 @@
 #include "graph.h"
 #include "measure.h"
 #include "multi_align.h"
+#include "multi_run.h"
 #include "multi_start.h"
 #include "polish.h"
 #include "run_record.h"
@@ -54,9 +55,10 @@ PyObject* core_error = nullptr;
 template <class F>
 auto guarded(F&& body) -> decltype(body()) {
   try {
+    // Two Python threads may fail at once: each call's errors are its own.
+    tv_run_errors errors;
     return body();
   } catch (const tv_quit_exception& e) {
-    tavroerrorp = tavrodonep = 0;
     PyErr_SetString(core_error, quit_text(e).c_str());
     throw py::error_already_set();
   }
@@ -138,6 +140,7 @@ py::object run_waiting(const std::function<void()>& work, const py::object& call
   tv_clear_stop();
   std::thread runner([&] {
     try {
+      tv_run_errors errors;
       tv_console_silence silence;
       work();
     } catch (...) {
@@ -510,41 +513,28 @@ py::tuple multi_align(const std::vector<network_ptr>& networks, const multi_requ
     p.alpha = q.alpha;
     p.objective = multi_objective_named(q.objective);
     std::vector<std::unique_ptr<sparse_similarity>> lists;
-    for (const auto& [i, j, path] : q.similarity) {
-      std::vector<std::string> notes;
-      lists.emplace_back(
-          sparse_similarity_read(path.c_str(), p.networks[i], p.networks[j], true, &notes));
-      p.similarities.push_back({i, j, lists.back().get()});
-    }
-    int most = 0;
-    for (const graph* g : p.networks) most = std::max(most, g->n_vertices);
-    p.slots = q.slots > 0 ? q.slots : most;
+    for (const auto& [i, j, path] : q.similarity) multi_similarity_read(&p, i, j, path, &lists);
+    p.slots = q.slots > 0 ? q.slots : multi_largest_nodes(p);
     r->n_slots = p.slots;
-    const multi_start_plan plan = multi_start_budget(p, q.start, q.seconds, q.iterations);
-    multi_start_options start;
-    start.seconds = plan.start_seconds;
-    start.iterations = plan.start_iterations;
-    start.threads = q.threads;
-    start.seed = q.seed;
-    start.progress = search_progress(box, "multi start");
-    multi_assignment a = multi_start_make(p, q.start, start).slots;
-    multi_options options;
-    options.seconds = plan.search_seconds;
-    options.iterations = plan.search_iterations;
+    multi_run_options options;
+    options.start = q.start;
+    options.seconds = q.seconds;
+    options.iterations = q.iterations;
     options.threads = q.threads;
     options.seed = q.seed;
-    options.trust_start = plan.polishes;
+    options.start_progress = search_progress(box, "multi start");
     options.progress = search_progress(box, "multi");
-    const multi_result done = multi_align_search(p, &a, options);
+    multi_run_result run = multi_run(p, options);
+    const multi_result& done = run.search;
     box.put("multi", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
     r->stopped = tv_stop_requested();
-    const multi_counts counts = multi_count(p, a);
-    r->fitness = multi_fitness(p, counts);
-    r->s3 = multi_measure(p, counts, measure_int(measure_kind::s3));
-    r->ec = multi_measure(p, counts, measure_int(measure_kind::ec));
-    r->ics = multi_measure(p, counts, measure_int(measure_kind::ics));
-    r->conserved = counts.conserved;
-    r->slots = std::move(a);
+    const multi_figures f = multi_figures_of(p, run.slots);
+    r->fitness = f.fitness;
+    r->s3 = f.s3;
+    r->ec = f.ec;
+    r->ics = f.ics;
+    r->conserved = f.counts.conserved;
+    r->slots = std::move(run.slots);
     run_record record;
     record.begin("multi-align", q.seed, q.threads, {});
     for (const auto& n : networks) {
@@ -697,10 +687,10 @@ PYBIND11_MODULE(_core, m) {
             {
               py::gil_scoped_release release;
               try {
+                tv_run_errors errors;
                 g = graph_load(path.c_str(), options);
               } catch (const tv_quit_exception& e) {
                 py::gil_scoped_acquire again;
-                tavroerrorp = tavrodonep = 0;
                 PyErr_SetString(core_error, quit_text(e).c_str());
                 throw py::error_already_set();
               }

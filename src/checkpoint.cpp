@@ -12,6 +12,7 @@
 
 #include "atomic_file.h"
 #include "graph.h"
+#include "multi_align.h"
 #include "polish.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -358,4 +359,98 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
     seen[g] = true;
   }
   return p;
+}
+
+void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state* s) {
+  if (m.is_pairwise) {
+    polish_state_to_checkpoint(m.pairwise, slots, s);
+    return;
+  }
+  auto put = [s](const std::string& name, const std::string& value) {
+    s->values.emplace_back(name, value);
+  };
+  s->values.clear();
+  put("round", list_text(std::vector<long long>{m.round, m.rounds, m.per_round, m.round_moves}));
+  put("ladder", list_text(std::vector<double>{m.elapsed, m.unit, m.tau_start, m.tau_end, m.span,
+                                              m.bar, m.round_seconds, m.next_report}));
+  put("counts", list_text(std::vector<long long>{m.rescale, m.greedy, m.window_tried,
+                                                 m.window_taken, m.hot_tried, m.hot_taken,
+                                                 m.exchanges_tried, m.exchanges_taken}));
+  put("exchange_rng", words_text(m.exchange_rng));
+  put("at_slot", list_text(m.at_slot));
+  put("temperature", list_text(m.temperature));
+  put("tried", list_text(m.tried));
+  put("taken", list_text(m.taken));
+  s->degree = slots;
+  s->permutations.clear();
+  for (size_t k = 0; k < m.replicas.size(); k++) {
+    const multi_replica_state& r = m.replicas[k];
+    put("replica" + std::to_string(k),
+        words_text(r.rng) + "," + list_text(std::vector<long long>{r.moves, r.at_best}) + "," +
+            list_text(std::vector<double>{r.fitness, r.best_fitness, r.node_sum}));
+    for (const auto* list : {&r.slots, &r.best_slots})
+      for (const std::vector<int>& perm : *list)
+        s->permutations.insert(s->permutations.end(), perm.begin(), perm.end());
+  }
+}
+
+multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
+                                        int replicas, int networks, bool pairwise) {
+  multi_state m;
+  if (pairwise) {
+    m.is_pairwise = true;
+    // Two networks are the polish's search, with its ladder.
+    m.pairwise = polish_state_from_checkpoint(s, path, polish_replicas(0, replicas, 1),
+                                              "multi-align");
+    return m;
+  }
+  const value_reader in(s, path, "multi-align");
+  const std::vector<long long> round = in.list<long long>("round", 4);
+  m.round = round[0], m.rounds = round[1], m.per_round = round[2], m.round_moves = round[3];
+  const std::vector<double> ladder = in.list<double>("ladder", 8);
+  m.elapsed = ladder[0], m.unit = ladder[1], m.tau_start = ladder[2], m.tau_end = ladder[3];
+  m.span = ladder[4], m.bar = ladder[5], m.round_seconds = ladder[6], m.next_report = ladder[7];
+  const std::vector<long long> counts = in.list<long long>("counts", 8);
+  m.rescale = counts[0] != 0, m.greedy = counts[1] != 0;
+  m.window_tried = counts[2], m.window_taken = counts[3];
+  m.hot_tried = counts[4], m.hot_taken = counts[5];
+  m.exchanges_tried = counts[6], m.exchanges_taken = counts[7];
+  in.words(in.fields("exchange_rng", 4), 0, m.exchange_rng, "exchange_rng");
+  const size_t n = static_cast<size_t>(replicas);
+  m.at_slot = in.list<int>("at_slot", n);
+  m.temperature = in.list<double>("temperature", n);
+  m.tried = in.list<long long>("tried", n);
+  m.taken = in.list<long long>("taken", n);
+  const size_t degree = static_cast<size_t>(s.degree);
+  if (s.permutations.size() != 2 * n * static_cast<size_t>(networks) * degree)
+    in.damaged("permutations");
+  auto at = s.permutations.begin();
+  for (size_t k = 0; k < n; k++) {
+    const std::string name = "replica" + std::to_string(k);
+    const std::vector<std::string> f = in.fields(name, 9);
+    multi_replica_state r;
+    in.words(f, 0, r.rng, name);
+    r.moves = in.integer(f[4], name);
+    r.at_best = in.integer(f[5], name) != 0;
+    r.fitness = in.real(f[6], name);
+    r.best_fitness = in.real(f[7], name);
+    r.node_sum = in.real(f[8], name);
+    for (auto* list : {&r.slots, &r.best_slots})
+      for (int i = 0; i < networks; i++) {
+        list->emplace_back(at, at + static_cast<std::ptrdiff_t>(degree));
+        at += static_cast<std::ptrdiff_t>(degree);
+        std::vector<bool> seen(degree, false);
+        for (int x : list->back()) {
+          if (seen[x]) in.damaged(name);
+          seen[x] = true;
+        }
+      }
+    m.replicas.push_back(std::move(r));
+  }
+  std::vector<bool> seen(n, false);
+  for (int g : m.at_slot) {
+    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
+    seen[g] = true;
+  }
+  return m;
 }

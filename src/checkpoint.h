@@ -15,6 +15,7 @@
 #include "tavrouimain.h"
 
 struct polish_state;
+struct multi_state;
 
 struct checkpoint_state {
   // What must be the same for the run to go on: parameters as text, in a
@@ -153,5 +154,11 @@ class value_reader {
 void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state* s);
 polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
                                           int replicas, const char* search = "polish");
+
+// The same for multi-align's search on `slots` slots, of `networks`
+// networks; a search handed to the pairwise polish keeps the polish's form.
+void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state* s);
+multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::string& path,
+                                        int replicas, int networks, bool pairwise);
 
 #endif

@@ -102,6 +102,11 @@ void refuse_alpha_without_similarity(const CLI::Option* alpha,
 // "(--net1: is a directory)".
 std::string with_flag(const std::string& message, form_field field, const std::string& note = "");
 
+// An abandoned run's message (not empty) in the command line's words: the
+// flag of its field, its detail in brackets, and how to swap the networks
+// when that is the remedy.
+std::string quit_message(const tv_quit_exception& e);
+
 // The default of --threads as the help says it: "4, the processors this
 // process may use" (default_threads).
 std::string threads_default_text();

@@ -127,7 +127,6 @@ int run_align(align_settings& s) {
   }
   if (!s.init_pop.empty()) p.init_pop_path = s.init_pop;
 
-  tavroerrorp = tavrodonep = 0;
   form_field failed = form_field::none;
   const bool valid = tavroparams_validate(
       &p,
@@ -142,11 +141,10 @@ int run_align(align_settings& s) {
     if ((failed == form_field::network1 && is_dir(p.graph1_file.c_str()) == 1) ||
         (failed == form_field::network2 && is_dir(p.graph2_file.c_str()) == 1))
       note = "is a directory";
-    std::string message = with_flag(tv_errstr, failed, note);
+    std::string message = with_flag(tv_error_text(), failed, note);
     if (!s.similarity.pairs.empty() && failed == form_field::node_file)
-      message = std::string(tv_errstr) + " (--node-sim-pairs)";
+      message = std::string(tv_error_text()) + " (--node-sim-pairs)";
     fprintf(stderr, "%s\n", message.c_str());
-    tavroerrorp = tavrodonep = 0;
     return 1;
   }
 
@@ -210,7 +208,6 @@ int run_align(align_settings& s) {
   polish_display.reset();
   display.reset();
   trace.reset();
-  tavrodonep = 1;
   fflush(stdout);
   if (report.stopped) {
     fprintf(stderr,

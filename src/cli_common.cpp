@@ -205,12 +205,32 @@ const char* flag_of(form_field field) {
   return nullptr;
 }
 
+// A path as a shell takes it back: as it is when that is safe, else quoted.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./+-=:,@%") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 std::string with_flag(const std::string& message, form_field field, const std::string& note) {
   const char* flag = flag_of(field);
   if (!flag) return message;
   return message + " (" + flag + (note.empty() ? "" : ": " + note) + ")";
+}
+
+std::string quit_message(const tv_quit_exception& e) {
+  std::string message = with_flag(e.message, form_field_of(e));
+  if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
+  if (!e.swap_network1.empty())
+    message += ". Swap them: --net1 " + shell_word(e.swap_network2) + " --net2 " +
+               shell_word(e.swap_network1);
+  return message;
 }
 
 std::string threads_default_text() {

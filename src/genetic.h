@@ -279,9 +279,6 @@ enum class run_search {
   generations_then_polish,  // the same generations, then the polish
   polish_only,              // no generations: the best first member polished
 };
-// The choice's label in the window: "Generations only", "Generations, then
-// polish", "Polish only".
-const char* run_search_label(run_search search);
 
 // The settings beyond the form that the window's Extras and align's
 // --polish, --time-limit and --seed give, and their one range check.
@@ -292,13 +289,15 @@ struct run_extras {
   // The window's Search. Unset on the command line, where a polish follows
   // the generations whenever --polish is given.
   std::optional<run_search> search;
+  // The Search as the window names it, for the message that refuses it.
+  std::string search_label;
 };
 // Checks polish, time limit and seed in that order; a search that polishes
 // needs a polish of more than 0 seconds. Returns the first failure's
 // message, naming the window's field ("\"Seed\" must be empty or an integer
 // from 0 to 4294967295"), or "" after filling the options' polish_seconds,
 // time_limit_seconds, (when given) seed and, with a search, strategy:
-// "Generations only" leaves out the polish, "Polish only" the generations.
+// run_search::generations leaves out the polish, polish_only the generations.
 // *failed (when given) receives the failing field, form_field::none on success.
 std::string run_extras_apply(const run_extras& e, run_options* options,
                              form_field* failed = nullptr);

@@ -731,18 +731,6 @@ run_report tavroparams_run(const tavroparams* params, const run_options& options
                  p.n_threads, options);
 }
 
-const char* run_search_label(run_search search) {
-  switch (search) {
-    case run_search::generations:
-      return "Generations only";
-    case run_search::generations_then_polish:
-      return "Generations, then polish";
-    case run_search::polish_only:
-      return "Polish only";
-  }
-  return "";
-}
-
 std::string run_extras_apply(const run_extras& e, run_options* options, form_field* failed) {
   form_field ignored = form_field::none;
   form_field& field = failed ? *failed : ignored;
@@ -752,7 +740,7 @@ std::string run_extras_apply(const run_extras& e, run_options* options, form_fie
   // A search that polishes for 0 seconds would do less than it says.
   if (e.search && *e.search != run_search::generations && !(e.polish_seconds > 0))
     return format("\"Polish Seconds\" must be a positive number for \"%s\"",
-                  run_search_label(*e.search));
+                  e.search_label.c_str());
   field = form_field::time_limit;
   if (!(e.time_limit_seconds >= 0 && std::isfinite(e.time_limit_seconds)))
     return "\"Time Limit Seconds\" must be a non-negative number";

@@ -676,21 +676,6 @@ graph* graph_load(const char* path, const network_read_options& options) {
   return g.release();
 }
 
-namespace {
-
-// A path as a shell takes it back: as it is when that is safe, else quoted.
-std::string shell_word(const std::string& path) {
-  const bool plain = !path.empty() && path.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_./+-=:,@%") == std::string::npos;
-  if (plain) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
-
 void graph_refuse_larger_network1(const graph* network1, const graph* network2,
                                   const char* path1, const char* path2) {
   if (graph_order_fits(network1, network2)) return;
@@ -700,9 +685,8 @@ void graph_refuse_larger_network1(const graph* network1, const graph* network2,
   e.console_detail = "Network 1 has " + std::to_string(network1->n_vertices) +
                      " nodes, Network 2 has " + std::to_string(network2->n_vertices);
   if (path1 && path2) {
-    e.hint = std::string("Swap them: put ") + path2 + " in the \"Network 1\" field and " + path1 +
-             " in the \"Network 2\" field.";
-    e.console_hint = "Swap them: --net1 " + shell_word(path2) + " --net2 " + shell_word(path1);
+    e.swap_network1 = path1;
+    e.swap_network2 = path2;
   }
   throw e;
 }

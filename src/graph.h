@@ -181,8 +181,8 @@ inline bool graph_order_fits(const graph* network1, const graph* network2) {
   return network1->n_vertices <= network2->n_vertices;
 }
 // Ends the run when the order does not fit, with the form's message; the
-// command line also shows both counts. Given the two paths, the message
-// says how to swap them, in the window's fields and in the flags.
+// command line also shows both counts. Given the two paths, the exception
+// carries them, for each front end to say how to swap them.
 void graph_refuse_larger_network1(const graph* network1, const graph* network2,
                                   const char* path1 = nullptr, const char* path2 = nullptr);
 // Makes g->view from the edges: O(E log E). graph_read calls it; a network

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     return answer_parse_error(app, e, argc, argv, "tavro-cli");
   }
   if (!action) return 2;
+  // The run's errors are its own, not the window's process-wide channel.
+  tv_run_errors errors;
   try {
     return action();
   } catch (const tv_quit_exception& e) {
@@ -37,14 +39,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     if (!e.console_message.empty()) {
       fprintf(stderr, "%s\n", e.console_message.c_str());
     } else if (!e.message.empty()) {
-      std::string message = with_flag(e.message, form_field_of(e));
-      if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
-      if (!e.console_hint.empty()) message += ". " + e.console_hint;
-      fprintf(stderr, "%s\n", message.c_str());
+      fprintf(stderr, "%s\n", quit_message(e).c_str());
     } else {
       fprintf(stderr, "The run was abandoned.\n");
     }
-    tavroerrorp = tavrodonep = 0;
     return 1;
   } catch (const std::bad_alloc&) {
     fflush(stdout);

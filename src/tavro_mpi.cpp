@@ -95,6 +95,8 @@ int run(int argc, char** argv, mpi_link& link) {
   }
   if (!action) return 2;
   int status = 1;
+  // The run's errors are its own, not the window's process-wide channel.
+  tv_run_errors errors;
   try {
     return action();
   } catch (const tv_quit_exception& e) {
@@ -102,10 +104,7 @@ int run(int argc, char** argv, mpi_link& link) {
     if (!e.console_message.empty()) {
       print_failure(link.rank(), e.console_message);
     } else if (!e.message.empty()) {
-      std::string message = with_flag(e.message, form_field_of(e));
-      if (!e.console_detail.empty()) message += " (" + e.console_detail + ")";
-      if (!e.console_hint.empty()) message += ". " + e.console_hint;
-      print_failure(link.rank(), message);
+      print_failure(link.rank(), quit_message(e));
     } else if (link.rank() == 0 || link.started) {
       // Ranks other than 0 end without a word when another gave it.
       print_failure(link.rank(), "The run was abandoned.");

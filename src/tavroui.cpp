@@ -86,7 +86,7 @@ constexpr int kWindowH = 613;
 // The Search a new window offers, with its seconds of polish. The form's
 // default generations took 9 to 22 s on the bundled example and 66 s or more
 // on SPombe into RNorvegicus; in 8 s the polish alone, the recommended recipe
-// for short runs (README, Quality), did better on both by far and as well as
+// for short runs (docs/quality.md), did better on both by far and as well as
 // a fifth of tournament generations before it.
 constexpr run_search kDefaultSearch = run_search::polish_only;
 constexpr double kDefaultPolishSeconds = 8;
@@ -666,6 +666,18 @@ constexpr double kRefreshSeconds = 0.25;
 
 // ---------------------------------------------------------------- Run
 
+const char* run_search_label(run_search search) {
+  switch (search) {
+    case run_search::generations:
+      return "Generations only";
+    case run_search::generations_then_polish:
+      return "Generations, then polish";
+    case run_search::polish_only:
+      return "Polish only";
+  }
+  return "";
+}
+
 void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   TavroUI* ui = ui_of(b);
   if (ui->running()) return;
@@ -676,6 +688,7 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     return;
   run_options options;
   // The extras' tests come after the form's.
+  if (ui->extras.search) ui->extras.search_label = run_search_label(*ui->extras.search);
   const std::string extras_problem = run_extras_apply(ui->extras, &options);
   if (!extras_problem.empty()) {
     tv_error("%s", extras_problem.c_str());
@@ -754,6 +767,8 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
     std::string abandoned_message, go_report;
     run_report report;
     try {
+      // The run's errors reach the loop through the exception.
+      tv_run_errors errors;
       report = tavro_run_driver(&params, options);
       completed = true;
       // The run's files stand whatever the GO files hold: a fault in them is
@@ -775,13 +790,18 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
       // could not be created) the console line.
       abandoned = true;
       abandoned_message = e.message.empty() ? e.console_message : e.message;
-      if (!e.message.empty() && !e.hint.empty()) abandoned_message += ". " + e.hint;
+      if (!e.message.empty() && !e.swap_network1.empty())
+        abandoned_message += ". Swap them: put " + e.swap_network2 +
+                             " in the \"Network 1\" field and " + e.swap_network1 +
+                             " in the \"Network 2\" field.";
     } catch (const std::bad_alloc&) {
-      tv_error("Error allocating the run. Not enough memory?");
+      abandoned = true;
+      abandoned_message = "Error allocating the run. Not enough memory?";
     } catch (const std::exception& e) {
       // Nothing else should escape the driver; if it does, report it rather
       // than end the program.
-      tv_error("The run failed: %s", e.what());
+      abandoned = true;
+      abandoned_message = std::string("The run failed: ") + e.what();
     }
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
@@ -902,8 +922,8 @@ bool TavroUI::collect_run() {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.finished) return false;
   }
-  // After the join every write of the run (tv_errstr, tv_finalstr, the
-  // flags) is visible here.
+  // After the join every write of the run (tv_finalstr, the shared state)
+  // is visible here; its errors came in the exception.
   run_thread.join();
   Fl::remove_timeout(progress_tick, this);
   refresh_progress();

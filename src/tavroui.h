@@ -252,6 +252,10 @@ class TavroUI {
   bool closing = false;
 };
 
+// The Search's label: "Generations only", "Generations, then polish",
+// "Polish only".
+const char* run_search_label(run_search search);
+
 // Finds the manual: installed under share/tavro/doc beside the program, or
 // in the source tree it was built from. Empty when there is none.
 std::string tavro_manual_path();

@@ -9,19 +9,35 @@ char tv_errstr[1024];
 
 namespace {
 thread_local bool on_worker = false;
-thread_local bool worker_has_error = false;
-thread_local char worker_errstr[1024];
+// Where tv_error writes on this thread: the run's state, a worker's own, or
+// (null) the process-wide channel.
+thread_local tv_run_errors* current = nullptr;
 }  // namespace
 
+tv_run_errors::tv_run_errors() : previous_(current) {
+  text[0] = '\0';
+  current = this;
+}
+
+tv_run_errors::~tv_run_errors() { current = previous_; }
+
+const char* tv_error_text() { return current ? current->text : tv_errstr; }
+
 bool tv_on_worker_thread() { return on_worker; }
-void tv_mark_worker_thread() { on_worker = true; }
+
+void tv_mark_worker_thread() {
+  // A worker keeps one state for all its work: it lives as long as the thread.
+  thread_local tv_run_errors worker;
+  on_worker = true;
+  current = &worker;
+}
 
 void tv_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (tv_on_worker_thread()) {
-    vsnprintf(worker_errstr, sizeof worker_errstr, format, args);
-    worker_has_error = true;
+  if (current) {
+    vsnprintf(current->text, sizeof current->text, format, args);
+    current->raised = true;
   } else {
     vsnprintf(tv_errstr, sizeof tv_errstr, format, args);
     tavrodonep = 1;
@@ -33,11 +49,11 @@ void tv_error(const char* format, ...) {
 tv_quit_exception tv_quit_exception_for(int status) {
   tv_quit_exception e;
   e.status = status;
-  if (tv_on_worker_thread()) {
-    if (worker_has_error) {
-      e.message = worker_errstr;
-      e.worker_only = true;
-      worker_has_error = false;
+  if (current) {
+    if (current->raised) {
+      e.message = current->text;
+      e.worker_only = on_worker;
+      current->raised = false;
     }
   } else if (tavroerrorp) {
     e.message = tv_errstr;

@@ -2,10 +2,17 @@
 //
 // A fatal condition is reported with tv_error() (message and flags) and the
 // run is abandoned with tv_quit(), which throws tv_quit_exception. The code
-// that started the run (the window's Run action, the command line) catches
-// it; the exception carries the message. On a worker thread tv_error()
-// keeps the message for that thread only; run_workers() (utils.h) carries
-// it to the joining thread, which raises it there.
+// that started the run (the window's Run action, the command line, the
+// Python module) catches it; the exception carries the message.
+//
+// Where the message goes: a thread that runs a run holds a tv_run_errors
+// while it runs, and tv_error() there writes into that run's own state, so
+// that two runs failing at once (two Python threads) keep their own
+// messages. Without one, tv_error() writes tv_errstr and raises the flags,
+// the process-wide channel the window's event loop reports from. On a
+// worker thread tv_error() keeps the message for that thread only;
+// run_workers() (utils.h) carries it to the joining thread, which raises it
+// there.
 #ifndef TAVRO_TAVROUIMAIN_H
 #define TAVRO_TAVROUIMAIN_H
 
@@ -22,6 +29,27 @@ extern char tv_finalstr[2048];  // report of the last finished run (carrier.cpp)
 // the joining thread.
 bool tv_on_worker_thread();
 void tv_mark_worker_thread();
+
+// The error state of one run, on the thread that runs it: while it lives,
+// tv_error() on this thread writes here instead of tv_errstr and the flags.
+// Made on the stack where a front end starts a run; scopes nest (the
+// previous one is back when this one ends).
+class tv_run_errors {
+ public:
+  tv_run_errors();
+  ~tv_run_errors();
+  tv_run_errors(const tv_run_errors&) = delete;
+  tv_run_errors& operator=(const tv_run_errors&) = delete;
+
+  char text[1024];      // the last error's text
+  bool raised = false;  // an error was recorded and not yet taken by tv_quit
+
+ private:
+  tv_run_errors* previous_;
+};
+
+// The text of the calling thread's last error: its run's, or tv_errstr.
+const char* tv_error_text();
 
 // Thrown by tv_quit(): the run is abandoned.
 struct tv_quit_exception : std::exception {
@@ -40,16 +68,17 @@ struct tv_quit_exception : std::exception {
   // The field of the form the error is about (a form_field of genetic.h),
   // 0 for none: the command line names its flag.
   int field = 0;
-  // What to do about it, in each front end's words: `hint` names the form's
-  // fields and follows the message in the window; `console_hint` names the
-  // flags and follows the message and its detail on the command line.
-  std::string hint, console_hint;
+  // Set when the remedy is to give the two networks the other way round:
+  // the paths as they were given (Network 1's first), for each front end to
+  // say in its own words which goes where.
+  std::string swap_network1, swap_network2;
   const char* what() const noexcept override { return "run abandoned"; }
 };
 
 // Formats the message (printf rules, at most 1023 characters kept) into
-// tv_errstr and raises both flags. On a worker thread the text is kept for
-// that thread and raised on the joining thread instead.
+// tv_errstr and raises both flags; into the run's own state instead on a
+// thread that holds a tv_run_errors, and on a worker thread into that
+// thread's, raised on the joining thread.
 void tv_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Abandons the run in progress. Never returns. Throws tv_quit_exception.

@@ -71,8 +71,16 @@ void raise_worker_failures(std::vector<std::exception_ptr>& failures) {
     try {
       std::rethrow_exception(failure);
     } catch (const tv_quit_exception& e) {
-      if (e.worker_only) tv_error("%s", e.message.c_str());
-      tv_quit(e.status);
+      if (!e.worker_only) throw;
+      // The worker's message becomes this thread's, with all it says beside.
+      tv_error("%s", e.message.c_str());
+      tv_quit_exception raised = tv_quit_exception_for(e.status);
+      raised.console_message = e.console_message;
+      raised.console_detail = e.console_detail;
+      raised.field = e.field;
+      raised.swap_network1 = e.swap_network1;
+      raised.swap_network2 = e.swap_network2;
+      throw raised;
     } catch (const std::bad_alloc&) {
       tv_error("Allocation error. Not enough memory?");
       tv_quit(1);

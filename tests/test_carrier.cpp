@@ -89,19 +89,21 @@ TEST(RunInputs, ReadsWhatIsNotLentAndRefusesTheLargerNetwork1) {
   EXPECT_EQ(lent.context, net.context.get());
   EXPECT_EQ(lent.owned_context, nullptr);
 
-  std::string hint;
+  // The refusal carries the paths as given, for each front end to word the swap.
+  std::string given1, given2;
   testing::internal::CaptureStdout();
   const std::string error = error_of([&] {
     try {
       run_inputs_load(net.path2.c_str(), net.path1.c_str(), 2, 1.0f, nullptr, {}, {}, {});
     } catch (const tv_quit_exception& e) {
-      hint = e.console_hint;
+      given1 = e.swap_network1, given2 = e.swap_network2;
       throw;
     }
   });
   testing::internal::GetCapturedStdout();
   EXPECT_NE(error, "");
-  EXPECT_NE(hint.find("Swap them: --net1 "), std::string::npos) << hint;
+  EXPECT_EQ(given1, net.path2);
+  EXPECT_EQ(given2, net.path1);
 }
 
 TEST(Carrier, FormatIsChosenByTheLastFourBytesOfThePath) {

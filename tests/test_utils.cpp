@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,97 @@ TEST(ErrorChannel, TheExceptionCarriesTheMessage) {
     EXPECT_FALSE(worker_only) << c.what << ": raised on the joining thread";
     tavroerrorp = tavrodonep = 0;
   }
+}
+
+// Two runs on two threads fail at once, in lockstep: each records its error,
+// then both abandon. Each exception carries its own run's message (one
+// process-wide buffer would give both the later text), the workers' errors
+// reach their own run, and the process-wide channel stays as it was.
+TEST(ErrorChannel, EachRunKeepsItsOwnErrors) {
+  strcpy(tv_errstr, "before");
+  std::mutex m;
+  std::condition_variable cv;
+  int recorded = 0;
+  auto both_recorded = [&] {
+    std::unique_lock<std::mutex> hold(m);
+    ++recorded;
+    cv.notify_all();
+    cv.wait(hold, [&] { return recorded == 2; });
+  };
+  std::string carried[2], worker[2], text_after[2];
+  auto run = [&](int r) {
+    tv_run_errors errors;
+    try {
+      tv_error("run %d failed", r);
+      both_recorded();
+      tv_quit(1);
+    } catch (const tv_quit_exception& e) {
+      carried[r] = e.message;
+    }
+    text_after[r] = tv_error_text();
+    try {
+      run_workers(2, [r](int t) {
+        if (t == 1) {
+          tv_error("worker of run %d", r);
+          tv_quit(1);
+        }
+      });
+    } catch (const tv_quit_exception& e) {
+      worker[r] = e.message;
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  for (int r = 0; r < 2; r++) {
+    EXPECT_EQ(carried[r], "run " + std::to_string(r) + " failed");
+    EXPECT_EQ(text_after[r], carried[r]);
+    EXPECT_EQ(worker[r], "worker of run " + std::to_string(r));
+  }
+  EXPECT_STREQ(tv_errstr, "before");
+  EXPECT_EQ(tavroerrorp, 0);
+  EXPECT_EQ(tavrodonep, 0);
+  // Scopes nest: the outer one is back when the inner one ends.
+  tv_run_errors outer;
+  tv_error("outer");
+  {
+    tv_run_errors inner;
+    tv_error("inner");
+    EXPECT_STREQ(tv_error_text(), "inner");
+  }
+  EXPECT_STREQ(tv_error_text(), "outer");
+}
+
+// What a worker's exception says beside its message reaches the joining
+// thread too: the field, the detail, an output file's console line.
+TEST(ErrorChannel, AWorkersExceptionArrivesWhole) {
+  tv_run_errors errors;
+  tv_quit_exception got;
+  try {
+    run_workers(2, [](int t) {
+      if (t != 1) return;
+      tv_error("bad value");
+      tv_quit_exception e = tv_quit_exception_for(1);
+      e.field = 3;
+      e.console_detail = "line 4";
+      throw e;
+    });
+  } catch (const tv_quit_exception& e) {
+    got = e;
+  }
+  EXPECT_EQ(got.message, "bad value");
+  EXPECT_FALSE(got.worker_only);
+  EXPECT_EQ(got.field, 3);
+  EXPECT_EQ(got.console_detail, "line 4");
+  try {
+    run_workers(2, [](int t) {
+      if (t == 0) tv_quit_output_error("Could not create file %s\n", "out.txt");
+    });
+  } catch (const tv_quit_exception& e) {
+    got = e;
+  }
+  EXPECT_EQ(got.console_message, "Could not create file out.txt");
+  EXPECT_EQ(got.message, "");
 }
 
 TEST(Random, PerThreadGeneratorsAreIndependentAndInRange) {

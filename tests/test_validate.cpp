@@ -291,31 +291,35 @@ TEST(run_extras_test, RangesOfPolishTimeLimitAndSeed) {
 TEST(run_extras_test, SearchSetsTheStrategyAndThePolish) {
   struct search_case {
     run_search search;
+    const char* label;
     double polish;
     std::string problem;
     run_strategy strategy;
     double polish_applied;
   };
   const std::vector<search_case> cases = {
-      {run_search::generations, 0, "", run_strategy::roulette, 0},
-      {run_search::generations, 4, "", run_strategy::roulette, 0},
-      {run_search::generations_then_polish, 4, "", run_strategy::roulette, 4},
-      {run_search::polish_only, 0.5, "", run_strategy::polish, 0.5},
-      {run_search::generations_then_polish, 0,
+      {run_search::generations, "Generations only", 0, "", run_strategy::roulette, 0},
+      {run_search::generations, "Generations only", 4, "", run_strategy::roulette, 0},
+      {run_search::generations_then_polish, "Generations, then polish", 4, "",
+       run_strategy::roulette, 4},
+      {run_search::polish_only, "Polish only", 0.5, "", run_strategy::polish, 0.5},
+      {run_search::generations_then_polish, "Generations, then polish", 0,
        "\"Polish Seconds\" must be a positive number for \"Generations, then polish\"",
        run_strategy::tournament, 7},
-      {run_search::polish_only, 0, "\"Polish Seconds\" must be a positive number for \"Polish only\"",
+      {run_search::polish_only, "Polish only", 0,
+       "\"Polish Seconds\" must be a positive number for \"Polish only\"",
        run_strategy::tournament, 7},
       // The range comes first, whatever the search.
-      {run_search::polish_only, -2, "\"Polish Seconds\" must be a non-negative number",
-       run_strategy::tournament, 7},
-      {run_search::generations, -2, "\"Polish Seconds\" must be a non-negative number",
-       run_strategy::tournament, 7},
+      {run_search::polish_only, "Polish only", -2,
+       "\"Polish Seconds\" must be a non-negative number", run_strategy::tournament, 7},
+      {run_search::generations, "Generations only", -2,
+       "\"Polish Seconds\" must be a non-negative number", run_strategy::tournament, 7},
   };
   for (const search_case& c : cases) {
-    SCOPED_TRACE(std::string(run_search_label(c.search)) + ", " + std::to_string(c.polish));
+    SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.polish));
     run_extras e;
     e.search = c.search;
+    e.search_label = c.label;
     e.polish_seconds = c.polish;
     run_options options;
     // A refused value leaves these as they were.

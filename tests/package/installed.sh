@@ -45,7 +45,7 @@ dpkg -x "$deb" "$work/root"
 usr=$work/root/usr
 files=(bin/tavro-cli share/man/man1/tavro-cli.1 share/doc/tavro/copyright share/doc/tavro/LICENSE
        share/tavro/examples/network1.el share/tavro/examples/init_pop.txt
-       share/tavro/data/ppi/README.md share/tavro/data/ppi/SPombe.el)
+       share/tavro/data/ppi/README.md share/tavro/data/ppi/SPombe.el share/doc/tavro/docs/formats.md)
 [ "$gui" -eq 0 ] || files+=(bin/tavro share/man/man1/tavro.1 share/applications/tavro.desktop
                             share/icons/hicolor/scalable/apps/tavro.svg share/tavro/doc/manual.md)
 for f in "${files[@]}"; do

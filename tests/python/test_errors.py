@@ -102,3 +102,42 @@ def test_a_path_for_a_network_reads_it():
     assert a.network1.source.endswith("network1.el") and len(a.mapping) == 150
     with pytest.raises(TypeError, match="net1"):
         tavro.align(42, SPOMBE)
+
+
+def test_two_runs_failing_at_once_in_two_threads_keep_their_own_messages(pair, tmp_path):
+    import threading
+    n1, n2 = pair
+    bad = []
+    for r in range(2):
+        path = tmp_path / f"run{r}.pairs"
+        path.write_text(f"{n1.names[0]}\t{n2.names[0]}\tnot-a-number-{r}\n")
+        bad.append(path)
+    with pytest.raises(tavro.Error) as alone:
+        tavro.align(n1, n2, population=4, iterations=2, similarity=bad[0], alpha=0.5)
+    assert str(bad[0]) in str(alone.value)
+    rounds = 200
+    start = threading.Barrier(2)
+    said = [[], []]
+
+    def run(r):
+        for _ in range(rounds):
+            start.wait()
+            try:
+                tavro.align(n1, n2, population=4, iterations=2, threads=1, similarity=bad[r],
+                            alpha=0.5)
+            except tavro.Error as e:
+                said[r].append(str(e))
+            try:
+                tavro.Network.read(str(bad[r]).replace(".pairs", ".missing.el"))
+            except tavro.Error as e:
+                said[r].append(str(e))
+    threads = [threading.Thread(target=run, args=(r,)) for r in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for r in range(2):
+        assert len(said[r]) == 2 * rounds
+        other = str(bad[1 - r]).replace(".pairs", "")
+        for message in said[r]:
+            assert str(bad[r]).replace(".pairs", "") in message and other not in message, message

@@ -131,6 +131,30 @@ def test_score_and_the_attributes_agree_with_the_command_line(cli, pair, tmp_pat
     assert p["unaligned_nodes"] == 1 and p["conserved_edges"] <= s["conserved_edges"]
 
 
+# A network aligned with itself: every name is in both networks, so no reader
+# can tell a pair list's columns apart, and only the order written counts.
+@pytest.mark.parametrize("form", ["dict", "DataFrame"])
+def test_pairs_in_memory_keep_their_columns_where_names_fit_both_ways(form, tmp_path):
+    import pandas as pd
+    net = tavro.Network.from_edges([("a", "b"), ("b", "c"), ("c", "d")])
+    image = {"a": "b", "b": "c", "c": "d", "d": "a"}
+    pairs = {("a", "b"): 1.0, ("c", "d"): 0.5}  # on the alignment; reversed, they are not
+    if form == "dict":
+        given = pairs
+    else:
+        given = pd.DataFrame([(a, b, v) for (a, b), v in pairs.items()])
+
+    def from_file(rows, name):
+        path = tmp_path / name
+        path.write_text("".join(f"{a}\t{b}\t{v}\n" for a, b, v in rows))
+        return tavro.score(net, net, image, similarity=path, alpha=0)["node_score"]
+
+    in_order = from_file([(a, b, v) for (a, b), v in pairs.items()], "in-order.pairs")
+    reversed_ = from_file([(b, a, v) for (a, b), v in pairs.items()], "reversed.pairs")
+    assert in_order > 0 and reversed_ == 0
+    assert tavro.score(net, net, image, similarity=given, alpha=0)["node_score"] == in_order
+
+
 def test_the_alignment_object(pair):
     n1, n2 = pair
     a = tavro.polish(n1, n2, iterations=5000, threads=1, seed=1)
