@@ -31,6 +31,7 @@
 #include "multi_align.h"
 #include "multi_run.h"
 #include "multi_start.h"
+#include "multilevel.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavro_version.h"
@@ -401,6 +402,7 @@ py::tuple align(const network_ptr& n1, const network_ptr& n2, const align_reques
 struct polish_request {
   int measure = 2;
   std::string start = "random";  // without a start alignment: a name of polish_start_names()
+  std::string search = "auto";   // a name of polish_search_names()
   double seconds = 0;
   long long iterations = 0;
   int threads = 1;
@@ -426,6 +428,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   record.begin("polish", q.seed, q.threads, {});
   record.parameter("measure", json_string(measure_name(q.measure)));
   record.parameter("start", start ? "\"alignment\"" : json_string(q.start));
+  record.parameter("search", json_string(q.search));
   record.parameter("seconds", json_number(q.seconds));
   record.parameter("iterations", std::to_string(q.iterations));
   record.parameter("threads", std::to_string(q.threads));
@@ -457,7 +460,17 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
     options.replicas = q.replicas;
     options.seed = q.seed;
     options.progress = search_progress(box, "polish");
-    const polish_result done = polish_alignment(a.get(), context.get(), options);
+    // As the command line: the multilevel search makes its own random start.
+    const bool multilevel =
+        !start && q.start == "random" &&
+        (q.search == "multilevel" ||
+         (q.search == "auto" && multilevel_wins(n1->g.get(), n2->g.get(), context.get())));
+    polish_result done;
+    if (multilevel)
+      done = multilevel_polish(a.get(), context.get(), options).polish;
+    else
+      done = polish_alignment(a.get(), context.get(), options);
+    record.result("search", json_string(multilevel ? "multilevel" : "flat"));
     box.put("polish", 0, 0, done.fitness_after, -1, done.run_seconds, 1);
     r->stopped = tv_stop_requested();
     record.result("fitness_before", json_number(done.fitness_before));
@@ -664,6 +677,7 @@ PYBIND11_MODULE(_core, m) {
         "The processors this process may run on, the default number of threads.");
   m.def("clock_seed", &tv_clock_seed, "A seed from the clock and the process id.");
   m.def("polish_starts", &polish_start_names, "The starts a polish makes without an alignment.");
+  m.def("polish_searches", &polish_search_names, "The searches a polish from a random start runs.");
   m.def("multi_starts", &multi_start_names, "The starts of a multiple alignment, the default first.");
   m.def("multi_objectives", &multi_objective_names,
         "The objectives of a multiple alignment, the default first.");
@@ -851,6 +865,7 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<>())
       .def_readwrite("measure", &polish_request::measure)
       .def_readwrite("start", &polish_request::start)
+      .def_readwrite("search", &polish_request::search)
       .def_readwrite("seconds", &polish_request::seconds)
       .def_readwrite("iterations", &polish_request::iterations)
       .def_readwrite("threads", &polish_request::threads)

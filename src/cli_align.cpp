@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "genetic.h"
+#include "multilevel.h"
 #include "run_record.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -34,6 +35,7 @@ struct align_settings {
   double polish_seconds = 0;
   long long polish_iterations = 0;
   std::string strategy = "roulette";
+  std::string polish_search = "auto";
   double inner_polish = 1.0;
   long long inner_polish_iterations = 0;
   std::string trace;
@@ -167,6 +169,7 @@ int run_align(align_settings& s) {
   options.networks2 = s.networks.of(1);
   tv_install_stop_signals();
   options.strategy = strategies().at(s.strategy);
+  options.polish_search = s.polish_search;
   options.inner_polish_seconds = s.inner_polish;
   options.inner_polish_iterations = s.inner_polish_iterations;
   std::unique_ptr<trace_file> trace;
@@ -301,6 +304,13 @@ void add_align_command(CLI::App& app, cli_action& action) {
                   "best first member polished)")
       ->check(CLI::IsMember(names))
       ->capture_default_str();
+  sub->add_option("--search", s->polish_search,
+                  "The polish strategy's search: flat (the best first member polished), "
+                  "multilevel (coarsened networks aligned first, the alignment refined level by "
+                  "level) or auto (multilevel from 10,000 nodes of Network 1 without node "
+                  "similarities)")
+      ->check(CLI::IsMember(polish_search_names()))
+      ->capture_default_str();
   sub->add_option("--inner-polish", s->inner_polish,
                   "Seconds of each polish inside a memetic or seeded run")
       ->check(CLI::PositiveNumber)
@@ -320,6 +330,8 @@ void add_align_command(CLI::App& app, cli_action& action) {
         throw CLI::RequiresError("--freq", "--generations (the time alone ends the run)");
       s->params.num_gens = kGenerationsUnbounded;
     }
+    if (s->polish_search == "multilevel" && s->strategy != "polish")
+      throw CLI::ValidationError("--search multilevel", "needs --strategy polish");
     run_extras extras;
     extras.polish_seconds = s->polish_seconds;
     extras.time_limit_seconds = s->time_limit;

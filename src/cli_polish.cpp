@@ -18,6 +18,7 @@
 #include "gene_ontology.h"
 #include "graph.h"
 #include "measure.h"
+#include "multilevel.h"
 #include "polish.h"
 #include "run_record.h"
 #include "tavrouimain.h"
@@ -40,6 +41,7 @@ struct polish_request {
   bool seed_given = false;
   bool random_start = false;
   std::string start = "random";  // without an alignment: a name of polish_start_names()
+  std::string search = "auto";   // a name of polish_search_names()
   double checkpoint_seconds = 0;
   std::string resume;
   network_flags networks;
@@ -86,13 +88,14 @@ checkpoint_state polish_checkpoint_header(const polish_request& r, int ranks) {
 // PREFIX_run.json and PREFIX_nodes.tsv beside the statistics, PREFIX the --out name.
 void write_run_record(run_record* record, const polish_request& r, int ranks, const alignment* a,
                       const carrier* context, const polish_result& result,
-                      const std::string& stats_path) {
+                      const std::string& stats_path, const multilevel_result* levels) {
   record->begin("polish", r.seed, ranks * r.threads, {r.net1, r.net2});
   record->parameter("net1", json_string(r.net1));
   record->parameter("net2", json_string(r.net2));
   record->parameter("alignment", json_string_or_null(r.alignment_path));
   record->parameter("random_start", r.random_start && r.start == "random" ? "true" : "false");
   record->parameter("start", r.random_start ? json_string(r.start) : "null");
+  record->parameter("search", json_string(r.search));
   record->parameter("out", json_string(r.out));
   record->parameter("seconds", json_number(r.seconds));
   record->parameter("iterations", std::to_string(r.iterations));
@@ -123,6 +126,8 @@ void write_run_record(run_record* record, const polish_request& r, int ranks, co
   record->result("node_score", json_number(a->node_score));
   const stats_values v = alignment_stats(a);
   record->add_edge_measures(v.ec, v.ics, v.s3);
+  record->result("search", json_string(levels ? "multilevel" : "flat"));
+  if (levels) record->result("coarse_levels", std::to_string(levels->levels));
   record->result("moves", std::to_string(result.moves));
   record->result("rounds", std::to_string(result.rounds));
   record->result("search_seconds", json_number(result.run_seconds));
@@ -280,10 +285,24 @@ int run_polish(const polish_request& request, polish_link* link) {
       show_polish(*display, elapsed, budget, best);
     };
   }
-  polish_result result = polish_alignment(a.get(), in.context, options);
+  // The multilevel search makes its own start; a given or trusted one is polished as it is.
+  const bool multilevel =
+      r.random_start && r.start == "random" &&
+      (r.search == "multilevel" ||
+       (r.search == "auto" && r.checkpoint_seconds == 0 && !resuming &&
+        multilevel_wins(in.network1, in.network2, in.context)));
+  multilevel_result levels;
+  polish_result result;
+  if (multilevel) {
+    levels = multilevel_polish(a.get(), in.context, options);
+    result = levels.polish;
+  } else {
+    result = polish_alignment(a.get(), in.context, options);
+  }
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
+  fputs(multilevel ? multilevel_line(levels).c_str() : "Search: flat\n", stdout);
   if (result.moves > 0) fputs(polish_schedule_line(result).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
@@ -295,7 +314,8 @@ int run_polish(const polish_request& request, polish_link* link) {
   atomic_file_write(stats_path, record, "polish: ", "");
   printf("Polished alignment saved to %s\n", r.out.c_str());
   printf("Polished alignment statistics saved to %s\n", stats_path.c_str());
-  write_run_record(&run, r, ranks, a.get(), in.context, result, stats_path);
+  write_run_record(&run, r, ranks, a.get(), in.context, result, stats_path,
+                   multilevel ? &levels : nullptr);
   fflush(stdout);
   if (stop_checkpoint) checkpoint_write(checkpoint_name, saved);
   if (tv_stop_requested()) {
@@ -336,6 +356,13 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
                       "and extend along conserved neighbourhoods, for large networks)")
           ->check(CLI::IsMember(polish_start_names()));
   start_name->excludes(start);
+  auto* search =
+      sub->add_option("--search", r->search,
+                      "Search from a random start: flat (the polish on the networks themselves), "
+                      "multilevel (coarsened networks aligned first, the alignment refined level "
+                      "by level) or auto (multilevel from 10,000 nodes of Network 1 without node "
+                      "similarities, the default)")
+          ->check(CLI::IsMember(polish_search_names()));
   sub->add_option("--out", r->out,
                   "Output alignment file; its statistics go to this name + \"_stats.txt\"")
       ->required();
@@ -376,8 +403,8 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
       ->check(CLI::PositiveNumber);
   sub->add_option("--resume", r->resume,
                   "Go on from a checkpoint of a polish with the same inputs and parameters");
-  sub->callback([r, seed, seconds, iterations, start, random_start, start_name, alpha, matrix,
-                 pairs, by_go, link, &action] {
+  sub->callback([r, seed, seconds, iterations, start, random_start, start_name, search, alpha,
+                 matrix, pairs, by_go, link, &action] {
     refuse_alpha_without_similarity(alpha, {matrix, pairs, by_go});
     check_go_flags(r->go);
     if (seconds->count() == 0 && iterations->count() == 0)
@@ -385,6 +412,12 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
     if (start->count() == 0 && random_start->count() == 0 && start_name->count() == 0)
       throw CLI::RequiredError("--alignment or --random-start");
     if (start_name->count() > 0) r->random_start = true;
+    if (r->search == "multilevel" && (!r->random_start || r->start != "random"))
+      throw CLI::ValidationError("--search multilevel",
+                                 "makes its own start: use it with --random-start or --start random");
+    if (r->search == "multilevel" && (r->checkpoint_seconds > 0 || !r->resume.empty()))
+      throw CLI::ValidationError("--search multilevel",
+                                 "writes no checkpoints: --checkpoint and --resume polish flat");
     r->seed_given = seed->count() > 0;
     if (!r->seed_given) r->seed = tv_clock_seed();
     // Every rank takes rank 0's seed.

@@ -162,6 +162,9 @@ struct run_options {
   // files are written, before they are released (for the run's records).
   std::function<void(const alignment*, const carrier*)> finished;
   run_strategy strategy = run_strategy::roulette;
+  // The search of the polish strategy (no generations): "auto", "flat" or
+  // "multilevel" (polish_search_names(), multilevel.h).
+  std::string polish_search = "auto";
   // Budget of each polish inside the run (memetic, seeded): seconds, or
   // moves per replica when iterations is not 0.
   double inner_polish_seconds = 1.0;
@@ -201,6 +204,7 @@ struct run_report {
   int stop_reason = -1;
   int generation = 0;  // the last generation completed
   unsigned int seed = 0;
+  std::string search;  // the final polish's: "flat" or "multilevel"; "" without one
   double fitness = 0, s3 = 0, ec = 0, ics = 0, node_score = 0;
   std::string stats_path, alignment_path, sif_path;
   // What the readers of the two networks kept and left out (a database
@@ -278,6 +282,7 @@ enum class run_search {
   generations,              // the form's run as it always was: no polish
   generations_then_polish,  // the same generations, then the polish
   polish_only,              // no generations: the best first member polished
+  multilevel,               // no generations: the multilevel search's polish
 };
 
 // The settings beyond the form that the window's Extras and align's
@@ -297,7 +302,8 @@ struct run_extras {
 // message, naming the window's field ("\"Seed\" must be empty or an integer
 // from 0 to 4294967295"), or "" after filling the options' polish_seconds,
 // time_limit_seconds, (when given) seed and, with a search, strategy:
-// run_search::generations leaves out the polish, polish_only the generations.
+// run_search::generations leaves out the polish, polish_only the generations,
+// multilevel too, its polish the multilevel search.
 // *failed (when given) receives the failing field, form_field::none on success.
 std::string run_extras_apply(const run_extras& e, run_options* options,
                              form_field* failed = nullptr);

@@ -20,6 +20,7 @@
 #include "gene_ontology.h"
 #include "genetic.h"
 #include "measure.h"
+#include "multilevel.h"
 #include "polish.h"
 #include "tavrouimain.h"
 #include "utils.h"
@@ -194,7 +195,8 @@ struct run_state {
   // A polish of one member inside the run, scored again the way every member
   // is; the best fitness the trace shows is the population's or the
   // polish's, whichever is higher.
-  polish_result polish_member(alignment* a, const polish_options& budget) {
+  polish_result polish_member(alignment* a, const polish_options& budget,
+                              multilevel_result* levels = nullptr) {
     polish_options polish = budget;
     polish.threads = pop->n_threads;
     // The members need not be ranked here (the seeded start polishes
@@ -212,7 +214,13 @@ struct run_state {
         if (shown) shown(elapsed, seconds_of_polish, fitness);
       };
     }
-    polish_result polished = polish_alignment(a, in.context, polish);
+    polish_result polished;
+    if (levels) {
+      *levels = multilevel_polish(a, in.context, polish);
+      polished = levels->polish;
+    } else {
+      polished = polish_alignment(a, in.context, polish);
+    }
     alignment_compute(a, in.context, pop->compute_spaces[0]);
     return polished;
   }
@@ -385,8 +393,16 @@ void search_strategy::finish(run_state& run) {
   polish.threads = run.pop->n_threads;
   polish.seed = options.seed ? *options.seed : static_cast<unsigned int>(time(nullptr));
   polish.progress = options.polish_progress;
+  // Without generations the best first member is as good as random: the
+  // multilevel search may take its place, making its own start.
+  const bool multilevel =
+      !evolves() && (options.polish_search == "multilevel" ||
+                     (options.polish_search == "auto" &&
+                      multilevel_wins(run.in.network1, run.in.network2, run.in.context)));
+  multilevel_result levels;
+  run.report.search = multilevel ? "multilevel" : "flat";
   const auto polish_started = std::chrono::steady_clock::now();
-  polish_result polished = run.polish_member(best, polish);
+  polish_result polished = run.polish_member(best, polish, multilevel ? &levels : nullptr);
   // The polish reports only now and then; its end is reported once more,
   // whole, before its lines are printed (a display shows it complete).
   if (options.polish_progress && !tv_stop_requested()) {
@@ -395,6 +411,7 @@ void search_strategy::finish(run_state& run) {
             .count();
     options.polish_progress(took, took, best->score);
   }
+  tv_console("%s", multilevel ? multilevel_line(levels).c_str() : "Search: flat\n");
   if (polished.moves > 0)
     tv_console("%s", polish_schedule_line(polished).c_str());
   tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
@@ -758,8 +775,11 @@ std::string run_extras_apply(const run_extras& e, run_options* options, form_fie
   options->polish_seconds = e.search == run_search::generations ? 0 : e.polish_seconds;
   options->time_limit_seconds = e.time_limit_seconds;
   if (!e.seed.empty()) options->seed = static_cast<unsigned int>(seed);
-  if (e.search)
-    options->strategy =
-        *e.search == run_search::polish_only ? run_strategy::polish : run_strategy::roulette;
+  if (e.search) {
+    const bool polish_only =
+        *e.search == run_search::polish_only || *e.search == run_search::multilevel;
+    options->strategy = polish_only ? run_strategy::polish : run_strategy::roulette;
+    options->polish_search = *e.search == run_search::multilevel ? "multilevel" : "auto";
+  }
   return "";
 }

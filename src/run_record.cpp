@@ -268,6 +268,7 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
       {"polish_iterations", std::to_string(options.polish_iterations)},
       {"inner_polish", json_number(options.inner_polish_seconds)},
       {"inner_polish_iterations", std::to_string(options.inner_polish_iterations)},
+      {"polish_search", json_string(options.polish_search)},
   };
   for (const auto& value : form) {
     bool given = false;
@@ -282,6 +283,7 @@ run_report tavroparams_run_recorded(const tavroparams* params, const run_options
   r->result("node_score", json_number(report.node_score));
   r->result("generation", std::to_string(report.generation));
   r->result("stopped", report.stopped ? "true" : "false");
+  r->result("search", report.search.empty() ? "null" : json_string(report.search));
   r->outputs.insert(r->outputs.begin(), {report.stats_path, report.alignment_path, report.sif_path});
   const std::string path = prefix + "_run.json";
   r->outputs.push_back(path);

@@ -54,9 +54,12 @@ std::function<run_report(const tavroparams*, const run_options&)> tavro_run_driv
       // The same node table and run record as align writes; the Search
       // choice is what the options say the run does.
       run_record record;
-      const run_search search = options.strategy == run_strategy::polish ? run_search::polish_only
-                                : options.polish_seconds > 0 ? run_search::generations_then_polish
-                                                             : run_search::generations;
+      const run_search search =
+          options.strategy == run_strategy::polish
+              ? (options.polish_search == "multilevel" ? run_search::multilevel
+                                                        : run_search::polish_only)
+          : options.polish_seconds > 0 ? run_search::generations_then_polish
+                                       : run_search::generations;
       record.parameter("search", json_string(run_search_label(search)));
       return tavroparams_run_recorded(params, options, &record);
     };
@@ -322,12 +325,14 @@ TavroUI::TavroUI() {
   search_choice = field<Fl_Choice>(650, 510, 200, 24, "Search",
                                    "Generations only: the form's run. Generations, then polish: "
                                    "the same, then the polish. Polish only: the best of a random "
-                                   "first population polished, no generations.",
+                                   "first population polished, no generations. Multilevel "
+                                   "polish: no generations, the networks coarsened and aligned "
+                                   "level by level (large networks).",
                                    CB(Fl_Choice, cb_search_choice));
   search_choice->align(Fl_Align(FL_ALIGN_TOP_LEFT));
   search_choice->textsize(13);  // "Generations, then polish" whole in the Extras' width
   for (run_search s : {run_search::generations, run_search::generations_then_polish,
-                       run_search::polish_only})
+                       run_search::polish_only, run_search::multilevel})
     search_choice->add(run_search_label(s), 0, nullptr, nullptr, 0);
   search_choice->value(static_cast<int>(kDefaultSearch));
   extras.search = kDefaultSearch;
@@ -674,6 +679,8 @@ const char* run_search_label(run_search search) {
       return "Generations, then polish";
     case run_search::polish_only:
       return "Polish only";
+    case run_search::multilevel:
+      return "Multilevel polish";
   }
   return "";
 }
@@ -717,7 +724,8 @@ void TavroUI::run_sim_btn_cb(Fl_Button* b, void*) {
   ui->run_time_limit = options.time_limit_seconds;
   ui->run_polish = options.polish_seconds;
   ui->run_searched = ui->extras.search.value_or(run_search::generations);
-  const bool polish_only = ui->run_searched == run_search::polish_only;
+  const bool polish_only = ui->run_searched == run_search::polish_only ||
+                           ui->run_searched == run_search::multilevel;
   ui->cancel_pressed = false;
   {
     std::lock_guard<std::mutex> lock(ui->state.mutex);
@@ -863,7 +871,8 @@ void TavroUI::refresh_progress() {
   double fraction = 0;
   double remaining = -1;
   char bar[160];
-  const bool polish_only = run_searched == run_search::polish_only;
+  const bool polish_only =
+      run_searched == run_search::polish_only || run_searched == run_search::multilevel;
   if (polishing || polish_only) {
     // Without generations the polish is all the bar has to show, from the start.
     const double budget = polishing ? polish_budget : run_polish;
@@ -943,7 +952,7 @@ bool TavroUI::collect_run() {
                  "TAVRO++ was cancelled after generation %d of %d; the best alignment so far "
                  "was saved.\n",
                  r.generation, run_generations);
-      else if (run_searched == run_search::polish_only)
+      else if (run_searched == run_search::polish_only || run_searched == run_search::multilevel)
         snprintf(head, sizeof head,
                  "TAVRO++ was cancelled during the polish; the best alignment so far was "
                  "saved.\n");

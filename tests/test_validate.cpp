@@ -296,6 +296,7 @@ TEST(run_extras_test, SearchSetsTheStrategyAndThePolish) {
     std::string problem;
     run_strategy strategy;
     double polish_applied;
+    std::string polish_search = "auto";
   };
   const std::vector<search_case> cases = {
       {run_search::generations, "Generations only", 0, "", run_strategy::roulette, 0},
@@ -303,6 +304,11 @@ TEST(run_extras_test, SearchSetsTheStrategyAndThePolish) {
       {run_search::generations_then_polish, "Generations, then polish", 4, "",
        run_strategy::roulette, 4},
       {run_search::polish_only, "Polish only", 0.5, "", run_strategy::polish, 0.5},
+      {run_search::multilevel, "Multilevel polish", 0.5, "", run_strategy::polish, 0.5,
+       "multilevel"},
+      {run_search::multilevel, "Multilevel polish", 0,
+       "\"Polish Seconds\" must be a positive number for \"Multilevel polish\"",
+       run_strategy::tournament, 7},
       {run_search::generations_then_polish, "Generations, then polish", 0,
        "\"Polish Seconds\" must be a positive number for \"Generations, then polish\"",
        run_strategy::tournament, 7},
@@ -328,6 +334,7 @@ TEST(run_extras_test, SearchSetsTheStrategyAndThePolish) {
     EXPECT_EQ(run_extras_apply(e, &options), c.problem);
     EXPECT_EQ(options.strategy, c.strategy);
     EXPECT_EQ(options.polish_seconds, c.polish_applied);
+    EXPECT_EQ(options.polish_search, c.problem.empty() ? c.polish_search : "auto");
   }
   // Without a search (the command line) the strategy is the caller's.
   run_extras e;

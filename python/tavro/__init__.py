@@ -613,7 +613,7 @@ def align(net1, net2, *, measure="S3", strategy="roulette", seconds=None, iterat
 
 def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=None,
            threads=None, replicas=None, seed=None, similarity=None, alpha=None,
-           similarity_scale=None, progress=None):
+           similarity_scale=None, progress=None, search="auto"):
     """Improve an alignment by replica-exchange annealing: tavro-cli polish.
 
     start          an Alignment or a dict name -> name covering Network 1; None
@@ -627,6 +627,10 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     replicas       annealing replicas of the ladder, taking turns on fewer
                    threads (as --replicas; default: one a thread, at least 8);
                    with iterations the result depends on them, not on threads.
+    search         from a random start: "flat" (the networks themselves),
+                   "multilevel" (coarsened networks aligned first, refined
+                   level by level) or "auto" (multilevel from 10,000 nodes of
+                   Network 1 without similarities), as --search.
     The other arguments are align's. Returns an Alignment; KeyboardInterrupt
     and a raising progress callback end the run as in align.
     """
@@ -642,6 +646,11 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     q.threads = _threads(threads)
     q.replicas = _count(replicas, "replicas", 0)
     q.seed = _seed(seed)
+    if search not in _core.polish_searches():
+        raise ValueError(f"search: {', '.join(_core.polish_searches())}, not {search!r}")
+    if search == "multilevel" and start not in (None, "random"):
+        raise ValueError("search: multilevel makes its own start; give no start or \"random\"")
+    q.search = search
     image = None
     if start is None or isinstance(start, str):
         if start is not None and start not in _core.polish_starts():

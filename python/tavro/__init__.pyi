@@ -110,7 +110,8 @@ def polish(net1: NetworkLike, net2: NetworkLike, start: Union[Start, str, None] 
            threads: Optional[int] = ..., replicas: Optional[int] = ...,
            seed: Optional[int] = ...,
            similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
-           similarity_scale: Optional[str] = ..., progress: Progress = ...) -> Alignment: ...
+           similarity_scale: Optional[str] = ..., progress: Progress = ...,
+           search: str = ...) -> Alignment: ...
 
 class GoSimilarity:
     name: str

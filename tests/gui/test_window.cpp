@@ -320,7 +320,9 @@ const std::vector<layout_row>& layout_table() {
        "Extras", -1, "", CB(Fl_Int_Input, cb_seed_disp)},
       {"search_choice", MEMBER(search_choice), CHOICE, "Search",
        "Generations only: the form's run. Generations, then polish: the same, then the polish. "
-       "Polish only: the best of a random first population polished, no generations.",
+       "Polish only: the best of a random first population polished, no generations. "
+       "Multilevel polish: no generations, the networks coarsened and aligned level by level "
+       "(large networks).",
        "Extras", -1, "Polish only", CB(Fl_Choice, cb_search_choice)},
       {"cancel_btn", MEMBER(cancel_btn), BUTTON, "Cancel",
        "Stop the run at the end of the generation in progress and save the best alignment so "
@@ -431,10 +433,11 @@ TEST_F(WindowTest, EveryWidgetOfTheFormIsWhatTheLayoutSays) {
         auto* c = static_cast<Fl_Choice*>(w);
         EXPECT_EQ(c->align(), Fl_Align(FL_ALIGN_TOP_LEFT));
         // Exactly these items, in the order of run_search.
-        ASSERT_EQ(c->size(), 4);  // and the menu's end
+        ASSERT_EQ(c->size(), 5);  // and the menu's end
         EXPECT_STREQ(c->menu()[0].label(), "Generations only");
         EXPECT_STREQ(c->menu()[1].label(), "Generations, then polish");
         EXPECT_STREQ(c->menu()[2].label(), "Polish only");
+        EXPECT_STREQ(c->menu()[3].label(), "Multilevel polish");
         ASSERT_NE(c->mvalue(), nullptr);
         EXPECT_STREQ(c->mvalue()->label(), row.text);
         break;

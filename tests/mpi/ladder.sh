@@ -105,6 +105,16 @@ same-search)
     expect "$ranks ranks x $threads threads: the report names all 6 replicas" \
       grep -q "Polish: 6 replicas" "mpi$shape.out"
   done
+  # The multilevel search: every level is one ladder over the ranks.
+  "$cli" polish "${pair[@]}" --search multilevel --iterations 300000 --seed 5 --threads 6 \
+    --out ml.aln >ml.out 2>&1
+  "${launch[@]}" -np 2 "$mpi" polish "${pair[@]}" --search multilevel --iterations 300000 \
+    --seed 5 --threads 3 --out mpiml.aln >mpiml.out 2>&1
+  expect "multilevel, 2 ranks x 3 threads: status 0" test $? -eq 0
+  expect "multilevel, 2 ranks x 3 threads: the same alignment and statistics as 6 threads" \
+    same_files ml.aln mpiml.aln
+  expect "multilevel: the report says so once" \
+    test "$(count_of mpiml.out "Search: multilevel")" -eq 1
   ;;
 refusals)
   # Ranks of different thread counts cannot share one ladder.

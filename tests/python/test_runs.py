@@ -58,7 +58,7 @@ def test_a_networkx_network_aligns_as_its_edge_list(cli, tmp_path):
     assert (tmp_path / "py.txt").read_bytes() == want
 
 
-@pytest.mark.parametrize("start", ["random", "extend", "file"])
+@pytest.mark.parametrize("start", ["random", "extend", "file", "multilevel"])
 def test_polish_writes_what_the_command_line_writes(start, cli, pair, tmp_path):
     n1, n2 = pair
     common = ["--net1", SPOMBE, "--net2", RAT, "--iterations", 20000, "--threads", 2,
@@ -68,6 +68,10 @@ def test_polish_writes_what_the_command_line_writes(start, cli, pair, tmp_path):
     if start == "random":
         cli("polish", "--random-start", *common)
         a = tavro.polish(n1, n2, iterations=20000, threads=2, seed=5)
+    elif start == "multilevel":
+        cli("polish", "--random-start", "--search", "multilevel", *common)
+        a = tavro.polish(n1, n2, iterations=20000, threads=2, seed=5, search="multilevel")
+        assert a.record["results"]["search"] == "multilevel"
     elif start == "extend":
         cli("polish", "--start", "extend", *common)
         a = tavro.polish(n1, n2, "extend", iterations=20000, threads=2, seed=5)
