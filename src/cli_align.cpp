@@ -213,11 +213,11 @@ int run_align(align_settings& s) {
   trace.reset();
   fflush(stdout);
   if (report.stopped) {
-    fprintf(stderr,
-            "Interrupted by %s after %s; the best alignment so far was written to %s.\n",
-            tv_stop_reason_name(report.stop_reason),
-            generation_of_text(report.generation, p.num_gens).c_str(),
-            report.alignment_path.c_str());
+    const std::string when = report.in_polish
+                                 ? std::string("during the polish")
+                                 : "after " + generation_of_text(report.generation, p.num_gens);
+    fprintf(stderr, "Interrupted by %s %s; the best alignment so far was written to %s.\n",
+            tv_stop_reason_name(report.stop_reason), when.c_str(), report.alignment_path.c_str());
     return 128 + report.stop_reason;
   }
   return 0;

@@ -201,6 +201,7 @@ struct run_options {
 // one; `stopped` and `stop_reason` (the signal, 0 for Cancel) tell them apart.
 struct run_report {
   bool stopped = false;
+  bool in_polish = false;  // the stop came during the polish
   int stop_reason = -1;
   int generation = 0;  // the last generation completed
   unsigned int seed = 0;

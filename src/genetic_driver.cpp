@@ -325,7 +325,9 @@ class run_files {
   void write_final(const run_state& run, bool announce) const {
     const population* pop = run.pop.get();
     if (announce && !tv_console_silenced()) {  // a library caller's run: no window reads it
-      if (run.report.stopped)
+      if (run.report.in_polish)
+        snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped during the polish.\n");
+      else if (run.report.stopped)
         snprintf(tv_finalstr, sizeof tv_finalstr, "TAVRO++ was stopped after %s.\n",
                  generation_of_text(run.report.generation, p_.generations).c_str());
       else
@@ -595,6 +597,11 @@ void finish_run(run_state& run, search_strategy& strategy, const run_files& file
   if (run.polish_asked()) {
     try {
       strategy.finish(run);
+      // A stop during the polish ends it early: the run did not finish.
+      if (!run.report.stopped && tv_stop_requested()) {
+        run.report.stopped = run.report.in_polish = true;
+        run.report.stop_reason = tv_stop_reason();
+      }
     } catch (...) {
       files.write_final(run, false);
       tv_console("Polish failed: the final files hold the result of the generations.\n");

@@ -947,7 +947,7 @@ bool TavroUI::collect_run() {
       const size_t first = text.find('\n');
       text.erase(0, first == std::string::npos ? text.size() : first + 1);
       char head[200];
-      if (r.stopped)
+      if (r.stopped && !r.in_polish)
         snprintf(head, sizeof head,
                  "TAVRO++ was cancelled after generation %d of %d; the best alignment so far "
                  "was saved.\n",

@@ -349,6 +349,7 @@ bool catches_stop_signals(pid_t pid) {
 
 struct signal_case {
   bool polish;               // else align
+  bool align_polishes;       // align's generations give way to a long polish
   std::vector<int> signals;  // sent once the handlers are in, in this order
   bool killed;               // the process ends by the second signal
   int status;                // else its exit status
@@ -361,18 +362,21 @@ struct signal_case {
 TEST(CommandLineSignals, FirstStopsWithFilesSecondEndsAtOnce) {
   const std::string net1 = data_path("SPombe.el"), net2 = data_path("RNorvegicus.el");
   const signal_case cases[] = {
-      {false, {SIGINT}, false, 130, "Interrupted by SIGINT after generation "},
-      {false, {SIGTERM}, false, 143, "Interrupted by SIGTERM after generation "},
-      {false, {SIGINT, SIGTERM}, true, 0, ""},
-      {true, {SIGINT}, false, 130, "Interrupted by SIGINT after "},
-      {true, {SIGTERM}, false, 143, "Interrupted by SIGTERM after "},
+      {false, false, {SIGINT}, false, 130, "Interrupted by SIGINT after generation "},
+      {false, false, {SIGTERM}, false, 143, "Interrupted by SIGTERM after generation "},
+      {false, false, {SIGINT, SIGTERM}, true, 0, ""},
+      {true, false, {SIGINT}, false, 130, "Interrupted by SIGINT after "},
+      {true, false, {SIGTERM}, false, 143, "Interrupted by SIGTERM after "},
+      // A stop during align's polish is a stop too, not a finished run.
+      {false, true, {SIGINT}, false, 130, "Interrupted by SIGINT during the polish; "},
   };
   for (const signal_case& c : cases) {
-    SCOPED_TRACE(std::string(c.polish ? "polish" : "align") + ", signals " +
+    SCOPED_TRACE(std::string(c.polish ? "polish" : c.align_polishes ? "align, polish" : "align") +
+                 ", signals " +
                  std::to_string(c.signals.size()) + ", first " + std::to_string(c.signals[0]));
     temp_dir out, logs;
     const std::string stdout_path = logs.file("out"), stderr_path = logs.file("err");
-    const std::vector<std::string> args =
+    std::vector<std::string> args =
         c.polish ? std::vector<std::string>{"polish", "--net1", net1, "--net2", net2,
                                             "--random-start", "--seconds", "600", "--out",
                                             out.file("s_polished.txt"), "--threads", "2",
@@ -381,6 +385,8 @@ TEST(CommandLineSignals, FirstStopsWithFilesSecondEndsAtOnce) {
                                             "--out-dir", out.path, "--prefix", "s",
                                             "--pop-size", "400", "--generations", "100000",
                                             "--threads", "2", "--seed", "5", "--quiet"};
+    if (c.align_polishes)
+      args.insert(args.end(), {"--strategy", "polish", "--polish", "600"});
     const std::vector<std::string> expected =
         c.polish ? std::vector<std::string>{"s_polished.txt", "s_polished.txt_nodes.tsv",
                                             "s_polished.txt_run.json", "s_polished.txt_stats.txt"}
