@@ -662,9 +662,18 @@ std::vector<std::string> names_of(const network& n) {
   return out;
 }
 
+// The module's wording of a reader's option in the core's hints: its
+// keyword argument, `taxon="all"`.
+std::string python_option_name(const char* option, const char* value) {
+  std::string name = std::string(option) == "node-sim-scale" ? "similarity_scale" : option;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return value ? name + "=\"" + value + "\"" : name;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  tv_set_option_namer(python_option_name);
   m.doc() = "The TAVRO++ core; use the package tavro, which wraps it.";
   core_error = PyErr_NewExceptionWithDoc(
       "tavro._core.Error",

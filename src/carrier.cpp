@@ -95,8 +95,8 @@ carrier* carrier_create(const graph* network1, const graph* network2, int measur
   const bool blast = (pairs || !tv_format_is(path, ".csv")) && blast_file_is(path);
   if (options.scale == similarity_scale::evalue && !blast) {
     tv_error("The similarity file is not BLAST tabular output, so it has no E-values to scale "
-             "(--node-sim-scale evalue): %s",
-             path);
+             "(%s): %s",
+             tv_option_named("node-sim-scale", "evalue").c_str(), path);
     tv_quit(1);
   }
   if (blast) {
@@ -118,8 +118,9 @@ carrier* carrier_create(const graph* network1, const graph* network2, int measur
       for (size_t k = 0; k < total; ++k) c->node_scores[k] /= largest;
     } else if (largest > 1) {
       c->notes.push_back("node similarities reach " + std::to_string(largest) +
-                         ", above 1: they dominate the edge measure in the blend (divide them "
-                         "by the largest with --node-sim-scale max)");
+                         ", above 1: they dominate the edge measure in the blend" +
+                         tv_option_hint(" (divide them by the largest with %s)",
+                                        "node-sim-scale", "max"));
     }
   }
   for (const std::string& note : c->notes) fprintf(stderr, "Warning: %s\n", note.c_str());
@@ -602,7 +603,8 @@ void sparse_similarity_scale(sparse_similarity* s, bool by_largest, std::vector<
     s->largest = 1.0f;
   } else if (s->largest > 1) {
     notes->push_back("node similarities reach " + std::to_string(s->largest) +
-                     ", above 1: they dominate the edge measure in the blend (divide them by "
-                     "the largest with --node-sim-scale max)");
+                     ", above 1: they dominate the edge measure in the blend" +
+                     tv_option_hint(" (divide them by the largest with %s)", "node-sim-scale",
+                                    "max"));
   }
 }

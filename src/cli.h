@@ -126,6 +126,10 @@ std::string unknown_option_hint(CLI::App& app, int argc, char** argv);
 // What app.parse() threw, answered as the front ends answer it: help and
 // version printed, a usage error as one line on standard error naming where
 // the options are listed ("PROGRAM SUBCOMMAND --help"). Returns the status.
+// The command line's wording of a reader's option in the core's hints:
+// `--taxon all` (tv_set_option_namer).
+std::string cli_option_name(const char* option, const char* value);
+
 int answer_parse_error(CLI::App& app, const CLI::ParseError& e, int argc, char** argv,
                        const std::string& program);
 

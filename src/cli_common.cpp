@@ -413,6 +413,11 @@ void show_polish(progress_display& display, double elapsed, double budget, doubl
                status, done);
 }
 
+std::string cli_option_name(const char* option, const char* value) {
+  const std::string flag = std::string("--") + option;
+  return value ? flag + " " + value : flag;
+}
+
 int answer_parse_error(CLI::App& app, const CLI::ParseError& e, int argc, char** argv,
                        const std::string& program) {
   if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||

@@ -666,9 +666,10 @@ graph* graph_load(const char* path, const network_read_options& options) {
   }
   if (g->reading.format.empty() && network_read_options_chosen(options))
     warn(g.get(), "network file " + std::string(path) + " (" + network_format_name(in.format) +
-                      ") is read as it is: --identifier, "
-                      "--interaction-type, --taxon and --min-score choose the rows of database "
-                      "downloads only");
+                      ") is read as it is: " + tv_option_named("identifier") + ", " +
+                      tv_option_named("interaction-type") + ", " + tv_option_named("taxon") +
+                      " and " + tv_option_named("min-score") +
+                      " choose the rows of database downloads only");
   // A .gw reader stops after its last edge line; damage after it still counts.
   if (!tv_rest_reads_as(in.stream.get(), in.compressed)) fail_path(kReadError, path);
   in.stream.reset();

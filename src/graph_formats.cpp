@@ -304,7 +304,9 @@ class row_filter {
     if (reading.rows > 0 && reading.kept == 0) {
       tv_error("No row of network file %s was kept: %s%s", path,
                network_reading_text(reading).c_str(),
-               reasons_[4].second > 0 ? " (--identifier chooses another kind of id)" : "");
+               reasons_[4].second > 0
+                   ? tv_option_hint(" (%s chooses another kind of id)", "identifier").c_str()
+                   : "");
       tv_quit(1);
     }
     finish_named_network(g_, builder_);
@@ -364,9 +366,9 @@ class row_filter {
 
 [[noreturn]] void refuse_identifier(const char* path, const std::string& format,
                                     const std::string& identifier, const char* choices) {
-  tv_error("Network file %s is a %s file, which has no %s ids (--identifier %s): choose one of "
-           "%s",
-           path, format.c_str(), identifier_label(identifier), identifier.c_str(), choices);
+  tv_error("Network file %s is a %s file, which has no %s ids (%s): choose one of %s", path,
+           format.c_str(), identifier_label(identifier),
+           tv_option_named("identifier", identifier.c_str()).c_str(), choices);
   tv_quit(1);
 }
 
@@ -461,12 +463,13 @@ void read_biogrid(graph* g, line_reader& lines, const char* path,
     }
     if (type == SIZE_MAX && options.interaction_type != "all") {
       tv_error("Network file %s has no Experimental System Type column: every row's kind is "
-               "unknown (--interaction-type all keeps them all)",
-               path);
+               "unknown%s",
+               path, tv_option_hint(" (%s keeps them all)", "interaction-type", "all").c_str());
       tv_quit(1);
     }
     if ((taxon1 == SIZE_MAX || taxon2 == SIZE_MAX) && options.taxon > 0) {
-      tv_error("Network file %s has no organism columns: --taxon cannot choose its rows", path);
+      tv_error("Network file %s has no organism columns: %s cannot choose its rows", path,
+               tv_option_named("taxon").c_str());
       tv_quit(1);
     }
   };
@@ -766,10 +769,10 @@ std::string network_reading_text(const network_reading& reading) {
             count_words(others, "interactor", "interactors") + " of " +
             count_words(static_cast<long long>(reading.taxa.size() - 1), "other taxon",
                         "other taxa") +
-            taxa_list(1) + ": --taxon all keeps them";
+            taxa_list(1) + tv_option_hint(": %s keeps them", "taxon", "all");
   } else if (reading.taxa.size() > 1) {
     text += "; interactors of " + std::to_string(reading.taxa.size()) + " taxa" + taxa_list(0) +
-            ": --taxon keeps one";
+            tv_option_hint(": %s keeps one", "taxon");
   }
   return text;
 }

@@ -10,11 +10,13 @@
 #include "run_record.h"
 #include "tavro_version.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 // What escapes the catches below is a fault of the program itself (the
 // option tables cannot be built): ending through std::terminate is right.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   run_record_set_command_line(argc, argv);
+  tv_set_option_namer(cli_option_name);
   CLI::App app{"TAVRO++ network aligner: global alignment of two undirected networks"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "tavro-cli " TAVRO_VERSION_FULL);

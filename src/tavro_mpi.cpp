@@ -19,6 +19,7 @@
 #include "run_record.h"
 #include "tavro_version.h"
 #include "tavrouimain.h"
+#include "utils.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ int run(int argc, char** argv, mpi_link& link) {
 
 // What escapes is a fault of the program itself: std::terminate is right.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  tv_set_option_namer(cli_option_name);
   int provided = 0;
   // The last thread of a rank to reach the round barrier makes the calls:
   // one thread at a time, never the same one.

@@ -161,6 +161,8 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, Fl_Callback* cb
 #define CB(widget, f) &tavro_callback<widget, &TavroUI::f>
 
 TavroUI::TavroUI() {
+  // The window has no reader options: the core's hints about them are left out.
+  tv_set_option_namer([](const char*, const char*) { return std::string(); });
   window = new Fl_Double_Window(kWindowW, kWindowH, "TAVRO++");
   window->user_data(this);
   window->callback(CB(Fl_Double_Window, cb_window));

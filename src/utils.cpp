@@ -62,6 +62,29 @@ tv_console_silence::~tv_console_silence() { console_silenced = was_; }
 bool tv_console_silenced() { return console_silenced; }
 
 namespace {
+tv_option_namer option_namer = nullptr;
+
+std::string bare_option(const char* option, const char* value) {
+  return value ? std::string(option) + " " + value : std::string(option);
+}
+}  // namespace
+
+void tv_set_option_namer(tv_option_namer namer) { option_namer = namer; }
+
+std::string tv_option_named(const char* option, const char* value) {
+  std::string named = option_namer ? option_namer(option, value) : "";
+  return named.empty() ? bare_option(option, value) : named;
+}
+
+std::string tv_option_hint(const char* format, const char* option, const char* value) {
+  const std::string named = option_namer ? option_namer(option, value) : bare_option(option, value);
+  if (named.empty()) return "";
+  std::string text = format;
+  const size_t at = text.find("%s");
+  return at == std::string::npos ? text : text.replace(at, 2, named);
+}
+
+namespace {
 
 // Raises on the calling thread what the workers failed with, first in index
 // order, the way a failure on this thread would have been raised.

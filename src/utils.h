@@ -66,6 +66,18 @@ class tv_console_silence {
 };
 bool tv_console_silenced();
 
+// How the front end of this process names a reader's option in the hints of
+// the core's messages ("taxon" with "all": `--taxon all` on the command line,
+// `taxon="all"` in Python); the core never words a flag itself. A namer that
+// returns "" (the window, which has no such options) leaves the hints out.
+// Set once, before any reading; without one an option is named bare.
+using tv_option_namer = std::string (*)(const char* option, const char* value);
+void tv_set_option_namer(tv_option_namer namer);
+// The option as the front end names it, or bare (`taxon all`) when it names none.
+std::string tv_option_named(const char* option, const char* value = nullptr);
+// `format` with its one %s the option as named; "" where the front end names none.
+std::string tv_option_hint(const char* format, const char* option, const char* value = nullptr);
+
 // The processors this process may run on: its CPU affinity, which taskset,
 // cgroup cpusets and batch allocations (Slurm) narrow below the machine's
 // count. The machine's count when the affinity cannot be read; 0 on odd

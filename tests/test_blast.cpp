@@ -173,7 +173,7 @@ TEST(Blast, AcceptedWhereverPairListsAreAndWiderListsSaySo) {
   by_evalue.scale = similarity_scale::evalue;
   EXPECT_EQ(error_of([&] { carrier_delete(carrier_create(n.g1.get(), n.g2.get(), 2, 0.5f, wide.c_str(), by_evalue)); }),
             "The similarity file is not BLAST tabular output, so it has no E-values to scale "
-            "(--node-sim-scale evalue): " + wide);
+            "(node-sim-scale evalue): " + wide);
 }
 
 }  // namespace

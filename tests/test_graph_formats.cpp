@@ -305,8 +305,8 @@ TEST(EdgeListWarnings, AreKeptWithTheNetwork) {
   test_graph_ptr s = read_quietly(plain, with("", "physical", 9606));
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(s);
-  EXPECT_EQ(err, "Warning: network file " + plain + " (SIF) is read as it is: --identifier, "
-                 "--interaction-type, --taxon and --min-score choose the rows of database "
+  EXPECT_EQ(err, "Warning: network file " + plain + " (SIF) is read as it is: identifier, "
+                 "interaction-type, taxon and min-score choose the rows of database "
                  "downloads only\n");
 }
 

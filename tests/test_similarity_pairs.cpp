@@ -47,7 +47,7 @@ TEST(SimilarityPairs, ReadsCountsAndScales) {
        similarity_scale::none,
        {20, 0, 0, 0, 0, 80},
        {"node similarities reach 80.000000, above 1: they dominate the edge measure in the "
-        "blend (divide them by the largest with --node-sim-scale max)"}},
+        "blend (divide them by the largest with node-sim-scale max)"}},
       {"negative zero", "a x -0\nb y 1\n", similarity_scale::by_format, {0, 0, 0, 0, 1, 0}, {}},
       {"unknown names skipped and counted",
        "a x 1\nq x 1\nb zz 1\nq r 1\nb y 0.5\n",

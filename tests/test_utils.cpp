@@ -73,6 +73,30 @@ TEST(PathTests, DirectoryOfEndsInASlash) {
   for (const auto& c : cases) EXPECT_EQ(directory_of(c.path), c.folder) << c.path;
 }
 
+// The core words no flag: each front end names the readers' options in the
+// hints, and a front end without them (the window) has the hints left out.
+TEST(OptionNames, EachFrontEndWordsTheHints) {
+  struct namer_case {
+    tv_option_namer namer;
+    const char* named;  // tv_option_named("taxon", "all")
+    const char* hint;   // tv_option_hint(": %s keeps them", "taxon", "all")
+  };
+  const namer_case cases[] = {
+      {nullptr, "taxon all", ": taxon all keeps them"},
+      {[](const char* o, const char* v) { return "--" + std::string(o) + " " + v; },
+       "--taxon all", ": --taxon all keeps them"},
+      {[](const char*, const char*) { return std::string(); }, "taxon all", ""},
+  };
+  for (const namer_case& c : cases) {
+    SCOPED_TRACE(c.named);
+    tv_set_option_namer(c.namer);
+    EXPECT_EQ(tv_option_named("taxon", "all"), c.named);
+    EXPECT_EQ(tv_option_hint(": %s keeps them", "taxon", "all"), c.hint);
+  }
+  tv_set_option_namer(nullptr);
+  EXPECT_EQ(tv_option_named("identifier"), "identifier");
+}
+
 TEST(ErrorChannel, KeepsAtMost1023CharactersAndTheLastMessage) {
   std::string long_message(2000, 'm');
   tv_error("%s", long_message.c_str());

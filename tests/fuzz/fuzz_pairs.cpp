@@ -223,7 +223,7 @@ void check_reading(const sparse_similarity* read, const std::vector<std::string>
   if (!divide && expected.largest > 1)
     notes.push_back("node similarities reach " + std::to_string(expected.largest) +
                     ", above 1: they dominate the edge measure in the blend (divide them by "
-                    "the largest with --node-sim-scale max)");
+                    "the largest with node-sim-scale max)");
   if (read_notes != notes) fuzz::finding("notes differ from the file's counts");
 }
 }  // namespace

@@ -1793,12 +1793,11 @@ TEST_F(RunTest, CompletionReportSaysHowEachDownloadWasRead) {
                 "Network 1: BioGRID TAB 3.0, Entrez Gene ids: 74 rows, 73 kept\n"
                 "    dropped 1 of other organisms than 10116\n"
                 "    kept organism 10116, 49 of 50 interactors\n"
-                "    left out 1 interactor of 1 other taxon (9606: 1): --taxon all keeps them\n"
+                "    left out 1 interactor of 1 other taxon (9606: 1)\n"
                 "Network 2: BioGRID TAB 3.0, Entrez Gene ids: 92 rows, 90 kept\n"
                 "    dropped 2 of other organisms than 6239\n"
                 "    kept organism 6239, 60 of 62 interactors\n"
-                "    left out 2 interactors of 2 other taxa (9606: 1, 10116: 1): --taxon all "
-                "keeps them\n");
+                "    left out 2 interactors of 2 other taxa (9606: 1, 10116: 1)\n");
 }
 
 // tests/golden/s3_1thread was recorded from the command line before the

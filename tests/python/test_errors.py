@@ -24,11 +24,20 @@ def reader_cases():
     return cases
 
 
+def python_words(message):
+    """The command line's message as the module words its hints: a reader's
+    option by its keyword (identifier="uniprot"), not by its flag."""
+    return re.sub(r"--(identifier|taxon|interaction-type|min-score)(?= chooses| cannot| keeps)|"
+                  r"--(identifier|taxon|interaction-type|min-score) (\w+)(?=\))",
+                  lambda m: (m.group(1) or m.group(2)).replace("-", "_") +
+                  (f'="{m.group(3)}"' if m.group(3) else ""), message)
+
+
 @pytest.mark.parametrize("name, message", reader_cases())
 def test_reader_refusals_carry_the_command_lines_message(name, message):
     with pytest.raises(tavro.Error) as refused:
         tavro.Network.read(f"{BAD_INPUTS}/{name}")
-    assert str(refused.value) == message
+    assert str(refused.value) == python_words(message)
 
 
 def test_more_reader_refusals_match_the_command_line(cli, tmp_path):

@@ -107,6 +107,8 @@ def test_a_download_keeps_its_own_organism_and_says_so(cli):
     with pytest.warns(tavro.ReadingNote, match="kept organism 10116, 49 of 50 interactors") as w:
         rat = tavro.Network.read(RAT_TAB)
     assert len(rat) == 49 and str(w[0].message).startswith(RAT_TAB + ": BioGRID TAB 3.0")
+    # Its hint names the module's own keyword, not a command-line flag.
+    assert str(w[0].message).endswith(': taxon="all" keeps them'), w[0].message
     asked = tavro.Network.read(RAT_TAB, taxon=10116)
     assert asked.names == rat.names and asked.edges() == rat.edges()
     assert len(tavro.Network.read(RAT_TAB, taxon="all")) == 50
