@@ -406,6 +406,7 @@ struct polish_request {
   double seconds = 0;
   long long iterations = 0;
   int threads = 1;
+  int replicas = 0;  // 0: polish_replicas' choice
   unsigned int seed = 0;
   std::optional<std::string> similarity;
   bool similarity_pairs = false;
@@ -431,6 +432,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
   record.parameter("seconds", json_number(q.seconds));
   record.parameter("iterations", std::to_string(q.iterations));
   record.parameter("threads", std::to_string(q.threads));
+  record.parameter("replicas", std::to_string(polish_replicas(q.replicas, q.threads, 1)));
   record.parameter("seed", std::to_string(q.seed));
   record.parameter("alpha", json_number(q.alpha));
   record.parameter("similarity", json_string_or_null(q.similarity_name));
@@ -455,6 +457,7 @@ py::tuple polish(const network_ptr& n1, const network_ptr& n2,
     options.seconds = q.seconds;
     options.iterations = q.iterations;
     options.threads = q.threads;
+    options.replicas = q.replicas;
     options.seed = q.seed;
     options.progress = search_progress(box, "polish");
     // As the command line: the multilevel search makes its own random start.
@@ -875,6 +878,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("seconds", &polish_request::seconds)
       .def_readwrite("iterations", &polish_request::iterations)
       .def_readwrite("threads", &polish_request::threads)
+      .def_readwrite("replicas", &polish_request::replicas)
       .def_readwrite("seed", &polish_request::seed)
       .def_readwrite("similarity", &polish_request::similarity)
       .def_readwrite("similarity_pairs", &polish_request::similarity_pairs)

@@ -399,7 +399,9 @@ multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::st
   multi_state m;
   if (pairwise) {
     m.is_pairwise = true;
-    m.pairwise = polish_state_from_checkpoint(s, path, replicas, "multi-align");
+    // Two networks are the polish's search, with its ladder.
+    m.pairwise = polish_state_from_checkpoint(s, path, polish_replicas(0, replicas, 1),
+                                              "multi-align");
     return m;
   }
   const value_reader in(s, path, "multi-align");

@@ -37,6 +37,7 @@ struct polish_request {
   bool quiet = false;
   float alpha = 0.5f;
   int threads = 1;
+  int replicas = 0;  // of the whole ladder; 0: polish_replicas' choice
   unsigned int seed = 0;
   bool seed_given = false;
   bool random_start = false;
@@ -95,10 +96,24 @@ parameter_table polish_parameters(polish_request* r) {
       .matched("alpha", 2)
       .recorded("alpha");
   t.add("threads", &r->threads,
-        "Annealing replicas, one per thread, exchanging states (default: " +
-            threads_default_text() + ")")
+        "Threads running the annealing replicas (default: " + threads_default_text() + ")")
       .matched("threads", 6)
       .recorded("threads");
+  // In the header only where it is not one per thread, so that such checkpoints stay as they were.
+  t.add("replicas", &r->replicas,
+        "Annealing replicas of the ladder, exchanging states, over all processes; with fewer "
+        "threads they take turns, and a move budget gives the same result however many threads "
+        "run them (default: one per thread, at least 8)")
+      .matched(6,
+               [r] {
+                 const int replicas = polish_replicas(r->replicas, r->threads, r->ranks);
+                 return replicas != r->ranks * r->threads
+                            ? parameter_texts{{"replicas", std::to_string(replicas)}}
+                            : parameter_texts{};
+               })
+      .recorded("replicas", [r] {
+        return std::to_string(polish_replicas(r->replicas, r->threads, r->ranks));
+      });
   t.derived("ranks", &r->ranks).matched("ranks", 5).recorded("ranks");
   // Given, the seed must be the checkpoint's (checkpoint_resume); else it is taken from there.
   t.add("seed", &r->seed, "Seed of the random moves (default: drawn from the clock; printed)")
@@ -234,6 +249,10 @@ int run_polish(const polish_request& request, polish_link* link) {
   bool trust_start = false;
   tv_install_stop_signals();
   set_up_together(link, r.threads, [&] {
+    if (r.replicas % ranks != 0) {
+      tv_error("--replicas %d does not share out evenly over %d processes.", r.replicas, ranks);
+      tv_quit(1);
+    }
     // What a checkpoint must agree on, checked before any network is read.
     if (r.checkpoint_seconds > 0 || resuming) saved = polish_checkpoint_header(r);
     if (resuming) {
@@ -271,7 +290,8 @@ int run_polish(const polish_request& request, polish_link* link) {
         tv_quit(1);
       }
       resume_state = std::make_unique<polish_state>(
-          polish_state_from_checkpoint(saved, r.resume, ranks * r.threads));
+          polish_state_from_checkpoint(saved, r.resume,
+                                       polish_replicas(r.replicas, r.threads, ranks)));
     }
   });
   if (link) link->started = true;
@@ -280,6 +300,7 @@ int run_polish(const polish_request& request, polish_link* link) {
   options.seconds = r.seconds;
   options.iterations = r.iterations;
   options.threads = r.threads;
+  options.replicas = polish_replicas(r.replicas, r.threads, ranks);
   options.seed = r.seed;
   options.link = link;
   options.resume = resume_state.get();
@@ -323,9 +344,8 @@ int run_polish(const polish_request& request, polish_link* link) {
   if (display && shown) show_polish(*display, 1, 1, result.fitness_after);
   display.reset();
   if (!root) return tv_stop_requested() ? 128 + tv_stop_reason() : 0;
-  const int replicas = ranks * options.threads;
   fputs(multilevel ? multilevel_line(levels).c_str() : "Search: flat\n", stdout);
-  if (result.moves > 0) fputs(polish_schedule_line(result, replicas).c_str(), stdout);
+  if (result.moves > 0) fputs(polish_schedule_line(result).c_str(), stdout);
   printf("Polish: fitness %f -> %f\n", result.fitness_before, result.fitness_after);
 
   alignment_write(a.get(), r.out.c_str());
@@ -391,6 +411,7 @@ void add_polish_command(CLI::App& app, cli_action& action, polish_link* link) {
   by_go->excludes(matrix)->excludes(pairs);
   CLI::Option* alpha = o["alpha"]->check(CLI::Range(0.0, 1.0));
   o["threads"]->check(CLI::Range(1, 1024));
+  o["replicas"]->check(CLI::Range(1, 4096));
   CLI::Option* seed = o["seed"];
   o["checkpoint"]->check(CLI::PositiveNumber);
   sub->callback([r, seed, seconds, iterations, start, random_start, start_name, search, alpha,

@@ -408,7 +408,7 @@ void search_strategy::finish(run_state& run) {
   }
   tv_console("%s", multilevel ? multilevel_line(levels).c_str() : "Search: flat\n");
   if (polished.moves > 0)
-    tv_console("%s", polish_schedule_line(polished, polish.threads).c_str());
+    tv_console("%s", polish_schedule_line(polished).c_str());
   tv_console("Polish: fitness %f -> %f\n", before, static_cast<double>(best->score));
 }
 

@@ -67,6 +67,10 @@ namespace {
 #ifndef TAVRO_POLISH_ROUND_SECONDS
 #define TAVRO_POLISH_ROUND_SECONDS 0.1
 #endif
+// Fewest replicas of a ladder: with fewer threads they take turns.
+#ifndef TAVRO_POLISH_LEAST_REPLICAS
+#define TAVRO_POLISH_LEAST_REPLICAS 8
+#endif
 #ifndef TAVRO_POLISH_ROUND_MOVES
 #define TAVRO_POLISH_ROUND_MOVES 100000
 #endif
@@ -96,6 +100,7 @@ constexpr double kLadderSpan = TAVRO_POLISH_LADDER_SPAN;
 constexpr long long kRoundMoves = TAVRO_POLISH_ROUND_MOVES;
 constexpr long long kMinRoundMoves = 1000;
 constexpr double kRoundSeconds = TAVRO_POLISH_ROUND_SECONDS;
+constexpr int kLeastReplicas = TAVRO_POLISH_LEAST_REPLICAS;
 constexpr int kGuidedPercent = TAVRO_POLISH_GUIDED_PERCENT;
 constexpr int kVoteShare = TAVRO_POLISH_VOTE_SHARE;
 constexpr int kVoters = TAVRO_POLISH_VOTERS;
@@ -903,6 +908,7 @@ class polish_search final : public exchange_replicas<replica> {
     exchange_report_copy(r, &result);
     result.accept_cold = r.accept_cold, result.accept_hot = r.accept_hot;
     result.exchange_seconds = r.exchange_seconds;
+    result.replicas = run_.replicas();
   }
 
   // The best state over all replicas (the first of equals), on every rank.
@@ -959,6 +965,7 @@ class polish_search final : public exchange_replicas<replica> {
   static exchange_config config_of(const polish_options& o) {
     exchange_config c = exchange_config_of(o, kRoundMoves, kMinRoundMoves, kRoundSeconds);
     c.link = o.link;
+    c.replicas = polish_replicas(o.replicas, o.threads, o.link ? o.link->ranks() : 1);
     return c;
   }
 
@@ -1157,9 +1164,16 @@ double polish_adapt_span(double span, long long tried, long long taken, long lon
   return span;
 }
 
-std::string polish_schedule_line(const polish_result& r, int threads) {
+int polish_replicas(int replicas, int threads, int processes) {
+  if (replicas > 0) return replicas;
+  processes = std::max(1, processes);
+  const int least = (kLeastReplicas + processes - 1) / processes * processes;
+  return std::max(processes * std::max(1, threads), least);
+}
+
+std::string polish_schedule_line(const polish_result& r) {
   char text[512];
-  int replicas = std::max(1, threads);
+  const int replicas = std::max(1, r.replicas);
   double exchanges = r.exchanges_tried ? 100.0 * r.exchanges_taken / r.exchanges_tried : 0.0;
   snprintf(text, sizeof text,
            "Polish: %d replica%s, %lld moves, temperatures %.3g to %.3g at the start, %.3g to "

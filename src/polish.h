@@ -45,7 +45,12 @@ struct polish_state {
 struct polish_options {
   double seconds = 0;          // wall-time budget (used when iterations is 0)
   long long iterations = 0;    // move budget per replica; > 0 makes runs repeatable
-  int threads = 1;             // replicas, one per thread, exchanging states
+  int threads = 1;             // threads running the replicas
+  // Replicas of the whole ladder (over all processes, a multiple of them),
+  // exchanging states, each process's run by its threads in turn; 0:
+  // polish_replicas(0, threads, processes). With a move budget the result
+  // depends on the replicas, not on how threads and processes share them.
+  int replicas = 0;
   unsigned int seed = 0;       // replica k derives its seed from this one
   // Called on one of the polish's threads at most about 4 times a second
   // (and not at all for runs shorter than that). With a move budget,
@@ -71,6 +76,7 @@ struct polish_result {
   double fitness_before = 0;
   double fitness_after = 0;
   long long moves = 0;  // moves evaluated, over all replicas
+  int replicas = 0;     // of the ladder
   // The ladder's coldest and hottest temperatures (in fitness) at the start
   // and at the end, the share of worsening moves accepted there over the
   // run, and the exchanges between neighbouring temperatures.
@@ -120,8 +126,13 @@ bool polish_start_make(alignment* a, const std::string& name);
 // Deterministic: it draws nothing.
 void polish_start_extend(alignment* a);
 
+// The replicas of a polish ladder: `replicas` when asked for (> 0), else one
+// per thread of the `processes`, but at least a few (rounded up to a
+// multiple of the processes): with few threads the replicas take turns.
+int polish_replicas(int replicas, int threads, int processes);
+
 // The console line that reports the temperatures a polish used.
-std::string polish_schedule_line(const polish_result& r, int threads);
+std::string polish_schedule_line(const polish_result& r);
 
 // The counts an annealing chain keeps, after `moves` random moves that are
 // all applied whatever their effect (a mix of change and swap moves, drawn as

@@ -36,14 +36,20 @@ exchange_driver::exchange_driver(const exchange_config& config, exchange_search&
     : config_(config),
       search_(search),
       link_(link_or_solo(config.link, &solo_)),
-      local_(std::max(1, config.threads)),
       ranks_(link_.ranks()),
+      threads_(config.replicas > 0 ? config.replicas : ranks_ * std::max(1, config.threads)),
+      local_(threads_ / ranks_),
       base_(link_.rank() * local_),
-      threads_(ranks_ * local_),
+      workers_(std::max(1, std::min(config.threads, local_))),
       exchange_rng_(chain_seed(config.seed, 0xfffff)),
-      barrier_(local_),
+      barrier_(workers_),
       per_round_(config.round_moves),
       round_moves_(config.round_moves) {
+  if (threads_ % ranks_ != 0) {
+    if (link_.rank() == 0)
+      tv_error("%d replicas do not share out evenly over %d processes.", threads_, ranks_);
+    tv_quit(1);
+  }
   for (int t = 0; t < threads_; t++) slot_of_.push_back(t), at_slot_.push_back(t);
   temperature_.assign(threads_, 0);
   tried_.assign(threads_, 0);
@@ -69,11 +75,21 @@ void exchange_driver::run() {
   report_.end_cold = temperature_[0];
   report_.end_hot = temperature_[threads_ - 1];
   last_save_ = elapsed();
-  run_workers(local_, [&](int t) {
+  run_workers(workers_, [&](int w) {
+    // Worker w runs replicas w, w + workers_, ... in turn; with a time
+    // budget each gets an equal share of the round.
+    const int mine = (local_ - w + workers_ - 1) / workers_;
     try {
       for (;;) {
-        search_.run_replica(t, round_moves_, temperature_[slot_of_[base_ + t]], bar_,
-                            config_.iterations > 0 ? nullptr : &deadline_);
+        for (int i = 0; i < mine; i++) {
+          const int t = w + i * workers_;
+          steady::time_point until = deadline_;
+          if (mine > 1)
+            until -= std::chrono::duration_cast<steady::duration>(
+                std::chrono::duration<double>(round_seconds_ * (mine - 1 - i) / mine));
+          search_.run_replica(t, round_moves_, temperature_[slot_of_[base_ + t]], bar_,
+                              config_.iterations > 0 ? nullptr : &until);
+        }
         barrier_.arrive_and_wait([&] {
           try {
             between_rounds();

@@ -411,7 +411,10 @@ class exchange_replicas : public exchange_search {
 struct exchange_config {
   double seconds = 0;
   long long iterations = 0;  // > 0: a move budget
-  int threads = 1;           // replicas of this process
+  int threads = 1;           // threads of this process
+  // Replicas of the whole ladder (a multiple of the processes), each
+  // process's run by its threads in turn; 0: one per thread.
+  int replicas = 0;
   unsigned int seed = 0;
   std::function<void(double elapsed_seconds, double budget_seconds, double best_fitness)>
       progress;
@@ -454,11 +457,12 @@ void exchange_report_copy(const From& r, To* to) {
   to->run_seconds = r.run_seconds;
 }
 
-// Replica exchange: one replica per thread on a ladder of temperatures that
+// Replica exchange: replicas on a ladder of temperatures that
 // spans kLadderSpan from the coldest to the hottest at first (then as the
 // exchange acceptance asks), the whole ladder cooling geometrically over the
 // budget. Each round every replica makes the same number of moves (a move
-// budget) or moves for the same time (a time budget), then at a barrier
+// budget) or moves for the same time (a time budget; a thread with several
+// replicas runs them in turn, each for its share of the round), then at a barrier
 // neighbouring temperatures trade replicas by the Metropolis rule (the
 // replicas swap temperatures, no state is copied), alternating even and odd
 // pairs. The ladder may span processes: each runs its own replicas, and at
@@ -466,7 +470,7 @@ void exchange_report_copy(const From& r, To* to) {
 // of them, each of which then decides the same exchanges from the same
 // generator. Everything decided there depends only on those figures and the
 // exchange generator, so a move budget gives the same result whatever the
-// timing and however the replicas are spread.
+// timing and however the replicas are spread over threads and processes.
 class exchange_driver {
  public:
   exchange_driver(const exchange_config& config, exchange_search& search);
@@ -515,8 +519,9 @@ class exchange_driver {
   exchange_search& search_;
   std::unique_ptr<polish_link> solo_;
   polish_link& link_;
-  const int local_, ranks_, base_;  // replicas of this rank, ranks, first replica here
-  const int threads_;               // replicas of the whole ladder
+  const int ranks_, threads_;       // ranks, replicas of the whole ladder
+  const int local_, base_;          // replicas of this rank, the first of them
+  const int workers_;               // threads of this rank
   exchange_report report_;
   std::vector<int> slot_of_, at_slot_;  // replica -> temperature slot and back (0 coldest)
   std::vector<double> temperature_;     // of each slot

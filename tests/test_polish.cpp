@@ -276,7 +276,7 @@ TEST_P(PolishAlignment, ImprovesRepeatablyAndLeavesTheResultScored) {
   EXPECT_GT(r.fitness_after, 2 * r.fitness_before + 0.05);
   // A search that wanders (accepting every worsening move, say) stays far below.
   EXPECT_GT(r.fitness_after, 0.5);
-  EXPECT_EQ(r.moves, options.iterations * c.threads);
+  EXPECT_EQ(r.moves, options.iterations * polish_replicas(0, c.threads, 1));
   ASSERT_TRUE(is_permutation_of(first->perm->values, g2->n_vertices));
   EXPECT_EQ(r.conserved_edges, first->n_conserved_edges);
   EXPECT_EQ(r.induced_edges, first->n_induced_edges);
@@ -493,6 +493,32 @@ TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
   EXPECT_GT(r.exchanges_taken, 0);
 }
 
+// One thread, its ladder of replicas taking turns: each doubling of the
+// budget ends higher over a handful of seeds, and the largest at the
+// truth's S3. A lone chain (one replica) freezes into the first deep
+// valley it finds and stays below it.
+TEST_F(planted_pair, OneThreadGainsFromEveryDoublingOfItsBudget) {
+  const std::vector<long long> budgets = {500000, 1000000, 2000000, 4000000};
+  const std::vector<unsigned> seeds = {1, 2, 3, 4};
+  std::vector<double> mean(budgets.size(), 0), first(seeds.size()), last(seeds.size());
+  for (size_t b = 0; b < budgets.size(); b++)
+    for (size_t k = 0; k < seeds.size(); k++) {
+      alignment_ptr a = random_alignment(g1.get(), g2.get(), 6);
+      polish_options options;
+      options.iterations = budgets[b];
+      options.threads = 1;
+      options.seed = seeds[k];
+      polish_alignment(a.get(), context.get(), options);
+      mean[b] += a->score / (double)seeds.size();
+      (b == 0 ? first : last)[k] = a->score;
+    }
+  for (size_t b = 1; b < budgets.size(); b++)
+    EXPECT_GT(mean[b], mean[b - 1]) << budgets[b] << " moves a replica against " << budgets[b - 1];
+  for (size_t k = 0; k < seeds.size(); k++)
+    EXPECT_GT(last[k], first[k]) << "seed " << seeds[k];
+  EXPECT_GE(mean.back(), truth_s3);
+}
+
 // ------------------------------------------------ the seed-and-extend start
 
 // A heavy-tailed network (expected degrees on a power law) and a copy of it
@@ -645,7 +671,7 @@ TEST(PolishCommand, WritesAlignmentAndStatisticsRepeatably) {
   ASSERT_EQ(run_command(f.command(out1, budget), &text), 0) << text;
   EXPECT_NE(text.find("Polish: fitness "), std::string::npos);
   // The temperatures used are reported.
-  EXPECT_NE(text.find("Polish: 2 replicas, 400000 moves, temperatures "), std::string::npos)
+  EXPECT_NE(text.find("Polish: 8 replicas, 1600000 moves, temperatures "), std::string::npos)
       << text;
   std::string stats = read_file(out1 + "_stats.txt");
   EXPECT_EQ(stats.rfind("generation final\nscore ", 0), 0u) << stats;
@@ -837,27 +863,43 @@ struct ladder_fixture : ::testing::TestWithParam<bool> {
   }
 };
 
-// The replicas of one ladder spread over processes make the very search
-// one process makes with as many threads.
-TEST_P(ladder_fixture, SpreadOverProcessesIsTheSameSearch) {
+// The replicas of one ladder spread over processes, or taking turns on
+// fewer threads, make the very search one process makes with a thread for
+// each; by default a ladder has a replica per thread, and at least a few.
+TEST_P(ladder_fixture, SpreadOverProcessesAndThreadsIsTheSameSearch) {
   const spread_run whole = single(6, options);
   EXPECT_GT(whole.result.exchanges_taken, 0);
-  for (int ranks : {1, 2, 3, 6}) {
-    SCOPED_TRACE(std::to_string(ranks) + " processes");
-    polish_options o = options;
-    o.threads = 6 / ranks;
-    const spread_run spread = polish_spread(g1.get(), g2.get(), context.get(), start, ranks, o);
-    EXPECT_EQ(spread.perm, whole.perm);
-    EXPECT_EQ(spread.result.moves, whole.result.moves);
-    EXPECT_EQ(spread.result.exchanges_taken, whole.result.exchanges_taken);
-    EXPECT_EQ(spread.result.fitness_after, whole.result.fitness_after);
+  EXPECT_EQ(whole.result.moves, 8 * options.iterations);
+  polish_options six = options;
+  six.replicas = 6;
+  const spread_run each = single(6, six);
+  EXPECT_EQ(each.result.moves, 6 * options.iterations);
+  struct spread_case {
+    int ranks, threads;
+  };
+  for (const spread_case& c : {spread_case{1, 1}, spread_case{1, 4}, spread_case{2, 3},
+                               spread_case{2, 2}, spread_case{3, 2}, spread_case{6, 1}}) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " processes of " + std::to_string(c.threads) +
+                 " threads");
+    polish_options o = six;
+    o.threads = c.threads;
+    const spread_run spread = polish_spread(g1.get(), g2.get(), context.get(), start, c.ranks, o);
+    EXPECT_EQ(spread.perm, each.perm);
+    EXPECT_EQ(spread.result.moves, each.result.moves);
+    EXPECT_EQ(spread.result.exchanges_taken, each.result.exchanges_taken);
+    EXPECT_EQ(spread.result.fitness_after, each.result.fitness_after);
   }
+  // The default ladder of a few threads is the same however they are spread.
+  polish_options two = options;
+  two.threads = 4;
+  EXPECT_EQ(polish_spread(g1.get(), g2.get(), context.get(), start, 2, two).perm, whole.perm);
 }
 
 // A saved state holds everything: a run resumed from any round ends where
 // the uninterrupted run ends, in one process or spread over several, and
 // saving itself changes nothing.
 TEST_P(ladder_fixture, ResumedFromASavedRoundEndsAsTheUninterruptedRun) {
+  options.replicas = 4;
   const spread_run plain = single(4, options);
   std::vector<polish_state> saved;
   polish_options saving = options;
@@ -877,10 +919,13 @@ TEST_P(ladder_fixture, ResumedFromASavedRoundEndsAsTheUninterruptedRun) {
     resumed.threads = 2;
     const spread_run spread = polish_spread(g1.get(), g2.get(), context.get(), start, 2, resumed);
     EXPECT_EQ(spread.perm, plain.perm);
+    // The same ladder taking turns on one thread.
+    EXPECT_EQ(single(1, resumed).perm, plain.perm);
   }
   // A state of another ladder is refused, not half used.
   polish_options wrong = options;
   wrong.resume = &saved[0];
+  wrong.replicas = 3;
   EXPECT_EQ(error_of([&] { single(3, wrong); }), "The saved polish has 4 replicas; this run has 3.");
 }
 
@@ -952,3 +997,4 @@ TEST(PolishExchange, TradesAtTheMetropolisRate) {
 }
 
 }  // namespace
+

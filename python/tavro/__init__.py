@@ -612,8 +612,8 @@ def align(net1, net2, *, measure="S3", strategy="roulette", seconds=None, iterat
 
 
 def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=None,
-           threads=None, seed=None, similarity=None, alpha=None, similarity_scale=None,
-           progress=None, search="auto"):
+           threads=None, replicas=None, seed=None, similarity=None, alpha=None,
+           similarity_scale=None, progress=None, search="auto"):
     """Improve an alignment by replica-exchange annealing: tavro-cli polish.
 
     start          an Alignment or a dict name -> name covering Network 1; None
@@ -623,7 +623,10 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     seconds        wall-time budget, or
     iterations     moves per replica instead (repeatable with a seed); one of
                    the two is needed.
-    threads        annealing replicas, one a thread (default: processor count).
+    threads        threads running the replicas (default: processor count).
+    replicas       annealing replicas of the ladder, taking turns on fewer
+                   threads (as --replicas; default: one a thread, at least 8);
+                   with iterations the result depends on them, not on threads.
     search         from a random start: "flat" (the networks themselves),
                    "multilevel" (coarsened networks aligned first, refined
                    level by level) or "auto" (multilevel from 10,000 nodes of
@@ -641,6 +644,7 @@ def polish(net1, net2, start=None, *, measure="S3", seconds=None, iterations=Non
     q.seconds = _positive(seconds, "seconds") or 0.0
     q.iterations = _count(iterations, "iterations", 0)
     q.threads = _threads(threads)
+    q.replicas = _count(replicas, "replicas", 0)
     q.seed = _seed(seed)
     if search not in _core.polish_searches():
         raise ValueError(f"search: {', '.join(_core.polish_searches())}, not {search!r}")

@@ -107,7 +107,8 @@ def align(net1: NetworkLike, net2: NetworkLike, *, measure: str = ..., strategy:
 
 def polish(net1: NetworkLike, net2: NetworkLike, start: Union[Start, str, None] = ..., *,
            measure: str = ..., seconds: Optional[float] = ..., iterations: Optional[int] = ...,
-           threads: Optional[int] = ..., seed: Optional[int] = ...,
+           threads: Optional[int] = ..., replicas: Optional[int] = ...,
+           seed: Optional[int] = ...,
            similarity: Optional[Similarity] = ..., alpha: Optional[float] = ...,
            similarity_scale: Optional[str] = ..., progress: Progress = ...,
            search: str = ...) -> Alignment: ...

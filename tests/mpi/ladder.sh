@@ -83,17 +83,19 @@ only_files() {
 # reaches the ranks only after mpirun's odls_base_sigkill_timeout (5 s below),
 # and 30 million moves end in 5 s on an idle 15-core machine.
 moves=90000000
-long=(--iterations "$moves" --seed 9)
+long=(--iterations "$moves" --seed 9 --replicas 6)
 reference() { "$cli" polish "${pair[@]}" "${long[@]}" --threads 6 --out "$work/ref.aln" >/dev/null; }
 
 case "$mode" in
 same-search)
-  "$cli" polish "${pair[@]}" --iterations 300000 --seed 5 --threads 6 --out cli.aln >cli.out 2>&1
+  "$cli" polish "${pair[@]}" --iterations 300000 --seed 5 --threads 6 --replicas 6 \
+    --out cli.aln >cli.out 2>&1
   expect "tavro-cli polish ran" test -s cli.aln
-  for shape in 1x6 2x3 3x2 6x1; do
+  # The replicas of ranks with fewer threads take turns: the same search.
+  for shape in 1x6 2x3 3x2 6x1 2x1 3x1; do
     ranks=${shape%x*} threads=${shape#*x}
     "${launch[@]}" -np "$ranks" "$mpi" polish "${pair[@]}" --iterations 300000 --seed 5 \
-      --threads "$threads" --out "mpi$shape.aln" >"mpi$shape.out" 2>&1
+      --threads "$threads" --replicas 6 --out "mpi$shape.aln" >"mpi$shape.out" 2>&1
     expect "$ranks ranks x $threads threads: status 0" test $? -eq 0
     expect "$ranks ranks x $threads threads: the same alignment and statistics as 6 threads" \
       same_files cli.aln "mpi$shape.aln"
@@ -123,6 +125,12 @@ refusals)
   expect "mixed thread counts: said once, naming the ranks" test "$(count_of mixed.err \
     "Every rank must run the same number of threads: rank 0 has 1, rank 1 has 2.")" -eq 1
   expect "mixed thread counts: no output" test ! -e a.aln
+  # A ladder that does not share out over the ranks is refused, once.
+  "${launch[@]}" -np 2 "$mpi" polish "${pair[@]}" --iterations 1000 --seed 1 --threads 1 \
+    --replicas 5 --out r.aln >replicas.out 2>replicas.err
+  expect "5 replicas on 2 ranks: refused" test $? -ne 0
+  expect "5 replicas on 2 ranks: one message" test "$(count_of replicas.err \
+    "--replicas 5 does not share out evenly over 2 processes.")" -eq 1
   # An input every rank fails to read is reported once, by rank 0.
   "${launch[@]}" -np 3 "$mpi" polish --net1 "$work/missing.el" --net2 "$data/RNorvegicus.el" \
     --random-start --iterations 1000 --out b.aln >missing.out 2>missing.err
@@ -174,7 +182,12 @@ interrupt-and-resume)
   expect "resume with 2 ranks: refused" test $? -eq 1
   expect "resume with 2 ranks: the message names the ranks" \
     grep -q "does not match this run: parameter ranks is 3 in the checkpoint and 2 here" shape.err
-  "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations "$moves" --threads 2 \
+  "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations "$moves" --replicas 9 --threads 2 \
+    --out run/s.aln --resume run/s.aln_checkpoint >ladder.out 2>ladder.err
+  expect "resume with 9 replicas: refused" test $? -eq 1
+  expect "resume with 9 replicas: the message says the run differs" \
+    grep -q "does not match this run" ladder.err
+  "${launch[@]}" -np 3 "$mpi" polish "${pair[@]}" --iterations "$moves" --replicas 6 --threads 2 \
     --out run/s.aln --resume run/s.aln_checkpoint >resume.out 2>resume.err
   expect "resume: status 0" test $? -eq 0
   expect "resume: the same alignment as the uninterrupted run" same_files ref.aln run/s.aln

@@ -84,6 +84,18 @@ def test_polish_writes_what_the_command_line_writes(start, cli, pair, tmp_path):
     assert (tmp_path / "py.txt").read_bytes() == (tmp_path / "cli.txt").read_bytes()
 
 
+def test_polish_replicas_take_turns_as_on_the_command_line(cli, pair, tmp_path):
+    n1, n2 = pair
+    cli("polish", "--random-start", "--net1", SPOMBE, "--net2", RAT, "--iterations", 5000,
+        "--threads", 3, "--replicas", 6, "--seed", 5, "--quiet", "--out", tmp_path / "cli.txt")
+    a = tavro.polish(n1, n2, iterations=5000, threads=1, replicas=6, seed=5)
+    a.write(tmp_path / "py.txt")
+    assert (tmp_path / "py.txt").read_bytes() == (tmp_path / "cli.txt").read_bytes()
+    assert a.record["parameters"]["replicas"] == 6
+    with pytest.raises(ValueError, match="replicas: a positive integer"):
+        tavro.polish(n1, n2, iterations=10, replicas=0)
+
+
 def stats_of(text):
     values = {}
     for line in text.splitlines():
