@@ -47,7 +47,7 @@ const std::vector<command_case>& cases() {
        {}},
       {"polish",
        polish_declaration,
-       {"command", "measure", "alpha", "seconds", "iterations", "ranks", "threads",
+       {"command", "measure", "alpha", "seconds", "iterations", "ranks", "threads", "replicas",
         "random-start", "start", "node-sim-pairs", "node-sim-scale", "networks", "go"},
        {{"random-start", "1"}, {"start", "extend"}}},
       {"multi-align",
