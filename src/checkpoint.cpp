@@ -257,6 +257,37 @@ checkpoint_state checkpoint_resume(const std::string& path, checkpoint_state exp
   return saved;
 }
 
+namespace {
+
+// The ladder's slots, which the polish's and multi-align's states name alike:
+// the replica at each temperature, the temperatures and the worsening moves.
+template <class State>
+void put_ladder_slots(const State& p, checkpoint_state* s) {
+  s->values.emplace_back("at_slot", list_text(p.at_slot));
+  s->values.emplace_back("temperature", list_text(p.temperature));
+  s->values.emplace_back("tried", list_text(p.tried));
+  s->values.emplace_back("taken", list_text(p.taken));
+}
+template <class State>
+void read_ladder_slots(const value_reader& in, size_t n, State* p) {
+  p->at_slot = in.list<int>("at_slot", n);
+  p->temperature = in.list<double>("temperature", n);
+  p->tried = in.list<long long>("tried", n);
+  p->taken = in.list<long long>("taken", n);
+}
+// Every replica at one temperature.
+template <class State>
+void check_ladder_slots(const value_reader& in, const State& p) {
+  const size_t n = p.at_slot.size();
+  std::vector<bool> seen(n, false);
+  for (int g : p.at_slot) {
+    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
+    seen[g] = true;
+  }
+}
+
+}  // namespace
+
 void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state* s) {
   auto put = [s](const char* name, const std::string& value) { s->values.emplace_back(name, value); };
   s->values.clear();
@@ -279,10 +310,7 @@ void polish_state_to_checkpoint(const polish_state& p, int n2, checkpoint_state*
   put("exchanges", std::to_string(p.exchanges_tried) + "," + std::to_string(p.exchanges_taken));
   put("start", hex_double(p.start_cold) + "," + hex_double(p.start_hot));
   put("exchange_rng", words_text(p.exchange_rng));
-  put("at_slot", list_text(p.at_slot));
-  put("temperature", list_text(p.temperature));
-  put("tried", list_text(p.tried));
-  put("taken", list_text(p.taken));
+  put_ladder_slots(p, s);
   s->degree = n2;
   s->permutations.clear();
   for (size_t k = 0; k < p.replicas.size(); k++) {
@@ -326,10 +354,7 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
   p.start_hot = start[1];
   in.words(in.fields("exchange_rng", 4), 0, p.exchange_rng, "exchange_rng");
   const size_t n = static_cast<size_t>(replicas);
-  p.at_slot = in.list<int>("at_slot", n);
-  p.temperature = in.list<double>("temperature", n);
-  p.tried = in.list<long long>("tried", n);
-  p.taken = in.list<long long>("taken", n);
+  read_ladder_slots(in, n, &p);
   const size_t degree = static_cast<size_t>(s.degree);
   if (s.permutations.size() != 2 * n * degree) in.damaged("permutations");
   for (size_t k = 0; k < n; k++) {
@@ -353,11 +378,7 @@ polish_state polish_state_from_checkpoint(const checkpoint_state& s, const std::
                        from + static_cast<std::ptrdiff_t>(2 * degree));
     p.replicas.push_back(std::move(r));
   }
-  std::vector<bool> seen(n, false);
-  for (int g : p.at_slot) {
-    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
-    seen[g] = true;
-  }
+  check_ladder_slots(in, p);
   return p;
 }
 
@@ -377,10 +398,7 @@ void multi_state_to_checkpoint(const multi_state& m, int slots, checkpoint_state
                                                  m.window_taken, m.hot_tried, m.hot_taken,
                                                  m.exchanges_tried, m.exchanges_taken}));
   put("exchange_rng", words_text(m.exchange_rng));
-  put("at_slot", list_text(m.at_slot));
-  put("temperature", list_text(m.temperature));
-  put("tried", list_text(m.tried));
-  put("taken", list_text(m.taken));
+  put_ladder_slots(m, s);
   s->degree = slots;
   s->permutations.clear();
   for (size_t k = 0; k < m.replicas.size(); k++) {
@@ -417,10 +435,7 @@ multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::st
   m.exchanges_tried = counts[6], m.exchanges_taken = counts[7];
   in.words(in.fields("exchange_rng", 4), 0, m.exchange_rng, "exchange_rng");
   const size_t n = static_cast<size_t>(replicas);
-  m.at_slot = in.list<int>("at_slot", n);
-  m.temperature = in.list<double>("temperature", n);
-  m.tried = in.list<long long>("tried", n);
-  m.taken = in.list<long long>("taken", n);
+  read_ladder_slots(in, n, &m);
   const size_t degree = static_cast<size_t>(s.degree);
   if (s.permutations.size() != 2 * n * static_cast<size_t>(networks) * degree)
     in.damaged("permutations");
@@ -447,10 +462,6 @@ multi_state multi_state_from_checkpoint(const checkpoint_state& s, const std::st
       }
     m.replicas.push_back(std::move(r));
   }
-  std::vector<bool> seen(n, false);
-  for (int g : m.at_slot) {
-    if (g < 0 || static_cast<size_t>(g) >= n || seen[g]) in.damaged("at_slot");
-    seen[g] = true;
-  }
+  check_ladder_slots(in, m);
   return m;
 }
