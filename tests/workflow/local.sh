@@ -68,10 +68,12 @@ go)
   fixtures=$(realpath "$fixtures")
   derive_config "$work/base.yaml" "{networks: {Human: $fixtures/net1.txt, Mouse: $fixtures/net2.txt},
     pair_files: [], seeds: [1], iterations: 2000, go: $fixtures/two-species.gaf,
-    go_ontology: $fixtures/mini.obo, go_exclude_evidence: IEA}" "$work/go.yaml"
+    go_ontology: $fixtures/mini.obo, go_exclude_evidence: IEA, node_sim_go: jaccard}" "$work/go.yaml"
   expect "a run of one pair with GO annotations" snake "$work" local "$work/go.yaml" "$work/go.log"
   stats=$work/out/runs/Human_vs_Mouse/seed1/score_stats.txt
   expect "its score measured the GO agreement" grep -q '^go_shared_fraction_z ' "$stats"
+  expect "its polish blended the annotations' similarity" grep -q '"node_sim_go": "jaccard"' \
+    "$work/out/runs/Human_vs_Mouse/seed1/polish.txt_run.json"
   # The summary's GO columns are the score's figures, copied.
   expect "the summary has them, as the score wrote them" python3 - "$work/out/summary.tsv" "$stats" <<'PY'
 import sys
@@ -126,6 +128,8 @@ refusals)
 {strategy: align}|strategy align with iterations needs generations
 {seeds: [-1]}|seeds must be a list of non-negative integers
 {go: annotations.gaf}|go and go_ontology come together
+{node_sim_go: jaccard}|node_sim_go needs go and go_ontology
+{node_sim_go: cosine}|node_sim_go 'cosine': jaccard or resnik
 {bin_dir: /nonexistent}|/nonexistent/tavro-cli is not an executable program
 {mpi: true, tavro_mpi: /nonexistent/tavro-mpi}|/nonexistent/tavro-mpi is not an executable program
 EOF
