@@ -122,4 +122,21 @@ std::function<void(int, int, float)> stop_after(int generation, int reason,
 // when it is still running `seconds` later.
 bool wait_for_stopped_child(int pid, int* status, double seconds = kStopSeconds);
 
+// The longest quality tests by iterations run the searches for many minutes
+// under ThreadSanitizer; the threaded code they run is the shorter tests'
+// too, so there they are skipped.
+#if defined(__SANITIZE_THREAD__)
+#define TAVRO_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVRO_THREAD_SANITIZED 1
+#endif
+#endif
+#ifdef TAVRO_THREAD_SANITIZED
+#define TAVRO_SKIP_LONG_QUALITY_TEST() \
+  GTEST_SKIP() << "quality by iterations: its threads are the shorter tests' under ThreadSanitizer"
+#else
+#define TAVRO_SKIP_LONG_QUALITY_TEST() static_cast<void>(0)
+#endif
+
 #endif

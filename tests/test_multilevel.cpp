@@ -283,6 +283,7 @@ double s3_of(alignment* a, const carrier* context) {
 // the polish of the networks themselves from a random start does not; and
 // the same seed gives the same alignment.
 TEST(MultilevelPolish, RecoversMoreOfAPlantedPairThanTheFlatPolish) {
+  TAVRO_SKIP_LONG_QUALITY_TEST();
   planted p = make_planted(1600, 16000, 11);
   std::unique_ptr<carrier, void (*)(carrier*)> context(
       carrier_create(p.g1.get(), p.g2.get(), 2, 1.0f, nullptr), carrier_delete);
@@ -294,6 +295,7 @@ TEST(MultilevelPolish, RecoversMoreOfAPlantedPairThanTheFlatPolish) {
   polish_options options;
   options.iterations = 8000000;
   options.threads = 2;
+  options.replicas = 2;  // the ladder this test was measured with, not the default of 8
   options.seed = 7;
   auto run = [&](bool multilevel, std::vector<int>* perm) {
     std::unique_ptr<alignment, void (*)(alignment*)> a(alignment_calloc(p.g1.get(), p.g2.get()),

@@ -336,6 +336,7 @@ TEST(PolishAlignment, SmallShapes) {
 // Putting one member right loses its 7 clique edges for its 2 edges out, so
 // every single swap toward the truth loses; only the blocks together gain.
 TEST(PolishAlignment, RepairsABlockThatNoSingleSwapRepairs) {
+  TAVRO_SKIP_LONG_QUALITY_TEST();
   const auto edges = two_cliques(60, 5);
   graph_ptr g1 = hand_network(76, edges), g2 = hand_network(76, edges);
   auto context = make_context(2, 0.5f, false, 76, 76);
@@ -498,6 +499,7 @@ TEST_F(planted_pair, RandomStartReachesTheTruthsScore) {
 // truth's S3. A lone chain (one replica) freezes into the first deep
 // valley it finds and stays below it.
 TEST_F(planted_pair, OneThreadGainsFromEveryDoublingOfItsBudget) {
+  TAVRO_SKIP_LONG_QUALITY_TEST();
   const std::vector<long long> budgets = {500000, 1000000, 2000000, 4000000};
   const std::vector<unsigned> seeds = {1, 2, 3, 4};
   std::vector<double> mean(budgets.size(), 0), first(seeds.size()), last(seeds.size());
